@@ -1,0 +1,10 @@
+# Libraries come from Debian packages (scripts/install-deps.sh installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(EXPAT REQUIRED)
+pkg_check_modules(ODE REQUIRED IMPORTED_TARGET ode)
+
+add_library(orvex_deps INTERFACE)
+target_link_libraries(orvex_deps INTERFACE
+  PkgConfig::ODE ZLIB::ZLIB EXPAT::EXPAT Threads::Threads ${CMAKE_DL_LIBS} m)

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Runs one .tz script test with the real orvex binary and checks what it did.
+
+The expectations live in the script as comment lines:
+
+  # args: -t 1 {file} extra      command line (default: "{file}"); {file} is the
+                                 script's own path, {dir} its folder
+  # expect: text                 next line of standard error, exactly
+  # expect-re: regex             next line of standard error, matched whole
+  # stdout: text                 next line of standard output, exactly
+  # stdout-re: regex             next line of standard output, matched whole
+  # exit: N                      exit status (default 0)
+  # stdin: text                  a line fed to standard input (default: none, closed)
+  # env: NAME=value              set in the environment (value may use {dir})
+  # timeout: seconds             time limit (default 30)
+  # stderr: any                  do not check standard error
+  # stdout: any                  do not check standard output
+
+Standard error must hold exactly the expect lines, in order (so an unexpected
+error fails the test). Standard output is checked only when the script names
+stdout lines. The test runs in the script's folder.
+"""
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+DIRECTIVE = re.compile(r"#\s*(args|expect|expect-re|stdout|stdout-re|exit|stdin|env|timeout|stderr):\s?(.*?)\s*$")
+
+
+def parse(path):
+    spec = {"args": None, "stderr": [], "stdout": [], "exit": 0, "stdin": None,
+            "env": {}, "timeout": 30.0, "stderr_any": False, "stdout_any": False}
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = DIRECTIVE.search(line)
+            if not m:
+                continue
+            kind, value = m.group(1), m.group(2)
+            if kind == "args":
+                spec["args"] = value
+            elif kind == "expect":
+                spec["stderr"].append(("exact", value))
+            elif kind == "expect-re":
+                spec["stderr"].append(("re", value))
+            elif kind == "stdout" and value == "any":
+                spec["stdout_any"] = True
+            elif kind == "stdout":
+                spec["stdout"].append(("exact", value))
+            elif kind == "stdout-re":
+                spec["stdout"].append(("re", value))
+            elif kind == "stderr" and value == "any":
+                spec["stderr_any"] = True
+            elif kind == "exit":
+                spec["exit"] = int(value)
+            elif kind == "stdin":
+                spec["stdin"] = (spec["stdin"] or "") + value + "\n"
+            elif kind == "env":
+                name, _, val = value.partition("=")
+                spec["env"][name] = val
+            elif kind == "timeout":
+                spec["timeout"] = float(value)
+    return spec
+
+
+def compare(what, expected, actual_text):
+    actual = actual_text.splitlines()
+    problems = []
+    for i, (kind, want) in enumerate(expected):
+        got = actual[i] if i < len(actual) else None
+        ok = got is not None and (got == want if kind == "exact" else re.fullmatch(want, got) is not None)
+        if not ok:
+            problems.append(f"{what} line {i + 1}: expected {'/' + want + '/' if kind == 're' else repr(want)}, got {got!r}")
+            break
+    if not problems and len(actual) > len(expected):
+        problems.append(f"{what}: unexpected extra line {len(expected) + 1}: {actual[len(expected)]!r}")
+    return problems
+
+
+def main():
+    if len(sys.argv) != 3:
+        print("usage: run_script_test.py ORVEX SCRIPT", file=sys.stderr)
+        return 2
+    binary, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    folder = os.path.dirname(script)
+    spec = parse(script)
+    words = shlex.split(spec["args"] if spec["args"] is not None else "{file}")
+    words = [w.replace("{file}", script).replace("{dir}", folder) for w in words]
+    env = dict(os.environ)
+    env.pop("ORVEX_CLASS_PATH", None)
+    for name, val in spec["env"].items():
+        env[name] = val.replace("{dir}", folder)
+    try:
+        proc = subprocess.run([binary] + words, cwd=folder, env=env,
+                              input=(spec["stdin"] or "").encode(),
+                              capture_output=True, timeout=spec["timeout"])
+    except subprocess.TimeoutExpired:
+        print(f"FAIL {script}: timed out after {spec['timeout']} s")
+        return 1
+    out = proc.stdout.decode(errors="replace")
+    err = proc.stderr.decode(errors="replace")
+    problems = []
+    if proc.returncode != spec["exit"]:
+        problems.append(f"exit status {proc.returncode}, expected {spec['exit']}")
+    if not spec["stderr_any"]:
+        problems += compare("stderr", spec["stderr"], err)
+    if spec["stdout"] and not spec["stdout_any"]:
+        problems += compare("stdout", spec["stdout"], out)
+    if problems:
+        print(f"FAIL {script}")
+        for p in problems:
+            print("  " + p)
+        print("--- stdout ---\n" + out + "--- stderr ---\n" + err)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
