@@ -2,8 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 int gDebugLevel = 0;
@@ -22,13 +26,49 @@ void slMessage(int level, const char *format, ...) {
     gMessageOutputFunction(buffer.data());
 }
 
-void slSetDebugLevel(int level) { gDebugLevel = level; }
+void slSetDebugLevel(int level) {
+    gDebugLevel = level;
+}
 
-int slGetDebugLevel() { return gDebugLevel; }
+int slGetDebugLevel() {
+    return gDebugLevel;
+}
 
-void slSetMessageCallbackFunction(slMessageFunction function) { gMessageOutputFunction = function; }
+void slSetMessageCallbackFunction(slMessageFunction function) {
+    gMessageOutputFunction = function ? function : slStderrMessageCallback;
+}
 
 void slStderrMessageCallback(const char *text) {
     std::fprintf(stderr, "%s", text);
     std::fflush(stderr);
+}
+
+void slDebug(const char *) {}
+
+void slFatal(const char *format, ...) {
+    std::fprintf(stderr, "Fatal error: ");
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+    std::fprintf(stderr, "[hit enter to exit]\n");
+    std::fflush(stderr);
+    std::getchar();
+    std::exit(0);
+}
+
+void slUtilPause() {
+    std::fprintf(stderr, "[hit enter to continue]\n");
+    std::fflush(stderr);
+    std::getchar();
+}
+
+void slStackTrace() {
+    if (!std::getenv("MallocStackLogging") && !std::getenv("MallocStackLoggingNoCompact")) return;
+    char *marker = static_cast<char *>(std::malloc(1));
+    char command[128];
+    std::snprintf(command, sizeof command, "malloc_history %d %p | tail -1 2> /dev/null",
+                  static_cast<int>(getpid()), static_cast<void *>(marker));
+    if (std::system(command) == -1) slMessage(0, "could not run \"%s\"\n", command);
+    std::free(marker);
 }

@@ -1,6 +1,9 @@
 // The one message channel of the system. Every warning, error and progress
 // line goes through slMessage with a level; a message is shown when its level
-// is not above the current debug level (0 by default, raised by -d).
+// is not above the current debug level (0 by default, raised by -d). Levels in
+// use: 0 always shown, 25 consistency warnings, 50 loading progress, 100
+// collision detail. The channel keeps no shared buffer, so any thread may call
+// it; the level and the output function are set once at start-up.
 #pragma once
 
 using slMessageFunction = void (*)(const char *text);
@@ -10,3 +13,17 @@ void slSetDebugLevel(int level);
 int slGetDebugLevel();
 void slSetMessageCallbackFunction(slMessageFunction function);
 void slStderrMessageCallback(const char *text);
+
+// A tracing hook that prints nothing.
+void slDebug(const char *text);
+
+// Prints "Fatal error: " and the message, waits for one keystroke and ends the
+// process.
+[[noreturn]] void slFatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints "[hit enter to continue]" and waits for one keystroke.
+void slUtilPause();
+
+// Debugging hook for malloc stack logging; does nothing unless that logging is
+// switched on in the environment.
+void slStackTrace();

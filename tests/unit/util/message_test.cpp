@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "util/error.h"
+#include "util/memory.h"
+
+namespace {
+std::string gCaptured;
+void capture(const char *text) {
+    gCaptured += text;
+}
+
+class MessageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gCaptured.clear();
+        slSetMessageCallbackFunction(capture);
+        slSetDebugLevel(0);
+    }
+    void TearDown() override {
+        slSetMessageCallbackFunction(slStderrMessageCallback);
+        slSetDebugLevel(0);
+    }
+};
+}  // namespace
+
+TEST_F(MessageTest, LevelGatesOutput) {
+    slMessage(50, "hidden\n");
+    slMessage(0, "shown %d\n", 1);
+    EXPECT_EQ(gCaptured, "shown 1\n");
+
+    gCaptured.clear();
+    slSetDebugLevel(100);
+    for (int level : {0, 25, 50, 100}) slMessage(level, "%d;", level);
+    slMessage(101, "too deep");
+    EXPECT_EQ(gCaptured, "0;25;50;100;");
+}
+
+TEST_F(MessageTest, NegativeLevelHidesEverything) {
+    slSetDebugLevel(-1);
+    slMessage(0, "error\n");
+    EXPECT_EQ(gCaptured, "");
+}
+
+TEST_F(MessageTest, LongExpansionIsCutAtTenTimesFormatPlus1022) {
+    std::string big(5000, 'x');
+    slMessage(0, "%s.", big.c_str());
+    EXPECT_EQ(gCaptured.size(), 10u * 3 + 1022);
+    EXPECT_EQ(gCaptured, big.substr(0, 1052));
+}
+
+TEST_F(MessageTest, MemoryReportPrintsCounter) {
+    slMemoryReport();
+    EXPECT_EQ(gCaptured, "0 bytes allocated\n");
+    EXPECT_EQ(slMemoryAllocated(), 0);
+}
+
+TEST(Memory, MallocZeroFillsAndReallocKeepsContents) {
+    unsigned char *block = static_cast<unsigned char *>(slMalloc(4096));
+    for (int i = 0; i < 4096; i++) ASSERT_EQ(block[i], 0) << i;
+    std::memcpy(block, "abc", 4);
+    block = static_cast<unsigned char *>(slRealloc(block, 1 << 20));
+    EXPECT_STREQ(reinterpret_cast<char *>(block), "abc");
+    slFree(block);
+    void *empty = slMalloc(0);
+    EXPECT_NE(empty, nullptr);
+    slFree(empty);
+    slFree(nullptr);
+}

@@ -1,0 +1,15 @@
+// Heap allocation for the whole system. slMalloc hands out zero-filled blocks,
+// so records made from it need only their non-zero fields set; every block goes
+// back through slFree. Exhausting the heap ends the process with a message:
+// callers never see a null block. The allocation counter reported by
+// slMemoryReport is kept for its report line and is never increased.
+#pragma once
+
+#include <cstddef>
+
+void *slMalloc(size_t size);
+void *slRealloc(void *pointer, size_t size);
+void slFree(void *pointer);
+
+int slMemoryAllocated();
+void slMemoryReport();

@@ -1,0 +1,169 @@
+#include "util/text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/error.h"
+#include "util/memory.h"
+
+namespace {
+char *copyBytes(const char *bytes, size_t length) {
+    char *copy = static_cast<char *>(slMalloc(length + 1));
+    if (length) std::memcpy(copy, bytes, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+constexpr int kReadBlock = 2048;
+}  // namespace
+
+char *slStrdup(const char *text) {
+    return text ? copyBytes(text, std::strlen(text)) : nullptr;
+}
+
+char *slSplit(const char *text, const char *separator, int n) {
+    if (!text || !separator || n < 0) return nullptr;
+    size_t separatorLength = std::strlen(separator);
+    const char *field = text;
+    for (int i = 0; i < n; i++) {
+        const char *next = separatorLength ? std::strstr(field, separator) : nullptr;
+        if (!next) return nullptr;
+        field = next + separatorLength;
+    }
+    const char *end = separatorLength ? std::strstr(field, separator) : nullptr;
+    return copyBytes(field, end ? static_cast<size_t>(end - field) : std::strlen(field));
+}
+
+char *slDequote(const char *text) {
+    if (!text) return nullptr;
+    size_t length = std::strlen(text);
+    if (length < 2) return nullptr;
+    return copyBytes(text + 1, length - 2);
+}
+
+char *slFgets(char *buffer, int size, FILE *stream) {
+    if (size <= 0) return buffer;
+    int stored = 0;
+    while (stored < size - 1) {
+        int c = std::fgetc(stream);
+        if (c == EOF) break;
+        buffer[stored++] = static_cast<char>(c);
+        if (c == '\n' || c == '\r') break;
+    }
+    buffer[stored] = '\0';
+    return buffer;
+}
+
+int slUtilGzread(void *buffer, int size, gzFile stream) {
+    char *bytes = static_cast<char *>(buffer);
+    int total = 0;
+    while (total < size) {
+        int n = gzread(stream, bytes + total, static_cast<unsigned>(size - total));
+        if (n < 0) return -1;
+        if (n == 0) break;
+        total += n;
+    }
+    return total;
+}
+
+char *slUtilReadFile(const char *path) {
+    struct stat status;
+    if (!path || stat(path, &status) != 0) return nullptr;
+    gzFile stream = gzopen(path, "r");
+    if (!stream) return nullptr;
+    std::string text;
+    char block[kReadBlock];
+    for (;;) {
+        int n = slUtilGzread(block, kReadBlock, stream);
+        if (n < 0) {
+            gzclose(stream);
+            slMessage(0, "error reading from file \"%s\"\n", path);
+            return nullptr;
+        }
+        text.append(block, static_cast<size_t>(n));
+        if (n < kReadBlock) break;
+    }
+    gzclose(stream);
+    return copyBytes(text.data(), text.size());
+}
+
+char *slUtilReadStream(FILE *stream) {
+    if (!stream) return nullptr;
+    std::string text;
+    char block[kReadBlock];
+    for (;;) {
+        size_t n = std::fread(block, 1, kReadBlock, stream);
+        text.append(block, n);
+        if (n < static_cast<size_t>(kReadBlock)) {
+            if (std::ferror(stream)) {
+                slMessage(0, "error reading from Stream\n");
+                return nullptr;
+            }
+            if (std::feof(stream)) break;
+        }
+    }
+    return copyBytes(text.data(), text.size());
+}
+
+int slUtilWriteFile(const char *path, const char *text) {
+    FILE *file = path ? std::fopen(path, "w") : nullptr;
+    if (!file) return -1;
+    size_t length = text ? std::strlen(text) : 0;
+    bool written =
+        length == 0 || slUtilFwrite(text, 1, static_cast<int>(length), file) == static_cast<int>(length);
+    bool closed = std::fclose(file) == 0;
+    return written && closed ? 0 : -1;
+}
+
+namespace {
+// Repeats a stdio transfer until all count items moved; -1 as soon as one call
+// moves nothing.
+template <typename Bytes, typename Transfer>
+int transferItems(Bytes *bytes, size_t itemSize, int count, Transfer transfer) {
+    int done = 0;
+    while (done < count) {
+        size_t n = transfer(bytes + itemSize * static_cast<size_t>(done), static_cast<size_t>(count - done));
+        if (n == 0) return -1;
+        done += static_cast<int>(n);
+    }
+    return count;
+}
+
+// Repeats a descriptor transfer until size bytes moved, end of input or an error.
+template <typename Bytes, typename Transfer>
+int transferBytes(Bytes *bytes, size_t size, Transfer transfer) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = transfer(bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int>(done);
+}
+}  // namespace
+
+int slUtilFread(void *buffer, size_t itemSize, int count, FILE *stream) {
+    return transferItems(static_cast<char *>(buffer), itemSize, count,
+                         [&](char *at, size_t items) { return std::fread(at, itemSize, items, stream); });
+}
+
+int slUtilFwrite(const void *buffer, size_t itemSize, int count, FILE *stream) {
+    return transferItems(
+        static_cast<const char *>(buffer), itemSize, count,
+        [&](const char *at, size_t items) { return std::fwrite(at, itemSize, items, stream); });
+}
+
+int slUtilRead(int descriptor, void *buffer, size_t size) {
+    return transferBytes(static_cast<char *>(buffer), size,
+                         [&](char *at, size_t bytes) { return read(descriptor, at, bytes); });
+}
+
+int slUtilWrite(int descriptor, const void *buffer, size_t size) {
+    return transferBytes(static_cast<const char *>(buffer), size,
+                         [&](const char *at, size_t bytes) { return write(descriptor, at, bytes); });
+}
