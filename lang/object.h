@@ -1,0 +1,176 @@
+// Classes, methods, variables and instances.
+//
+// A class (zaObject) owns a namespace of its own instance variables and
+// methods; lookups walk from a class to its ancestors and stop at the first
+// class whose own namespace knows the name, so a name declared lower in the
+// hierarchy hides the same name further up, whatever its kind.
+//
+// Storage layout. An instance's variables live in one zero-filled block of the
+// class's dataSize bytes shared by all levels of the instance. A class's own
+// variables start at inheritedDataSize, the parent's dataSize rounded up to 8;
+// each variable is placed at the next multiple of its alignment (4 for ints
+// and reference slots, 8 for doubles, vectors and matrices; arrays align as
+// their elements). A root class declares "self" then "super", every other
+// class only "super". A method's frame holds its keyword variables in order,
+// then from the next multiple of 8 "caller" and the locals, and its size is
+// rounded to 8. Reference slots (strings, objects, pointers, lists, data,
+// hashes) are 4-byte handles, see lang/zaEvalSlot.h.
+//
+// An instance is a chain of level records, the most derived first, one per
+// class of its hierarchy, all pointing at the same variable block. Each level
+// has its own reference handle, so "super" and values can name a level.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "lang/namespace.h"
+#include "lang/zaEval.h"
+#include "util/list.h"
+
+struct oxEngine;
+struct oxMenuEntry;
+struct zaExp;
+struct zaMethod;
+
+enum : unsigned char {
+    IS_ACTIVE = 1,
+    IS_RELEASED = 255,
+};
+
+struct zaVarType {
+    char *objectName;
+    unsigned char type;
+    unsigned char arrayType;
+    int arrayCount;
+};
+
+struct zaVar {
+    char *name;
+    int offset;
+    zaVarType *varType;
+    unsigned char used;
+};
+
+struct zaKeywordEntry {
+    char *keyword;
+    zaVar *var;
+};
+
+struct zaCollisionHandler {
+    zaObject *object;
+    zaMethod *method;
+};
+
+struct zaObject {
+    char *name;
+    oxEngine *engine;
+    float version;
+    int dataSize;
+    int inheritedDataSize;
+    zaObject *parent;
+    zaNamespace *symbols;
+    slList *variables;
+    zaCollisionHandler *collisionHandlers;
+    int collisionHandlerCount;
+    int collisionHandlerCapacity;
+    slList *instances;
+};
+
+struct zaMethod {
+    char *name;
+    unsigned char noVariables;
+    int line;
+    char *file;
+    slArray *keywords;  // of zaKeywordEntry, never null
+    slArray *code;      // of zaExp statements, null until the body is attached
+    slList *locals;     // of zaVar, newest first
+    zaVar *callerVar;
+    int frameSize;
+};
+
+struct zaObserver {
+    zaInstance *instance;
+    char *notification;
+    zaMethod *method;
+};
+
+struct zaInstance {
+    zaObject *object;
+    pthread_mutex_t lock;
+    zaInstance *superInstance;
+    zaInstance *subInstance;
+    int archiveIndex;
+    unsigned char *variableStorage;
+    oxMenuEntry **menuEntries;
+    void (*menuUpdateCallback)(zaInstance *instance);
+    int menuEntryCount;
+    int menuEntryCapacity;
+    char *name;
+    slList *dependencies;
+    slList *dependents;
+    slList *observers;
+    slList *observedInstances;
+    unsigned char status;
+    unsigned char noAutoRelease;
+    int retainCount;
+    uint32_t handle;  // this level's reference handle
+};
+
+// ---- classes ----
+zaObject *zaNewObject(oxEngine *engine, const char *name, const char *alias, zaObject *parent, float version);
+zaObject *zaFindObject(const zaNamespace *classTable, const char *name);
+void zaFreeObject(zaObject *object);
+void zaFreeObjectSpace(zaNamespace *classTable);
+int zaIsSubclassOf(const zaObject *object, const zaObject *ancestor);
+
+// ---- variables ----
+zaVarType *zaNewZaVarType(unsigned char type, unsigned char arrayType, int arrayCount, const char *objectName);
+zaVar *zaNewZaVar(const char *name, zaVarType *varType);
+void zaFreeZaVar(zaVar *var);
+zaSymbol *zaNewInstanceVar(zaVar *var, zaObject *object);
+zaSymbol *zaObjectLookup(const zaObject *object, const char *name, int kind);
+
+// ---- methods ----
+zaKeywordEntry *zaNewKeywordEntry(const char *keyword, zaVar *var);
+void zaFreeKeywordEntry(zaKeywordEntry *entry);
+void zaFreeKeywordEntryArray(slArray *array);
+// Takes ownership of `keywords` (may be null for none).
+zaMethod *zaNewMethod(const char *name, slArray *keywords, const char *file, int line);
+void zaFreeMethod(zaMethod *method);
+slList *zaMethodAddVar(zaVar *var, zaMethod *method);
+int zaMethodAlignStack(zaMethod *method);
+int zaStoreInstanceMethod(zaObject *object, const char *name, zaMethod *method);
+zaKeywordEntry *zaFindKeyword(const char *keyword, const zaMethod *method);
+zaVar *zaFindLocal(const char *name, const zaMethod *method);
+zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, int minKeywords, int maxKeywords,
+                                           zaInstance **instanceOut);
+zaMethod *zaFindInstanceMethod(zaObject *object, const char *name, int keywordCount, zaInstance **instanceOut);
+zaMethod *zaFindInstanceMethodNoSuper(zaObject *object, const char *name, int keywordCount);
+int zaUnusedInstanceVarWarning(zaObject *object);
+inline int zaKeywordCount(const zaMethod *method) { return method->keywords ? method->keywords->count : 0; }
+inline zaKeywordEntry *zaKeywordAt(const zaMethod *method, int i) {
+    return static_cast<zaKeywordEntry *>(method->keywords->data[i]);
+}
+
+// ---- instances ----
+zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record);
+zaInstance *zaNewInstance(zaObject *object);
+zaInstance *zaNewControllerInstance(zaObject *object, oxEngine *engine);
+int zaTraceInit(zaObject *object, zaInstance *instance);
+int zaMethodTrace(zaObject *object, zaInstance *level, zaInstance *caller, const char *methodName);
+void zaNameInstance(zaInstance *instance, const char *name);
+void zaReleaseInstance(zaInstance *instance);
+void zaFreeInstance(zaInstance *instance);
+void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord);
+void zaRetainInstance(zaInstance *instance);
+void zaUnretainInstance(zaInstance *instance);
+int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notification, const char *methodName);
+void zaRemoveObserver(zaInstance *observed, zaInstance *observer, const char *notification);
+int zaAddDependency(zaInstance *instance, zaInstance *dependency);
+int zaRemoveDependency(zaInstance *instance, zaInstance *dependency);
+int zaAddCollisionHandler(zaObject *object, zaObject *otherObject, zaMethod *method);
+zaInstance *zaBaseInstance(zaInstance *level);
+int zaEnumerateInstance(zaInstance *instance, int firstIndex);
+zaInstance *zaFindInstanceIndex(zaInstance *instance, int index);

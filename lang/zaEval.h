@@ -1,0 +1,105 @@
+// The value record of the language. Every expression evaluates into one
+// zaEval: a type code, a `borrowed` flag and the value itself. Vectors and
+// matrices live inside the record, so records are copied by value and never
+// share vector storage. An owned record (borrowed 0) holds a private copy of
+// its string and one count of its list, data or hash; a borrowed record
+// shares them with whoever keeps them alive, and releasing it does nothing.
+// Instances and opaque pointers are never counted by values.
+//
+// Instance references are held as generation-checked handles (zaInstanceRef):
+// a reference to an instance whose record has been freed reads as null
+// instead of touching freed memory. The wrapper converts to and from
+// zaInstance pointers, so code reads and writes it like a plain pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "util/matrix.h"
+#include "util/vector.h"
+
+struct zaInstance;
+struct zaEvalList;
+struct zaEvalHash;
+struct zaData;
+struct zaObject;
+struct oxEngine;
+
+enum : unsigned char {
+    AT_NULL = 1,
+    AT_INT = 2,
+    AT_DOUBLE = 3,
+    AT_STRING = 4,
+    AT_INSTANCE = 5,
+    AT_POINTER = 6,
+    AT_VECTOR = 7,
+    AT_MATRIX = 8,
+    AT_LIST = 9,
+    AT_ARRAY = 10,
+    AT_DATA = 11,
+    AT_HASH = 12,
+};
+
+// Names of the type codes, indexed by code; entry 0 is null.
+extern const char *slAtomicTypeStrings[13];
+
+// The name of a type code for messages; an unknown code gives "unknown".
+const char *zaTypeName(int type);
+
+// A reference to an instance level: 0 is null, otherwise a handle into the
+// process-wide table of live instance records (see lang/zaEvalSlot.h).
+struct zaInstanceRef {
+    uint32_t handle;
+
+    zaInstanceRef() = default;
+    zaInstanceRef(zaInstance *instance);  // NOLINT: implicit on purpose
+    zaInstanceRef(decltype(nullptr)) : handle(0) {}
+
+    zaInstance *get() const;
+    operator zaInstance *() const { return get(); }
+    zaInstance *operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+};
+
+struct zaEval {
+    unsigned char type;
+    unsigned char borrowed;
+    union {
+        int intValue;
+        double doubleValue;
+        char *stringValue;
+        zaInstanceRef instanceValue;
+        void *pointerValue;
+        slVector vectorValue;
+        slMatrix matrixValue;
+        zaEvalList *listValue;
+        zaData *dataValue;
+        zaEvalHash *hashValue;
+    } values;
+};
+
+// Sets a record to the null value, owned.
+inline void zaEvalSetNull(zaEval *value) {
+    value->type = AT_NULL;
+    value->borrowed = 0;
+    value->values.pointerValue = nullptr;
+}
+
+int zaRetainEval(zaEval *value);
+int zaUnretainEval(zaEval *value);
+int xzaRetainEval(zaEval *value);
+int xzaUnretainEval(zaEval *value);
+int zaCopyEval(const zaEval *source, zaEval *destination);
+
+int zaToInt(zaEval *value, zaEval *result, zaInstance *instance);
+int zaToDouble(zaEval *value, zaEval *result, zaInstance *instance);
+int zaToType(zaEval *value, unsigned char type, zaEval *result, zaInstance *instance);
+int zaEvalTruth(const zaEval *value, zaEval *result, zaInstance *instance);
+
+int zaFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *result);
+int zaPrintEvaluation(const zaEval *value, zaInstance *instance);
+int zaEvalPointer(zaEval *value, void **out);
+char *zaObjectDescription(zaInstance *instance);
+
+// The engine that receives errors raised while `instance` runs (the engine
+// of the instance's class), or null.
+oxEngine *zaEngineOf(zaInstance *instance);
