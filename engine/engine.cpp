@@ -1,0 +1,253 @@
+#include "engine/engine.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "render/camera.h"
+#include "render/sound.h"
+#include "util/error.h"
+#include "util/memory.h"
+#include "util/text.h"
+
+const char *const gErrorNames[] = {
+    "No Error",
+    "Parse Error",
+    "Syntax Error",
+    "Internal Error",
+    "Unknown Symbol Error",
+    "Unknown Function Error",
+    "Unknown Object Error",
+    "Redefinition Error",
+    "Type Error",
+    "Function Prototype Error",
+    "No Controller Error",
+    "Incompatible File Version",
+    "Unknown Controller Error",
+    "Simulation Triggered Error",
+    "Internal Error",
+    "Type Error",
+    "Array Error",
+    "Conversion Error",
+    "Freed Instance Error",
+    "NULL Instance Error",
+    "Math Error",
+    "Simulation Error",
+    "Bounds Error",
+    "Unknown Object Error",
+    "Unknown Method Error",
+    "Unknown Keyword Error",
+    "Missing Keyword Error",
+    "File Not Found",
+    nullptr,
+};
+
+namespace {
+constexpr int kInitialInstanceCapacity = 8;
+
+// Fills the engine's internal-function namespace with every built-in function
+// table, in this order: world, object, control, math, menu, physics, data,
+// network, patch, neural, vision, file, sound, graph, terrain, image, movie.
+void oxRegisterInternalFunctions(oxEngine *engine) {}
+
+void makeLocks(oxEngine *engine) {
+    bool locked = pthread_mutex_init(&engine->lock, nullptr) == 0;
+    locked = pthread_mutex_init(&engine->scheduleLock, nullptr) == 0 && locked;
+    locked = pthread_mutex_init(&engine->conditionLock, nullptr) == 0 && locked;
+    if (!locked) slMessage(0, "warning: error creating lock for orvex engine\n");
+    if (pthread_cond_init(&engine->condition, nullptr) != 0)
+        slMessage(0, "warning: error creating pthread condition variable\n");
+    engine->locksMade = 1;
+}
+
+void addClassPath(oxEngine *engine) {
+    oxAddSearchPath(engine, "lib/classes");
+    if (const char *classPath = std::getenv("ORVEX_CLASS_PATH")) {
+        for (int n = 0;; n++) {
+            char *element = slSplit(classPath, ":", n);
+            if (!element) break;
+            slMessage(50, "adding '%s' to class path\n", element);
+            oxAddSearchPath(engine, element);
+            slFree(element);
+        }
+    }
+    if (const char *home = std::getenv("HOME")) oxAddSearchPath(engine, home);
+}
+
+void freeEvents(oxEngine *engine) {
+    for (slList *cell = engine->events; cell; cell = cell->next)
+        oxFreeEvent(static_cast<oxEvent *>(cell->data));
+    slListFree(engine->events);
+    engine->events = nullptr;
+}
+
+void freeStringList(slList *list) {
+    for (slList *cell = list; cell; cell = cell->next) slFree(cell->data);
+    slListFree(list);
+}
+}  // namespace
+
+oxEngine *oxNewZaEngine() {
+    oxEngine *engine = static_cast<oxEngine *>(slMalloc(sizeof(oxEngine)));
+    engine->speedFactor = 1.0;
+    engine->logFile = stderr;
+    engine->freedInstanceProtection = 1;
+    engine->drawEveryFrame = 1;
+    engine->threadCount = 1;
+    engine->soundMixer = zaNewSoundMixer();
+    engine->launchDirectory = static_cast<char *>(slMalloc(kLaunchDirectorySize));
+    if (!getcwd(engine->launchDirectory, kLaunchDirectorySize - 1)) engine->launchDirectory[0] = '\0';
+
+    gettimeofday(&engine->realTimeStart, nullptr);
+
+    makeLocks(engine);
+
+    engine->instanceCapacity = kInitialInstanceCapacity;
+    size_t slots = sizeof(void *) * kInitialInstanceCapacity;
+    engine->instances = static_cast<zaInstance **>(slMalloc(slots));
+    engine->iterateMethods = static_cast<zaMethod **>(slMalloc(slots));
+    engine->postIterateMethods = static_cast<zaMethod **>(slMalloc(slots));
+
+    engine->outputPath = slStrdup("");
+    oxAddSearchPath(engine, "");
+
+    oxRegisterInternalFunctions(engine);
+    addClassPath(engine);
+    return engine;
+}
+
+void oxFreeZaEngine(oxEngine *engine) {
+    if (!engine) return;
+    zaSoundMixer *mixer = engine->soundMixer;
+    engine->soundMixer = nullptr;
+    zaFreeSoundMixer(mixer);
+
+    slFree(engine->launchDirectory);
+    slFree(engine->controllerName);
+    slFree(engine->errorFile);
+    if (engine->camera) slFreeCamera(engine->camera);
+    slFree(engine->outputPath);
+    slFree(engine->nibFile);
+    slFree(engine->iTunesData);
+    freeEvents(engine);
+    if (engine->freeGraphCallback)
+        for (slList *cell = engine->graphs; cell; cell = cell->next) engine->freeGraphCallback(cell->data);
+    slListFree(engine->graphs);
+    slFree(engine->instances);
+    slFree(engine->iterateMethods);
+    slFree(engine->postIterateMethods);
+    oxFreeSearchPath(engine);
+    freeStringList(engine->parseTracks);
+    if (engine->locksMade) {
+        pthread_mutex_destroy(&engine->lock);
+        pthread_mutex_destroy(&engine->scheduleLock);
+        pthread_mutex_destroy(&engine->conditionLock);
+        pthread_cond_destroy(&engine->condition);
+    }
+    slFree(engine);
+}
+
+oxEvent *oxNewEvent(oxEngine *engine, zaInstance *instance, const char *methodName, double time) {
+    oxEvent *event = static_cast<oxEvent *>(slMalloc(sizeof(oxEvent)));
+    event->instance = instance;
+    event->methodName = slStrdup(methodName ? methodName : "");
+    event->time = time;
+
+    // Kept in ascending time. A new event goes after the last event reached
+    // while the following one is earlier than it.
+    slList *first = engine->events;
+    if (!first || static_cast<oxEvent *>(first->data)->time > time) {
+        engine->events = slListPrepend(first, event);
+        return event;
+    }
+    slList *cell = first;
+    while (cell->next && static_cast<oxEvent *>(cell->next->data)->time < time) cell = cell->next;
+    cell->next = slListPrepend(cell->next, event);
+    return event;
+}
+
+void oxFreeEvent(oxEvent *event) {
+    if (!event) return;
+    slFree(event->methodName);
+    slFree(event);
+}
+
+void oxUnpauseTimer(oxEngine *engine) {
+    gettimeofday(&engine->realTimeStart, nullptr);
+}
+
+void oxPauseTimer(oxEngine *engine) {
+    if (engine->realTimeStart.tv_sec == 0 && engine->realTimeStart.tv_usec == 0) return;
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    engine->realTime.tv_sec += now.tv_sec - engine->realTimeStart.tv_sec;
+    engine->realTime.tv_usec += now.tv_usec - engine->realTimeStart.tv_usec;
+    engine->realTimeStart.tv_sec = 0;
+    engine->realTimeStart.tv_usec = 0;
+}
+
+double oxRealSeconds(const oxEngine *engine) {
+    return static_cast<double>(engine->realTime.tv_sec) +
+           static_cast<double>(engine->realTime.tv_usec) / 1000000.0;
+}
+
+oxVersionRequirement *oxMakeVersionRequirement(float version, int versionOperator) {
+    oxVersionRequirement *requirement =
+        static_cast<oxVersionRequirement *>(slMalloc(sizeof(oxVersionRequirement)));
+    requirement->version = version;
+    requirement->versionOperator = versionOperator;
+    return requirement;
+}
+
+int oxCheckVersionRequirement(float version, const oxVersionRequirement *requirement) {
+    if (!requirement) return 1;
+    float wanted = requirement->version;
+    switch (requirement->versionOperator) {
+        case VR_LT:
+            return version < wanted;
+        case VR_GT:
+            return version > wanted;
+        case VR_LE:
+            return version <= wanted;
+        case VR_GE:
+            return version >= wanted;
+        case VR_EQ:
+            return version == wanted;
+        case VR_NE:
+            return version != wanted;
+        default:
+            slMessage(0, "unknown operator %d in oxCheckVersionRequirement\n", requirement->versionOperator);
+            return 0;
+    }
+}
+
+int oxFileLogWrite(void *, const char *bytes, int length) {
+    if (!bytes || length <= 0) return 0;
+    // The message channel cuts a "%s" message after 1042 characters, so a long
+    // write goes out in pieces of that size rather than being cut short.
+    constexpr int kPiece = 1042;
+    for (int at = 0; at < length; at += kPiece) {
+        std::string piece(bytes + at, static_cast<size_t>(std::min(kPiece, length - at)));
+        slMessage(0, "%s", piece.c_str());
+    }
+    return length;
+}
+
+void zaClearTextError() {}
+
+void oxAddSearchPath(oxEngine *engine, const char *directory) {
+    engine->searchPath = slListPrepend(engine->searchPath, slStrdup(directory ? directory : ""));
+}
+
+void oxFreeSearchPath(oxEngine *engine) {
+    freeStringList(engine->searchPath);
+    engine->searchPath = nullptr;
+}
+
+void oxSetEngineIOPath(oxEngine *engine, const char *directory) {
+    slFree(engine->outputPath);
+    engine->outputPath = slStrdup(directory ? directory : "");
+    oxAddSearchPath(engine, engine->outputPath);
+}

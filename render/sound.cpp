@@ -1,0 +1,16 @@
+#include "render/sound.h"
+
+#include "util/memory.h"
+
+zaSoundMixer *zaNewSoundMixer() {
+    zaSoundMixer *mixer = static_cast<zaSoundMixer *>(slMalloc(sizeof(zaSoundMixer)));
+    mixer->playerCapacity = 8;
+    mixer->players = static_cast<zaSoundPlayer *>(slMalloc(sizeof(zaSoundPlayer) * 8));
+    return mixer;
+}
+
+void zaFreeSoundMixer(zaSoundMixer *mixer) {
+    if (!mixer) return;
+    slFree(mixer->players);
+    slFree(mixer);
+}

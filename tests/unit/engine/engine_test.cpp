@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "util/error.h"
+
+namespace {
+std::string gCaptured;
+void capture(const char *text) {
+    gCaptured += text;
+}
+
+// Captures the message channel at a given level for the life of the object.
+struct MessageCapture {
+    explicit MessageCapture(int level = 0) {
+        gCaptured.clear();
+        slSetMessageCallbackFunction(capture);
+        slSetDebugLevel(level);
+    }
+    ~MessageCapture() {
+        slSetMessageCallbackFunction(slStderrMessageCallback);
+        slSetDebugLevel(0);
+    }
+};
+
+// Sets or clears an environment variable and restores it afterwards.
+struct EnvSetting {
+    EnvSetting(const char *name, const char *value) : name(name) {
+        if (const char *old = std::getenv(name)) saved = old, hadValue = true;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvSetting() {
+        if (hadValue)
+            setenv(name, saved.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    const char *name;
+    std::string saved;
+    bool hadValue = false;
+};
+
+std::vector<std::string> searchPath(const oxEngine *engine) {
+    std::vector<std::string> out;
+    for (slList *cell = engine->searchPath; cell; cell = cell->next)
+        out.push_back(static_cast<char *>(cell->data));
+    return out;
+}
+
+std::vector<double> eventTimes(const oxEngine *engine) {
+    std::vector<double> out;
+    for (slList *cell = engine->events; cell; cell = cell->next)
+        out.push_back(static_cast<oxEvent *>(cell->data)->time);
+    return out;
+}
+
+std::vector<std::string> eventNames(const oxEngine *engine) {
+    std::vector<std::string> out;
+    for (slList *cell = engine->events; cell; cell = cell->next)
+        out.push_back(static_cast<oxEvent *>(cell->data)->methodName);
+    return out;
+}
+}  // namespace
+
+TEST(Engine, StartValues) {
+    EnvSetting noClassPath("ORVEX_CLASS_PATH", nullptr);
+    oxEngine *engine = oxNewZaEngine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->speedFactor, 1.0);
+    EXPECT_EQ(engine->logFile, stderr);
+    EXPECT_EQ(engine->freedInstanceProtection, 1);
+    EXPECT_EQ(engine->drawEveryFrame, 1);
+    EXPECT_EQ(engine->threadCount, 1);
+    EXPECT_EQ(engine->instanceCount, 0);
+    EXPECT_EQ(engine->instanceCapacity, 8);
+    EXPECT_NE(engine->instances, nullptr);
+    EXPECT_NE(engine->soundMixer, nullptr);
+    EXPECT_STREQ(engine->outputPath, "");
+    char cwd[4097];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_STREQ(engine->launchDirectory, cwd);
+    EXPECT_NE(engine->realTimeStart.tv_sec, 0);  // the clock runs from creation
+    EXPECT_EQ(engine->errorType, 0);
+    EXPECT_EQ(engine->events, nullptr);
+    oxFreeZaEngine(engine);
+}
+
+TEST(Engine, SearchPathFromClassPathAndHome) {
+    EnvSetting classPath("ORVEX_CLASS_PATH", "/first::/third");
+    EnvSetting home("HOME", "/home/zamo");
+    MessageCapture messages(50);
+    oxEngine *engine = oxNewZaEngine();
+    EXPECT_EQ(gCaptured,
+              "adding '/first' to class path\n"
+              "adding '' to class path\n"
+              "adding '/third' to class path\n");
+    // Most recently added first: HOME, the class path from its last element,
+    // "lib/classes", and the root-making empty entry last.
+    EXPECT_EQ(searchPath(engine),
+              (std::vector<std::string>{"/home/zamo", "/third", "", "/first", "lib/classes", ""}));
+
+    oxSetEngineIOPath(engine, "/out/dir");
+    EXPECT_STREQ(engine->outputPath, "/out/dir");
+    EXPECT_EQ(searchPath(engine).front(), "/out/dir");
+    oxFreeZaEngine(engine);
+}
+
+TEST(Engine, ClassPathMessagesHiddenAtLevelZero) {
+    EnvSetting classPath("ORVEX_CLASS_PATH", "/somewhere");
+    EnvSetting noHome("HOME", nullptr);
+    MessageCapture messages(0);
+    oxEngine *engine = oxNewZaEngine();
+    EXPECT_EQ(gCaptured, "");
+    EXPECT_EQ(searchPath(engine), (std::vector<std::string>{"/somewhere", "lib/classes", ""}));
+    oxFreeZaEngine(engine);
+}
+
+TEST(ErrorNames, TableByCodeWithNullEnd) {
+    struct {
+        int code;
+        const char *name;
+    } cases[] = {{0, "No Error"},
+                 {1, "Parse Error"},
+                 {3, "Internal Error"},
+                 {7, "Redefinition Error"},
+                 {10, "No Controller Error"},
+                 {11, "Incompatible File Version"},
+                 {13, "Simulation Triggered Error"},
+                 {14, "Internal Error"},
+                 {18, "Freed Instance Error"},
+                 {23, "Unknown Object Error"},
+                 {26, "Missing Keyword Error"},
+                 {27, "File Not Found"}};
+    for (const auto &c : cases) EXPECT_STREQ(gErrorNames[c.code], c.name) << c.code;
+    int count = 0;
+    while (gErrorNames[count]) count++;
+    EXPECT_EQ(count, 28);
+}
+
+TEST(Events, KeptInTimeOrder) {
+    oxEngine *engine = oxNewZaEngine();
+    oxNewEvent(engine, nullptr, "five", 5);
+    oxNewEvent(engine, nullptr, "three", 3);
+    oxEvent *four = oxNewEvent(engine, nullptr, "four", 4);
+    EXPECT_EQ(eventTimes(engine), (std::vector<double>{3, 4, 5}));
+    EXPECT_STREQ(four->methodName, "four");
+    EXPECT_EQ(eventNames(engine), (std::vector<std::string>{"three", "four", "five"}));
+    oxNewEvent(engine, nullptr, "late", 9);
+    oxNewEvent(engine, nullptr, "early", 1);
+    EXPECT_EQ(eventTimes(engine), (std::vector<double>{1, 3, 4, 5, 9}));
+    oxFreeZaEngine(engine);
+}
+
+TEST(Events, TiesWithFirstGoRightAfterItElsewhereBeforeEarlierEquals) {
+    oxEngine *engine = oxNewZaEngine();
+    oxNewEvent(engine, nullptr, "a", 2);
+    oxNewEvent(engine, nullptr, "b", 2);  // tie with the first: right after it
+    oxNewEvent(engine, nullptr, "c", 2);  // again right after the first
+    EXPECT_EQ(eventNames(engine), (std::vector<std::string>{"a", "c", "b"}));
+    oxNewEvent(engine, nullptr, "x", 7);
+    oxNewEvent(engine, nullptr, "y", 7);  // tie further on: before the earlier 7
+    EXPECT_EQ(eventNames(engine), (std::vector<std::string>{"a", "c", "b", "y", "x"}));
+    oxFreeZaEngine(engine);
+}
+
+TEST(Events, MethodNameIsCopied) {
+    oxEngine *engine = oxNewZaEngine();
+    char name[] = "wake-up";
+    oxEvent *event = oxNewEvent(engine, nullptr, name, 1);
+    name[0] = 'W';
+    EXPECT_STREQ(event->methodName, "wake-up");
+    oxFreeZaEngine(engine);
+}
+
+TEST(Timer, PausingSumsAndStoppedClockStaysStopped) {
+    oxEngine *engine = oxNewZaEngine();
+    oxPauseTimer(engine);
+    EXPECT_EQ(engine->realTimeStart.tv_sec, 0);
+    EXPECT_EQ(engine->realTimeStart.tv_usec, 0);
+    timeval once = engine->realTime;
+    oxPauseTimer(engine);  // already stopped: nothing changes
+    EXPECT_EQ(engine->realTime.tv_sec, once.tv_sec);
+    EXPECT_EQ(engine->realTime.tv_usec, once.tv_usec);
+
+    // Started two seconds ago at the very end of a second: the microsecond sum
+    // goes negative and is not carried into the seconds.
+    engine->realTime = {0, 0};
+    timeval now;
+    gettimeofday(&now, nullptr);
+    engine->realTimeStart = {now.tv_sec - 2, 999999};
+    oxPauseTimer(engine);
+    EXPECT_EQ(engine->realTime.tv_sec, 2);
+    EXPECT_LE(engine->realTime.tv_usec, 0);
+    EXPECT_GT(oxRealSeconds(engine), 1.0);
+    EXPECT_LT(oxRealSeconds(engine), 2.5);
+
+    oxUnpauseTimer(engine);
+    EXPECT_NE(engine->realTimeStart.tv_sec, 0);
+    usleep(20000);
+    double before = oxRealSeconds(engine);
+    oxPauseTimer(engine);
+    EXPECT_GE(oxRealSeconds(engine) - before, 0.015);
+    oxFreeZaEngine(engine);
+}
+
+TEST(VersionRequirement, Comparisons) {
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    struct {
+        float version, wanted;
+        int op, expected;
+    } cases[] = {
+        {1.9f, 2.0f, VR_LT, 1}, {2.0f, 2.0f, VR_LT, 0}, {2.1f, 2.0f, VR_GT, 1}, {2.0f, 2.0f, VR_GT, 0},
+        {2.0f, 2.0f, VR_LE, 1}, {2.1f, 2.0f, VR_LE, 0}, {2.0f, 2.0f, VR_GE, 1}, {1.9f, 2.0f, VR_GE, 0},
+        {2.0f, 2.0f, VR_EQ, 1}, {2.1f, 2.0f, VR_EQ, 0}, {2.1f, 2.0f, VR_NE, 1}, {2.0f, 2.0f, VR_NE, 0},
+        {nan, 2.0f, VR_LT, 0},  {nan, 2.0f, VR_GE, 0},  {nan, 2.0f, VR_EQ, 0},  {nan, 2.0f, VR_NE, 1},
+    };
+    for (const auto &c : cases) {
+        oxVersionRequirement *requirement = oxMakeVersionRequirement(c.wanted, c.op);
+        EXPECT_EQ(oxCheckVersionRequirement(c.version, requirement), c.expected)
+            << c.version << " op " << c.op << " " << c.wanted;
+        free(requirement);
+    }
+    EXPECT_EQ(oxCheckVersionRequirement(0.5f, nullptr), 1);
+}
+
+TEST(VersionRequirement, UnknownOperatorIsReported) {
+    MessageCapture messages;
+    oxVersionRequirement *requirement = oxMakeVersionRequirement(2.0f, 7);
+    EXPECT_EQ(oxCheckVersionRequirement(1.9f, requirement), 0);
+    EXPECT_EQ(gCaptured, "unknown operator 7 in oxCheckVersionRequirement\n");
+    free(requirement);
+}
+
+TEST(FileLogWrite, BytesAreTextNotFormat) {
+    MessageCapture messages;
+    const char bytes[] = "%s %d %n tail-not-written";
+    EXPECT_EQ(oxFileLogWrite(nullptr, bytes, 9), 9);
+    EXPECT_EQ(gCaptured, "%s %d %n ");
+
+    gCaptured.clear();
+    std::string big(3000, 'z');
+    big += "end";
+    EXPECT_EQ(oxFileLogWrite(nullptr, big.data(), static_cast<int>(big.size())),
+              static_cast<int>(big.size()));
+    EXPECT_EQ(gCaptured, big);  // nothing lost to the message length limit
+}
