@@ -1,0 +1,61 @@
+// The unary and binary operators of the language, applied to evaluated value
+// records. The evaluator dispatches ET_BINARY and ET_UNARY nodes here: it
+// evaluates the operands (and handles the short-circuit OP_AND and OP_OR
+// itself, taking the truth of each side), then calls zaEvalBinaryExpWithEvals
+// or zaEvalUnaryExpWithEval.
+//
+// Ownership: an operator consumes its operands on every path, success or
+// failure. Whatever they own (strings, list, data and hash references) is
+// released and they are left as owned AT_NULL records, so a caller that
+// releases them again does no harm. The result record receives a new value;
+// it may be the same record as an operand.
+//
+// Errors are reported through the evaluator's error function with the codes
+// 14 (internal), 15 (type) and 20 (math); the operator then answers -1. Two
+// matrix cases answer -1 without a message of their own.
+#pragma once
+
+#include "lang/zaEval.h"
+
+// Binary operator codes, as stored in an ET_BINARY node.
+enum : unsigned char {
+    OP_ADD = 1,
+    OP_SUB = 2,
+    OP_MUL = 3,
+    OP_DIV = 4,
+    OP_MOD = 5,
+    OP_POW = 6,
+    OP_EQ = 12,
+    OP_NE = 13,
+    OP_GT = 14,
+    OP_GE = 15,
+    OP_LT = 16,
+    OP_LE = 17,
+    OP_AND = 18,
+    OP_OR = 19,
+};
+
+// Unary operator codes, as stored in an ET_UNARY node.
+enum : unsigned char {
+    UOP_NEG = 1,
+    UOP_NOT = 2,
+};
+
+// Applies a binary operator to two evaluated operands. Returns 1 or -1.
+int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval *right, zaEval *result);
+
+// Applies a unary operator to an evaluated operand. Returns 1 or -1.
+int zaEvalUnaryExpWithEval(zaInstance *instance, int op, zaEval *operand, zaEval *result);
+
+// The per-type steps of zaEvalBinaryExpWithEvals, each exactly its branch.
+// zaEvalBinaryIntExp works on two AT_INT operands, zaEvalBinaryDoubleExp on two
+// AT_DOUBLE operands, zaEvalBinaryStringExp on two strings (OP_EQ and OP_NE),
+// zaEvalBinaryVectorExp when one operand is a vector and
+// zaEvalBinaryMatrixExp when one is a matrix; zaEvalBinaryEvalListExp
+// compares two lists (OP_EQ and OP_NE).
+int zaEvalBinaryIntExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance);
+int zaEvalBinaryDoubleExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance);
+int zaEvalBinaryStringExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance);
+int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance);
+int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance);
+int zaEvalBinaryEvalListExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance);
