@@ -1,8 +1,8 @@
-// The unary and binary operators of the language, applied to evaluated value
-// records. The evaluator dispatches ET_BINARY and ET_UNARY nodes here: it
-// evaluates the operands (and handles the short-circuit OP_AND and OP_OR
-// itself, taking the truth of each side), then calls zaEvalBinaryExpWithEvals
-// or zaEvalUnaryExpWithEval.
+// The unary and binary operators of the language. The evaluator (zaEvalExp)
+// dispatches ET_BINARY nodes to zaEvalBinaryExp and ET_UNARY nodes to
+// zaEvalUnaryExp, which evaluate the operands (OP_AND and OP_OR short-circuit
+// on the truth of each side) and apply zaEvalBinaryExpWithEvals or
+// zaEvalUnaryExpWithEval to the values.
 //
 // Ownership: an operator consumes its operands on every path, success or
 // failure. Whatever they own (strings, list, data and hash references) is
@@ -15,6 +15,7 @@
 // matrix cases answer -1 without a message of their own.
 #pragma once
 
+#include "lang/expression.h"
 #include "lang/zaEval.h"
 
 // Binary operator codes, as stored in an ET_BINARY node.
@@ -40,6 +41,12 @@ enum : unsigned char {
     UOP_NEG = 1,
     UOP_NOT = 2,
 };
+
+// Evaluate an ET_BINARY or ET_UNARY node for the running instance into
+// `result`; they answer an evaluation status (1, or the failing status of an
+// operand, or -1).
+int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result);
+int zaEvalUnaryExp(zaUnaryExp *node, zaInstance *instance, zaEval *result);
 
 // Applies a binary operator to two evaluated operands. Returns 1 or -1.
 int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval *right, zaEval *result);
