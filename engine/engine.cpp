@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "lang/namespace.h"
+#include "lang/object.h"
+#include "lang/zaEval.h"
 #include "render/camera.h"
 #include "render/sound.h"
 #include "util/error.h"
@@ -46,6 +49,12 @@ const char *const gErrorNames[] = {
 
 namespace {
 constexpr int kInitialInstanceCapacity = 8;
+constexpr int kEngineNamespaceSize = 128;
+constexpr int kDefinesNamespaceSize = 64;
+
+void markCameraForRebuild(oxEngine *engine) {
+    if (engine->camera) engine->camera->recompile = 1;
+}
 
 // Fills the engine's internal-function namespace with every built-in function
 // table, in this order: world, object, control, math, menu, physics, data,
@@ -99,6 +108,7 @@ oxEngine *oxNewZaEngine() {
     engine->soundMixer = zaNewSoundMixer();
     engine->launchDirectory = static_cast<char *>(slMalloc(kLaunchDirectorySize));
     if (!getcwd(engine->launchDirectory, kLaunchDirectorySize - 1)) engine->launchDirectory[0] = '\0';
+    engine->defines = zaNewNamespace(kDefinesNamespaceSize);
 
     gettimeofday(&engine->realTimeStart, nullptr);
 
@@ -109,6 +119,8 @@ oxEngine *oxNewZaEngine() {
     engine->instances = static_cast<zaInstance **>(slMalloc(slots));
     engine->iterateMethods = static_cast<zaMethod **>(slMalloc(slots));
     engine->postIterateMethods = static_cast<zaMethod **>(slMalloc(slots));
+    engine->objects = zaNewNamespace(kEngineNamespaceSize);
+    engine->internalFunctions = zaNewNamespace(kEngineNamespaceSize);
 
     engine->outputPath = slStrdup("");
     oxAddSearchPath(engine, "");
@@ -125,6 +137,7 @@ void oxFreeZaEngine(oxEngine *engine) {
     zaFreeSoundMixer(mixer);
 
     slFree(engine->launchDirectory);
+    zaFreeNamespaceWithFunction(engine->defines, zaFreeDefine);
     slFree(engine->controllerName);
     slFree(engine->errorFile);
     if (engine->camera) slFreeCamera(engine->camera);
@@ -138,6 +151,8 @@ void oxFreeZaEngine(oxEngine *engine) {
     slFree(engine->instances);
     slFree(engine->iterateMethods);
     slFree(engine->postIterateMethods);
+    zaFreeNamespace(engine->internalFunctions);
+    zaFreeNamespace(engine->objects);
     oxFreeSearchPath(engine);
     freeStringList(engine->parseTracks);
     if (engine->locksMade) {
@@ -147,6 +162,44 @@ void oxFreeZaEngine(oxEngine *engine) {
         pthread_cond_destroy(&engine->condition);
     }
     slFree(engine);
+}
+
+int oxRemoveObject(oxEngine *engine, zaInstance *instance) {
+    markCameraForRebuild(engine);
+    for (int i = 0; i < engine->instanceCount; i++) {
+        if (engine->instances[i] != instance) continue;
+        for (int j = i + 1; j < engine->instanceCount; j++) {
+            engine->instances[j - 1] = engine->instances[j];
+            engine->iterateMethods[j - 1] = engine->iterateMethods[j];
+            engine->postIterateMethods[j - 1] = engine->postIterateMethods[j];
+        }
+        engine->instanceCount--;
+        return i;
+    }
+    return -1;
+}
+
+void oxAddToInstanceLists(oxEngine *, zaInstance *instance) {
+    if (!instance) return;
+    for (zaObject *object = instance->object; object; object = object->parent)
+        object->instances = slListPrepend(object->instances, instance);
+}
+
+void oxRemoveFromInstanceLists(oxEngine *, zaInstance *instance) {
+    if (!instance) return;
+    for (zaObject *object = instance->object; object; object = object->parent)
+        object->instances = slListRemoveData(object->instances, instance);
+}
+
+void oxObjectAllocationReport(oxEngine *engine) {
+    slList *symbols = zaNsSymbolList(engine->objects);
+    for (slList *cell = symbols; cell; cell = cell->next) {
+        zaSymbol *symbol = static_cast<zaSymbol *>(cell->data);
+        if (symbol->kind != SYM_CLASS) continue;
+        zaObject *object = static_cast<zaObject *>(symbol->data);
+        slMessage(0, "class %s: %d objects allocated\n", object->name, slCountList(object->instances));
+    }
+    slListFree(symbols);
 }
 
 oxEvent *oxNewEvent(oxEngine *engine, zaInstance *instance, const char *methodName, double time) {
@@ -236,6 +289,13 @@ int oxFileLogWrite(void *, const char *bytes, int length) {
 }
 
 void zaClearTextError() {}
+
+void zaFreeDefine(void *define) {
+    zaEval *value = static_cast<zaEval *>(define);
+    if (!value) return;
+    if (value->type == AT_STRING) slFree(value->values.stringValue);
+    slFree(value);
+}
 
 void oxAddSearchPath(oxEngine *engine, const char *directory) {
     engine->searchPath = slListPrepend(engine->searchPath, slStrdup(directory ? directory : ""));

@@ -159,7 +159,14 @@ void oxFreeZaEngine(oxEngine *engine);
 int oxEngineIterate(oxEngine *engine);
 
 int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance);
+// Answers the index the instance had in the table, or -1; the order of the
+// others is kept.
 int oxRemoveObject(oxEngine *engine, zaInstance *instance);
+// The instances list of the instance's class and of every ancestor class.
+void oxAddToInstanceLists(oxEngine *engine, zaInstance *instance);
+void oxRemoveFromInstanceLists(oxEngine *engine, zaInstance *instance);
+// One line "class %s: %d objects allocated" per class.
+void oxObjectAllocationReport(oxEngine *engine);
 
 oxEvent *oxNewEvent(oxEngine *engine, zaInstance *instance, const char *methodName, double time);
 void oxFreeEvent(oxEvent *event);
@@ -177,6 +184,9 @@ int oxCheckVersionRequirement(float version, const oxVersionRequirement *require
 int oxFileLogWrite(void *ignored, const char *bytes, int length);
 
 void zaClearTextError();
+
+// Element destructor of the defines namespace: a constant's value record.
+void zaFreeDefine(void *define);
 
 // The search path, most recently added directory first.
 void oxAddSearchPath(oxEngine *engine, const char *directory);

@@ -9,7 +9,13 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "lang/namespace.h"
+#include "lang/object.h"
+#include "lang/zaEval.h"
+#include "render/camera.h"
 #include "util/error.h"
+#include "util/memory.h"
+#include "util/text.h"
 
 namespace {
 std::string gCaptured;
@@ -253,4 +259,116 @@ TEST(FileLogWrite, BytesAreTextNotFormat) {
     EXPECT_EQ(oxFileLogWrite(nullptr, big.data(), static_cast<int>(big.size())),
               static_cast<int>(big.size()));
     EXPECT_EQ(gCaptured, big);  // nothing lost to the message length limit
+}
+
+namespace {
+// Fills the instance table by hand with instance i and methods 100 + i, 200 + i.
+void fillTable(oxEngine *engine, zaInstance *records, int count) {
+    for (int i = 0; i < count; i++) {
+        engine->instances[i] = &records[i];
+        engine->iterateMethods[i] = reinterpret_cast<zaMethod *>(static_cast<intptr_t>(100 + i));
+        engine->postIterateMethods[i] = reinterpret_cast<zaMethod *>(static_cast<intptr_t>(200 + i));
+    }
+    engine->instanceCount = count;
+}
+}  // namespace
+
+TEST(InstanceTable, RemoveShiftsAllThreeArraysAndKeepsOrder) {
+    oxEngine *engine = oxNewZaEngine();
+    zaInstance records[4] = {};
+    fillTable(engine, records, 4);
+    zaInstance stranger = {};
+    EXPECT_EQ(oxRemoveObject(engine, &stranger), -1);
+    EXPECT_EQ(engine->instanceCount, 4);
+
+    EXPECT_EQ(oxRemoveObject(engine, &records[1]), 1);
+    ASSERT_EQ(engine->instanceCount, 3);
+    int kept[] = {0, 2, 3};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(engine->instances[i], &records[kept[i]]);
+        EXPECT_EQ(reinterpret_cast<intptr_t>(engine->iterateMethods[i]), 100 + kept[i]);
+        EXPECT_EQ(reinterpret_cast<intptr_t>(engine->postIterateMethods[i]), 200 + kept[i]);
+    }
+    EXPECT_EQ(oxRemoveObject(engine, &records[3]), 2);
+    EXPECT_EQ(engine->instanceCount, 2);
+    oxFreeZaEngine(engine);
+}
+
+TEST(InstanceTable, RemovingMarksCameraForRebuild) {
+    oxEngine *engine = oxNewZaEngine();
+    engine->camera = slNewCamera(400, 400, 9);
+    EXPECT_EQ(engine->camera->recompile, 0);
+    zaInstance record = {};
+    oxRemoveObject(engine, &record);  // even when absent
+    EXPECT_EQ(engine->camera->recompile, 1);
+    oxFreeZaEngine(engine);
+}
+
+TEST(InstanceLists, EveryAncestorListsTheInstanceFirst) {
+    zaObject root = {}, middle = {}, leaf = {};
+    middle.parent = &root;
+    leaf.parent = &middle;
+    zaInstance older = {}, newer = {};
+    older.object = &middle;
+    newer.object = &leaf;
+    oxAddToInstanceLists(nullptr, &older);
+    oxAddToInstanceLists(nullptr, &newer);
+    EXPECT_EQ(slCountList(leaf.instances), 1);
+    ASSERT_EQ(slCountList(middle.instances), 2);
+    EXPECT_EQ(middle.instances->data, &newer);
+    ASSERT_EQ(slCountList(root.instances), 2);
+    EXPECT_EQ(root.instances->data, &newer);
+
+    oxRemoveFromInstanceLists(nullptr, &newer);
+    EXPECT_EQ(leaf.instances, nullptr);
+    ASSERT_EQ(slCountList(root.instances), 1);
+    EXPECT_EQ(root.instances->data, &older);
+    oxRemoveFromInstanceLists(nullptr, &older);
+    EXPECT_EQ(root.instances, nullptr);
+    EXPECT_EQ(middle.instances, nullptr);
+}
+
+TEST(ObjectAllocationReport, OneLinePerClassInSymbolListOrder) {
+    oxEngine *engine = oxNewZaEngine();
+    zaNamespace *classes = engine->objects;
+    engine->objects = zaNewNamespace(8);
+    char nameA[] = "A", nameB[] = "B";
+    zaObject a = {}, b = {};
+    a.name = nameA;
+    b.name = nameB;
+    b.parent = &a;
+    zaInstance one = {}, two = {};
+    one.object = &b;
+    two.object = &a;
+    oxAddToInstanceLists(engine, &one);
+    oxAddToInstanceLists(engine, &two);
+    zaNsStore(engine->objects, "A", SYM_CLASS, &a);
+    zaNsStore(engine->objects, "B", SYM_CLASS, &b);
+    zaNsStore(engine->objects, "Alias", SYM_CLASS_ALIAS, &a);
+    {
+        MessageCapture messages;
+        oxObjectAllocationReport(engine);
+        // "B" sits in a later bucket than "A", and the symbol list runs backwards.
+        EXPECT_EQ(gCaptured,
+                  "class B: 1 objects allocated\n"
+                  "class A: 2 objects allocated\n");
+    }
+    slListFree(a.instances);
+    slListFree(b.instances);
+    zaFreeNamespace(engine->objects);
+    engine->objects = classes;
+    oxFreeZaEngine(engine);
+}
+
+TEST(Defines, StringConstantsAreFreedWithTheEngine) {
+    oxEngine *engine = oxNewZaEngine();
+    zaEval *text = static_cast<zaEval *>(slMalloc(sizeof(zaEval)));
+    text->type = AT_STRING;
+    text->values.stringValue = slStrdup("\"quoted\"");
+    zaEval *number = static_cast<zaEval *>(slMalloc(sizeof(zaEval)));
+    number->type = AT_INT;
+    number->values.intValue = 3;
+    ASSERT_NE(zaNsStore(engine->defines, "GREETING", SYM_CONSTANT, text), nullptr);
+    ASSERT_NE(zaNsStore(engine->defines, "COUNT", SYM_CONSTANT, number), nullptr);
+    oxFreeZaEngine(engine);  // the sanitizer build reports anything left behind
 }

@@ -1,0 +1,197 @@
+// The interrupt prompt, driven for real: the runner is started on a
+// simulation that runs until stopped, interrupted with SIGINT and answered
+// through its standard input.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+const std::string kPrompt =
+    "\n\nSimulation interupted.  Type a zamo command, 'x' to quit, or hit enter to continue\n> ";
+
+// A running orvex with pipes on its three standard streams.
+class Runner {
+public:
+    explicit Runner(std::vector<std::string> args) {
+        int in[2], out[2], err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            if (chdir(ORVEX_TEST_DATA "/cli") != 0) _exit(126);
+            std::vector<char *> argv{const_cast<char *>(ORVEX_BINARY)};
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(ORVEX_BINARY, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Runner() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {in_, out_, err_})
+            if (fd >= 0) close(fd);
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // Reads both output streams until `text` has appeared on the chosen one
+    // (stdout when toStdout) or the time runs out.
+    bool waitFor(const std::string &text, bool toStdout, int seconds = 20) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const std::string &buffer = toStdout ? out : err;
+        while (buffer.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (!pump(100)) return buffer.find(text) != std::string::npos;
+        }
+        return true;
+    }
+
+    void interrupt() { kill(pid_, SIGINT); }
+
+    void type(const std::string &line) {
+        ssize_t written = write(in_, line.data(), line.size());
+        (void)written;
+    }
+
+    void closeInput() {
+        close(in_);
+        in_ = -1;
+    }
+
+    // Collects the rest of the output and the exit status; -1 when the
+    // process did not end in time.
+    int finish(int seconds = 20) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (pump(100))
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string out, err;
+
+private:
+    // One poll round; false once both streams are at end.
+    bool pump(int milliseconds) {
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        int open = (out_ >= 0) + (err_ >= 0);
+        if (open == 0) return false;
+        if (poll(fds, 2, milliseconds) <= 0) return true;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char chunk[4096];
+            ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                (i == 0 ? out : err).append(chunk, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                (i == 0 ? out_ : err_) = -1;
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    bool exited_ = false;
+};
+
+// The closing statistics of a run that simulated some time.
+const std::regex kStatistics(
+    "[0-9]+\\.[0-9]{6} simulated seconds elapsed\n"
+    "-?[0-9]+\\.[0-9]{6} real seconds elapsed\n"
+    "[-0-9.infa]+ simulated/real\n");
+const std::string kNoticesOff = "notification every 0.000000 seconds\n";
+
+size_t count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// Starts forever.tz with notices off and waits until it runs.
+void startRunning(Runner &runner) {
+    ASSERT_TRUE(runner.started());
+    ASSERT_TRUE(runner.waitFor("started\n", false)) << runner.err;
+}
+}  // namespace
+
+// These need a simulation that runs, so they wait for the language to load
+// forever.tz.
+TEST(InterruptPrompt, DISABLED_XQuitsWithStatistics) {
+    Runner runner({"-n", "0", "forever.tz"});
+    startRunning(runner);
+    runner.interrupt();
+    ASSERT_TRUE(runner.waitFor(kPrompt, true)) << runner.out;
+    runner.type("x\n");
+    EXPECT_EQ(runner.finish(), 0);
+    ASSERT_EQ(runner.out.rfind(kNoticesOff + kPrompt, 0), 0u) << runner.out;
+    std::string after = runner.out.substr(kNoticesOff.size() + kPrompt.size());
+    EXPECT_TRUE(std::regex_match(after, kStatistics)) << after;
+    EXPECT_EQ(runner.err, "started\n");
+}
+
+TEST(InterruptPrompt, DISABLED_EmptyLineContinues) {
+    Runner runner({"-n", "0", "forever.tz"});
+    startRunning(runner);
+    runner.interrupt();
+    ASSERT_TRUE(runner.waitFor(kPrompt, true)) << runner.out;
+    runner.type("\n");
+    // Still running: a second interrupt brings the prompt again.
+    usleep(100000);
+    runner.interrupt();
+    ASSERT_TRUE(runner.waitFor(kPrompt + kPrompt, true)) << runner.out;
+    runner.type("x\n");
+    EXPECT_EQ(runner.finish(), 0);
+    EXPECT_EQ(count(runner.out, kPrompt), 2u);
+    std::string after = runner.out.substr(runner.out.rfind(kPrompt) + kPrompt.size());
+    EXPECT_TRUE(std::regex_match(after, kStatistics)) << after;
+}
+
+TEST(InterruptPrompt, DISABLED_EndOfInputQuits) {
+    Runner runner({"-n", "0", "forever.tz"});
+    startRunning(runner);
+    runner.interrupt();
+    ASSERT_TRUE(runner.waitFor(kPrompt, true)) << runner.out;
+    runner.closeInput();
+    EXPECT_EQ(runner.finish(), 0);
+    std::string after = runner.out.substr(runner.out.rfind(kPrompt) + kPrompt.size());
+    EXPECT_TRUE(std::regex_match(after, kStatistics)) << after;
+}
+
+TEST(InterruptPrompt, DISABLED_TypedStatementRunsInController) {
+    Runner runner({"-n", "0", "forever.tz"});
+    startRunning(runner);
+    runner.interrupt();
+    ASSERT_TRUE(runner.waitFor(kPrompt, true)) << runner.out;
+    runner.type("self say-hello\n");
+    ASSERT_TRUE(runner.waitFor("hello from the prompt\n", false)) << runner.err;
+    runner.interrupt();
+    ASSERT_TRUE(runner.waitFor(kPrompt + kPrompt, true)) << runner.out;
+    runner.type("x\n");
+    EXPECT_EQ(runner.finish(), 0);
+    EXPECT_EQ(runner.err, "started\nhello from the prompt\n");
+}
