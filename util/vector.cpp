@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "util/memory.h"
+
 void slVectorSet(slVector *v, double x, double y, double z) {
     v->x = x;
     v->y = y;
@@ -10,6 +12,12 @@ void slVectorSet(slVector *v, double x, double y, double z) {
 }
 
 void slVectorZero(slVector *v) { slVectorSet(v, 0.0, 0.0, 0.0); }
+
+slVector *slNewVector(double x, double y, double z) {
+    auto *v = static_cast<slVector *>(slMalloc(sizeof(slVector)));
+    slVectorSet(v, x, y, z);
+    return v;
+}
 
 void slVectorCross(const slVector *a, const slVector *b, slVector *out) {
     out->x = a->y * b->z - a->z * b->y;

@@ -57,6 +57,8 @@ inline double slVectorDist(const slVector *a, const slVector *b) {
 
 void slVectorSet(slVector *v, double x, double y, double z);
 void slVectorZero(slVector *v);
+// A new vector from slMalloc; the caller frees it with slFree.
+slVector *slNewVector(double x, double y, double z);
 void slVectorCross(const slVector *a, const slVector *b, slVector *out);
 // acos(a.b / (|a| |b|)); the cosine is not clamped, so a zero vector, or
 // rounding just past 1 for parallel vectors, gives NaN.

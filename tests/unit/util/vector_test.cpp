@@ -1,4 +1,5 @@
 #include "util/quat.h"
+#include "util/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,12 @@ TEST(Vector, InlineArithmetic) {
     EXPECT_DOUBLE_EQ(slVectorDot(&a, &b), 4 + 12 + 9);
     slVectorMul(&a, -2, &out);
     expectNear(out, -2, -4, -6);
+}
+
+TEST(Vector, NewVectorIsCallerOwned) {
+    slVector *v = slNewVector(1, -2, 3.5);
+    expectNear(*v, 1, -2, 3.5);
+    slFree(v);
 }
 
 TEST(Vector, PrintFormat) {

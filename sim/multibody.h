@@ -1,0 +1,123 @@
+// Multibodies: trees (or graphs) of rigid links joined by joints. Every link
+// is one ODE body with its shape's mass and inertia; every joint one ODE
+// joint. A multibody enters the world as one world object through its root;
+// `links` lists the root and every link reachable from it through joints
+// marked isMbJoint, and each link's `index` is its place in that list, which
+// the collision data uses to number the link's entry (firstEntry + index).
+//
+// A multibody is either simulated by ODE (`simulate`) or kinematic: then the
+// world's integrator moves its root from the double-buffered state below.
+#pragma once
+
+#include <ode/ode.h>
+
+#include <array>
+#include <vector>
+
+#include "util/list.h"
+#include "util/quat.h"
+#include "util/stack.h"
+
+struct slShape;
+struct slWorld;
+struct slMultibody;
+struct slVclipData;
+
+enum slJointType : unsigned char {
+    JT_REVOLUTE = 1,
+    JT_PRISMATIC = 2,
+    JT_BALL = 3,
+    JT_UNIVERSAL = 4,
+    JT_FIX = 5,
+};
+
+struct slLink {
+    slMultibody *multibody = nullptr;
+    slVector color = {-1, -1, -1};
+    int index = 0;
+    dBodyID body = nullptr;
+    dMass odeMass = {};
+    slPosition position = {};
+    slVector force = {0, 0, 0};
+    signed char texture = -1;
+    int textureScale = 16;
+    slShape *shape = nullptr;      // one reference held
+    slStack *inJoints = nullptr;   // joints in which this link is the child
+    slStack *outJoints = nullptr;  // joints in which this link is the parent
+    slVector max = {0, 0, 0};
+    slVector min = {0, 0, 0};
+    double mu = 0.25;
+    double e = 0.15;
+    double eT = -0.15;
+    int lightExposure = 0;
+    void *userData = nullptr;
+};
+
+struct slJoint {
+    slLink *parent = nullptr;
+    slLink *child = nullptr;
+    dJointID odeJoint = nullptr;
+    dJointID odeMotor = nullptr;
+    double damping = 0;
+    double springConstant = 0;
+    double springMax = 0;
+    double springMin = 0;
+    double targetSpeed = 0;
+    unsigned char type = 0;
+    unsigned char isMbJoint = 0;
+    void *userData = nullptr;
+};
+
+// Offsets into a kinematic state vector.
+enum {
+    MB_STATE_ROTATION = 0,          // quaternion x, y, z, w
+    MB_STATE_LOCATION = 4,
+    MB_STATE_ANGULAR_VELOCITY = 7,
+    MB_STATE_VELOCITY = 10,
+    MB_STATE_VALUES = 13,
+};
+
+struct slMultibody {
+    slWorld *world = nullptr;
+    slLink *root = nullptr;
+    signed char integrationState = -1;  // 1 integrate, 0 idle, -1 copy the state once
+    slList *links = nullptr;
+    slVector rotationalAcceleration = {0, 0, 0};
+    slVector acceleration = {0, 0, 0};
+    slVector angularVelocity = {0, 0, 0};
+    slVector velocity = {0, 0, 0};
+    int stateSize = 104;
+    std::array<std::vector<double>, 2> states;
+    int currentState = 0;
+    char *label = nullptr;
+    double mass = 0;
+    int firstEntry = 0;
+    bool simulate = false;
+    bool handleSelfCollisions = false;
+    int linkCount = 0;
+};
+
+// ---- links and multibodies ----
+
+slLink *slNewMbLink(slShape *shape, slWorld *world);
+// Frees a link that takes part in no joint; answers -1 and frees nothing
+// when joints still hold it.
+int slFreeLink(slLink *link);
+slMultibody *slInitMultibody(slWorld *world, slLink *root);
+void slMultibodyUpdate(slMultibody *multibody);
+void slSlToODEMatrix(const slMatrix *m, dReal *odeMatrix);
+void slODEToSlMatrix(const dReal *odeMatrix, slMatrix *m);
+// Either vector may be null.
+void slSetVelocity(slMultibody *multibody, const slVector *velocity, const slVector *angularVelocity);
+
+// ---- what the world calls ----
+
+void slFreeMultibody(slMultibody *multibody);
+void slMbUpdatePositions(slMultibody *multibody);
+void slMbApplyJointControls(slMultibody *multibody);
+int slMbEuler(slWorld *world, slMultibody *multibody, double *stepSize, int derivativesReady);
+void slMbComputeVelocities(slMultibody *multibody, double *state);
+void slUpdateBoundingBox(slMultibody *multibody);
+int slInitShapeList(slShape **shapes, slPosition **positions, slMultibody *multibody);
+void slIgnoreAdjacent(slMultibody *multibody, int firstEntry, slVclipData *data);
+void slFreeIntegrationVectors(slWorld *world);

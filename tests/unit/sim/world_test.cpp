@@ -1,0 +1,296 @@
+#include "sim/world.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+
+#include "sim/multibody.h"
+#include "sim/patch.h"
+#include "sim/shape.h"
+#include "sim/vclipData.h"
+#include "util/error.h"
+
+namespace {
+
+struct WorldTest : testing::Test {
+    slWorld *world = slNewWorld();
+    ~WorldTest() override { slFreeWorld(world); }
+
+    // A one-link kinematic multibody made of a sphere, added to the world.
+    slWorldObject *addSphereBody(double radius, const slVector &location) {
+        slShape *shape = slNewSphere(radius, 1.0);
+        slLink *link = slNewMbLink(shape, world);
+        slFreeShape(shape);
+        link->position.location = location;
+        dBodySetPosition(link->body, location.x, location.y, location.z);
+        slMultibody *multibody = slInitMultibody(world, link);
+        double *state = multibody->states[0].data();
+        state[MB_STATE_LOCATION] = location.x;
+        state[MB_STATE_LOCATION + 1] = location.y;
+        state[MB_STATE_LOCATION + 2] = location.z;
+        links.push_back(link);
+        return slAddObject(world, multibody, WO_MULTIBODY, nullptr);
+    }
+
+    slWorldObject *addStationarySphere(double radius, const slVector &location) {
+        slShape *shape = slNewSphere(radius, 1.0);
+        slMatrix identity;
+        slMatrixIdentity(&identity);
+        slStationary *stationary = slNewStationary(shape, &location, &identity);
+        slFreeShape(shape);
+        return slAddObject(world, stationary, WO_STATIONARY, nullptr);
+    }
+
+    std::vector<slLink *> links;
+
+    void TearDown() override {
+        // Multibodies do not own their links; their ODE bodies go before
+        // the world.
+        for (slLink *link : links) slFreeLink(link);
+        slFreeWorld(world);
+        world = nullptr;
+    }
+};
+
+TEST_F(WorldTest, NewWorldDefaults) {
+    EXPECT_FALSE(world->initialized);
+    EXPECT_TRUE(world->detectCollisions);
+    EXPECT_FALSE(world->resolveCollisions);
+    EXPECT_EQ(world->age, 0.0);
+    EXPECT_EQ(world->backgroundTexture, -1);
+    EXPECT_EQ(world->fogEnd, 40.0);
+    EXPECT_EQ(world->integrator, &slMbEuler);
+    dVector3 gravity;
+    dWorldGetGravity(world->odeWorld, gravity);
+    EXPECT_DOUBLE_EQ(gravity[1], -9.81);
+    EXPECT_EQ(gPhysicsError, 0);
+}
+
+TEST_F(WorldTest, RunsWholeStepsAndCountsTheTimeStepped) {
+    // A body moving at 1 m/s shows how many steps ran.
+    slWorldObject *object = addSphereBody(0.5, {0, 0, 0});
+    slVector velocity = {1, 0, 0};
+    slSetVelocity(static_cast<slMultibody *>(object->data), &velocity, nullptr);
+    slLink *root = links[0];
+
+    struct Case {
+        double deltaT, stepSize, advanced, moved;
+    } cases[] = {
+        {1.0, 0.25, 1.0, 1.0},
+        {0.625, 0.25, 0.75, 0.75},
+        {0.0, 0.25, 0.0, 0.0},
+        {-1.0, 0.25, 0.0, 0.0},
+    };
+    for (const Case &c : cases) {
+        double before = world->age, x = root->position.location.x;
+        int error = 7;
+        double advanced = slRunWorld(world, c.deltaT, c.stepSize, &error);
+        EXPECT_DOUBLE_EQ(advanced, c.advanced) << c.deltaT;
+        EXPECT_DOUBLE_EQ(world->age - before, c.advanced) << c.deltaT;
+        EXPECT_NEAR(root->position.location.x - x, c.moved, 1e-12) << c.deltaT;
+        EXPECT_EQ(error, 0);
+    }
+}
+
+TEST_F(WorldTest, EmptyWorldStillAges) {
+    int error = 1;
+    EXPECT_DOUBLE_EQ(slRunWorld(world, 1.0, 0.25, &error), 1.0);
+    EXPECT_DOUBLE_EQ(world->age, 1.0);
+    EXPECT_EQ(error, 0);
+}
+
+TEST_F(WorldTest, StepSizeThatCannotAdvanceIsAnError) {
+    for (double step : {0.0, -0.1, std::nan("")}) {
+        int error = 0;
+        EXPECT_EQ(slRunWorld(world, 1.0, step, &error), 0.0);
+        EXPECT_EQ(error, 1);
+    }
+    EXPECT_EQ(world->age, 0.0);
+}
+
+TEST_F(WorldTest, InitialisationDropsHolesAndPutsMultibodiesFirst) {
+    slWorldObject *ground = addStationarySphere(1, {0, -5, 0});
+    slWorldObject *removed = addStationarySphere(1, {9, 9, 9});
+    slWorldObject *body = addSphereBody(0.5, {0, 0, 0});
+    slRemoveObject(world, removed);
+    slFreeWorldObject(removed);
+    EXPECT_EQ(world->objects[1], nullptr);
+    ASSERT_EQ(slInitWorld(world), 0);
+    ASSERT_EQ(world->objects.size(), 2u);
+    EXPECT_EQ(world->objects[0], body);
+    EXPECT_EQ(world->objects[1], ground);
+    EXPECT_EQ(world->clipData->entryCount, 2);
+    // Two objects that are not multibodies never make a pair; here the
+    // multibody and the stationary object keep detection.
+    EXPECT_TRUE(world->clipData->pair(1, 0)->flags & PF_DETECT);
+}
+
+TEST_F(WorldTest, StationaryPairsAreNeverDetected) {
+    addStationarySphere(1, {0, 0, 0});
+    addStationarySphere(1, {0.5, 0, 0});
+    slInitWorld(world);
+    EXPECT_FALSE(world->clipData->pair(1, 0)->flags & PF_DETECT);
+    EXPECT_EQ(world->clipData->candidateCount, 0);
+}
+
+int gCallbacks = 0;
+void *gCallbackFirst = nullptr, *gCallbackSecond = nullptr;
+void countCollision(void *a, void *b, int type) {
+    gCallbacks++;
+    gCallbackFirst = a;
+    gCallbackSecond = b;
+}
+int alwaysHandle(void *, void *) { return 1; }
+
+TEST_F(WorldTest, ContactsClampDeepPenetrationAndCallBack) {
+    int instanceA = 0, instanceB = 0;
+    slWorldObject *ground = addStationarySphere(1, {0, 0, 0});
+    slWorldObject *body = addSphereBody(1, {1.7, 0, 0});  // 0.3 deep
+    ground->userData = &instanceA;
+    body->userData = &instanceB;
+    static_cast<slMultibody *>(body->data)->simulate = true;
+    world->resolveCollisions = true;
+    world->checkCallback = alwaysHandle;
+    world->collisionCallback = countCollision;
+    gCallbacks = 0;
+
+    int error = 0;
+    slRunWorld(world, 0.01, 0.01, &error);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(world->clipData->collisionCount, 1);
+    slCollision *collision = world->clipData->collisions[0];
+    ASSERT_EQ(collision->pointCount, 1);
+    EXPECT_DOUBLE_EQ(collision->depths[0], -0.05);
+    EXPECT_EQ(gCallbacks, 1);
+    // entry 0 is the multibody, entry 1 the stationary sphere; the callback
+    // gets the higher entry's object first.
+    EXPECT_EQ(gCallbackFirst, &instanceA);
+    EXPECT_EQ(gCallbackSecond, &instanceB);
+}
+
+TEST_F(WorldTest, KinematicBodiesMakeNoContactJointsButStillCallBack) {
+    int a = 0, b = 0;
+    addSphereBody(1, {0, 0, 0})->userData = &a;
+    addSphereBody(1, {1.5, 0, 0})->userData = &b;
+    world->checkCallback = alwaysHandle;
+    world->collisionCallback = countCollision;
+    gCallbacks = 0;
+    int error = 0;
+    slRunWorld(world, 0.1, 0.1, &error);
+    EXPECT_EQ(gCallbacks, 1);
+    // Depths are only clamped for contact joints.
+    EXPECT_DOUBLE_EQ(world->clipData->collisions[0]->depths[0], -0.5);
+}
+
+TEST_F(WorldTest, BoundsOnlyRefusedWhileAnyBodyIsSimulated) {
+    slWorldObject *body = addSphereBody(1, {0, 0, 0});
+    static_cast<slMultibody *>(body->data)->simulate = true;
+    EXPECT_EQ(slWorldEnableBoundsOnlyCollisionDetection(world), -1);
+    EXPECT_FALSE(world->boundsOnly);
+    static_cast<slMultibody *>(body->data)->simulate = false;
+    EXPECT_EQ(slWorldEnableBoundsOnlyCollisionDetection(world), 0);
+    EXPECT_TRUE(world->boundsOnly);
+    slWorldDisableBoundsOnlyCollisionDetection(world);
+    EXPECT_FALSE(world->boundsOnly);
+}
+
+TEST_F(WorldTest, NeighboursFollowEachObjectsOwnRadius) {
+    slWorldObject *a = addSphereBody(0.1, {0, 0, 0});
+    slWorldObject *b = addStationarySphere(0.1, {3, 0, 0});
+    slWorldObject *far = addStationarySphere(0.1, {30, 0, 0});
+    a->neighborhoodSize = 5;
+    b->neighborhoodSize = 1;
+    far->neighborhoodSize = 100;
+    slNeighborCheck(world);
+    ASSERT_EQ(a->neighbors->count, 1);
+    EXPECT_EQ(a->neighbors->data[0], b);
+    EXPECT_EQ(b->neighbors->count, 0);
+    // The far object reaches both of the others; they do not reach it.
+    EXPECT_EQ(far->neighbors->count, 2);
+
+    // Moving the body away is seen by the next check.
+    links[0]->position.location.x = -10;
+    slNeighborCheck(world);
+    EXPECT_EQ(a->neighbors->count, 0);
+}
+
+TEST_F(WorldTest, VisionsKeepTheirOrder) {
+    auto *v1 = reinterpret_cast<slVision *>(0x10), *v2 = reinterpret_cast<slVision *>(0x20),
+         *v3 = reinterpret_cast<slVision *>(0x30);
+    EXPECT_EQ(slWorldAddVision(world, v1), 1);
+    EXPECT_EQ(slWorldAddVision(world, v2), 2);
+    EXPECT_EQ(slWorldAddVision(world, v3), 3);
+    EXPECT_EQ(slWorldRemoveVision(world, reinterpret_cast<slVision *>(0x40)), 0);
+    EXPECT_EQ(slWorldRemoveVision(world, v1), 1);
+    ASSERT_EQ(world->visions.size(), 2u);
+    EXPECT_EQ(world->visions[0], v2);
+    EXPECT_EQ(world->visions[1], v3);
+}
+
+TEST_F(WorldTest, ObjectLines) {
+    slWorldObject *a = addStationarySphere(1, {0, 0, 0});
+    slWorldObject *b = addStationarySphere(1, {5, 0, 0});
+    slVector red = {1, 0, 0}, blue = {0, 0, 1};
+    EXPECT_EQ(slAddObjectLine(a, a, 0, &red), nullptr);
+    EXPECT_EQ(a->lines, nullptr);
+
+    slObjectLine *line = slAddObjectLine(a, b, 0xff, &red);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(slAddObjectLine(a, b, 0x0f, &blue), line);
+    EXPECT_EQ(slCountList(a->lines), 1);
+    EXPECT_EQ(line->stipple, 0x0f);
+    EXPECT_EQ(line->color.z, 1.0);
+    EXPECT_EQ(slFindObjectLine(a, b), line);
+    EXPECT_EQ(slFindObjectLine(b, a), nullptr);
+
+    EXPECT_EQ(slRemoveObjectLine(b, a), -1);
+    EXPECT_EQ(slRemoveObjectLine(a, b), 0);
+    EXPECT_EQ(a->lines, nullptr);
+    EXPECT_EQ(b->lineSources, nullptr);
+
+    // Freeing a target removes the lines drawn to it.
+    slAddObjectLine(a, b, 0, &red);
+    slRemoveObject(world, b);
+    slFreeWorldObject(b);
+    EXPECT_EQ(a->lines, nullptr);
+}
+
+TEST_F(WorldTest, UnknownObjectTypeIsRefused) {
+    std::string seen;
+    static std::string *sink;
+    sink = &seen;
+    slSetMessageCallbackFunction([](const char *text) { *sink += text; });
+    int data = 0;
+    EXPECT_EQ(slNewWorldObject(&data, 3, nullptr), nullptr);
+    slSetMessageCallbackFunction(slStderrMessageCallback);
+    EXPECT_EQ(seen, "slNewWorldObject called with unknown object type: 3\n");
+}
+
+void callHandler(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    slODEErrorHandler(1, format, args);
+    va_end(args);
+}
+
+TEST_F(WorldTest, PhysicsMessagesAreKeptNotPrinted) {
+    callHandler("bad body %d", 42);
+    ASSERT_NE(gPhysicsErrorMessage, nullptr);
+    EXPECT_STREQ(gPhysicsErrorMessage, "bad body 42");
+    std::string longText(5000, 'x');
+    callHandler("%s", longText.c_str());
+    EXPECT_EQ(std::string(gPhysicsErrorMessage).size(), 2047u);
+    EXPECT_EQ(gPhysicsError, 0);
+}
+
+TEST_F(WorldTest, PatchGridsAreKept) {
+    slVector center = {0, 0, 0}, size = {1, 1, 1};
+    EXPECT_EQ(slAddPatchGrid(world, &center, &size, 0, 1, 1), nullptr);
+    EXPECT_TRUE(world->patchGrids.empty());
+    slPatchGrid *grid = slAddPatchGrid(world, &center, &size, 10, 10, 1);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(world->patchGrids.back(), grid);
+}
+
+}  // namespace
