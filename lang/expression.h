@@ -124,6 +124,10 @@ struct zaMethodExp {
     zaMethod *cachedMethod;
     slArray *arguments;  // of zaKeyword, may be null for none
     zaObject *cachedClass;
+    // A second cache for methods found in an ancestor of the target's class:
+    // the target class and how many levels up the method's level lies.
+    zaObject *cachedTargetClass;
+    int cachedLevelDepth;
 };
 
 struct zaCCallExp {

@@ -88,6 +88,11 @@ struct zaMethod {
     slList *locals;     // of zaVar, newest first
     zaVar *callerVar;
     int frameSize;
+    // Frame slots that own something (strings, pointers, lists, data, hashes,
+    // arrays of them), worked out at the first call: what a frame release
+    // walks.
+    struct zaFrameSlot *releaseSlots;
+    int releaseSlotCount;  // -1 until worked out
 };
 
 struct zaObserver {

@@ -21,3 +21,374 @@ const char *zaTypeName(int type) {
 zaInstanceRef::zaInstanceRef(zaInstance *instance) : handle(instance ? instance->handle : 0) {}
 
 zaInstance *zaInstanceRef::get() const { return static_cast<zaInstance *>(zaSlotGet(handle, SK_INSTANCE)); }
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lang/data.h"
+#include "lang/evalHash.h"
+#include "lang/evalList.h"
+#include "lang/evaluation.h"
+#include "util/error.h"
+#include "util/memory.h"
+#include "util/text.h"
+
+oxEngine *zaEngineOf(zaInstance *instance) {
+    return instance && instance->object ? instance->object->engine : nullptr;
+}
+
+int zaRetainEval(zaEval *value) {
+    if (value->borrowed) return 1;
+    switch (value->type) {
+        case AT_LIST: zaRetainEvalList(value->values.listValue); break;
+        case AT_DATA: zaRetainData(value->values.dataValue); break;
+        case AT_HASH: zaRetainEvalHash(value->values.hashValue); break;
+        default: break;
+    }
+    return 1;
+}
+
+int zaUnretainEval(zaEval *value) {
+    if (value->borrowed) return 1;
+    switch (value->type) {
+        case AT_STRING:
+            if (value->values.stringValue) slFree(value->values.stringValue);
+            break;
+        case AT_LIST: zaUnretainEvalList(value->values.listValue); break;
+        case AT_DATA: zaUnretainData(value->values.dataValue); break;
+        case AT_HASH: zaUnretainEvalHash(value->values.hashValue); break;
+        default: break;
+    }
+    return 1;
+}
+
+int xzaRetainEval(zaEval *value) { return zaRetainEval(value); }
+int xzaUnretainEval(zaEval *value) { return zaUnretainEval(value); }
+
+int zaCopyEval(const zaEval *source, zaEval *destination) {
+    unsigned char type = source->type;
+    destination->type = type;
+    destination->borrowed = 0;
+    switch (type) {
+        case AT_NULL: return 1;
+        case AT_INT:
+        case AT_INSTANCE:
+        case AT_POINTER:
+        case AT_LIST:
+        case AT_DATA:
+        case AT_HASH:
+        case AT_DOUBLE:
+        case AT_VECTOR:
+        case AT_MATRIX:
+            destination->values = source->values;
+            if (type == AT_LIST) zaRetainEvalList(destination->values.listValue);
+            else if (type == AT_DATA) zaRetainData(destination->values.dataValue);
+            else if (type == AT_HASH) zaRetainEvalHash(destination->values.hashValue);
+            return 1;
+        case AT_STRING:
+            if (source->borrowed) {
+                destination->borrowed = 1;
+                destination->values.stringValue = source->values.stringValue;
+            } else {
+                destination->values.stringValue =
+                    source->values.stringValue ? slStrdup(source->values.stringValue) : nullptr;
+            }
+            return 1;
+        default:
+            slMessage(0, "warning: unknown evaluation type (%d) in zaCopyEval\n", type);
+            return -1;
+    }
+}
+
+// Stores a converted number, releasing whatever the value owned before.
+static void replaceWithInt(zaEval *value, zaEval *result, int number) {
+    zaUnretainEval(value);
+    result->type = AT_INT;
+    result->borrowed = 0;
+    result->values.intValue = number;
+}
+
+static void replaceWithDouble(zaEval *value, zaEval *result, double number) {
+    zaUnretainEval(value);
+    result->type = AT_DOUBLE;
+    result->borrowed = 0;
+    result->values.doubleValue = number;
+}
+
+static int conversionError(zaInstance *instance, const char *from, const char *to) {
+    zaEvalError(zaEngineOf(instance), 17, "cannot convert type \"%s\" to type \"%s\"", from, to);
+    return -1;
+}
+
+int zaToInt(zaEval *value, zaEval *result, zaInstance *instance) {
+    oxEngine *engine = zaEngineOf(instance);
+    switch (value->type) {
+        case AT_NULL: zaEvalError(engine, 17, "cannot convert NULL expression to type \"int\""); return -1;
+        case AT_INT:
+            if (result != value) *result = *value;
+            return 1;
+        case AT_DOUBLE: {
+            double d = value->values.doubleValue;
+            int n = std::isfinite(d) && d < 2147483648.0 && d > -2147483649.0 ? static_cast<int>(d)
+                                                                                : (d > 0 ? INT32_MAX : INT32_MIN);
+            if (std::isnan(d)) n = 0;
+            replaceWithInt(value, result, n);
+            return 1;
+        }
+        case AT_STRING: {
+            const char *text = value->values.stringValue;
+            long n = text ? std::strtol(text, nullptr, 10) : 0;
+            if (n > INT32_MAX) n = INT32_MAX;
+            if (n < INT32_MIN) n = INT32_MIN;
+            replaceWithInt(value, result, static_cast<int>(n));
+            return 1;
+        }
+        case AT_INSTANCE: return conversionError(instance, "object", "int");
+        case AT_POINTER: return conversionError(instance, "pointer", "int");
+        case AT_VECTOR: return conversionError(instance, "vector", "int");
+        case AT_LIST: replaceWithInt(value, result, zaCountEvalList(value->values.listValue)); return 1;
+        case AT_HASH: zaEvalError(engine, 17, "cannot convert hash expression to type \"int\""); return -1;
+        default: zaEvalError(engine, 14, "unknown atomic type (%d) in zaToInt", value->type); return -1;
+    }
+}
+
+int zaToDouble(zaEval *value, zaEval *result, zaInstance *instance) {
+    oxEngine *engine = zaEngineOf(instance);
+    switch (value->type) {
+        case AT_NULL: zaEvalError(engine, 17, "cannot convert NULL expression to type \"double\""); return -1;
+        case AT_INT: replaceWithDouble(value, result, value->values.intValue); return 1;
+        case AT_DOUBLE:
+            if (result != value) *result = *value;
+            return 1;
+        case AT_STRING: {
+            const char *text = value->values.stringValue;
+            replaceWithDouble(value, result, text ? std::strtod(text, nullptr) : 0.0);
+            return 1;
+        }
+        case AT_INSTANCE: zaEvalError(engine, 17, "cannot convert object expression to type \"double\""); return -1;
+        case AT_VECTOR: zaEvalError(engine, 17, "cannot convert vector expression to type \"double\""); return -1;
+        case AT_LIST: replaceWithDouble(value, result, zaCountEvalList(value->values.listValue)); return 1;
+        case AT_HASH: zaEvalError(engine, 17, "cannot convert hash expression to type \"double\""); return -1;
+        default: zaEvalError(engine, 14, "unknown atomic type (%d) in zaToDouble", value->type); return -1;
+    }
+}
+
+int zaToType(zaEval *value, unsigned char type, zaEval *result, zaInstance *instance) {
+    if (value->type == type) {
+        if (result != value) *result = *value;
+        return 1;
+    }
+    switch (type) {
+        case AT_INT: return zaToInt(value, result, instance);
+        case AT_DOUBLE: return zaToDouble(value, result, instance);
+        case AT_INSTANCE:
+            if (value->type == AT_INT && value->values.intValue == 0) {
+                result->type = AT_INSTANCE;
+                result->borrowed = 0;
+                result->values.instanceValue = nullptr;
+                return 1;
+            }
+            return conversionError(instance, zaTypeName(value->type), "object");
+        case AT_POINTER:
+            if (zaToInt(value, result, instance) != 1) return -1;
+            if (result->values.intValue != 0) return conversionError(instance, "int", "pointer");
+            result->type = AT_POINTER;
+            result->borrowed = 0;
+            result->values.pointerValue = nullptr;
+            return 1;
+        case AT_STRING:
+        case AT_VECTOR:
+        case AT_MATRIX:
+        case AT_LIST:
+        case AT_DATA:
+        case AT_HASH: return conversionError(instance, zaTypeName(value->type), zaTypeName(type));
+        default: zaEvalError(zaEngineOf(instance), 14, "INTERNAL ERROR: unknown type in zaToType"); return -1;
+    }
+}
+
+int zaEvalTruth(const zaEval *value, zaEval *result, zaInstance *instance) {
+    int truth = 0;
+    switch (value->type) {
+        case AT_NULL: break;
+        case AT_INT: truth = value->values.intValue != 0; break;
+        case AT_DOUBLE: truth = value->values.doubleValue != 0.0; break;
+        case AT_STRING: truth = value->values.stringValue && value->values.stringValue[0]; break;
+        case AT_INSTANCE: {
+            zaInstance *target = value->values.instanceValue;
+            truth = target && target->status == IS_ACTIVE;
+            break;
+        }
+        case AT_POINTER:
+        case AT_DATA:
+        case AT_HASH: truth = value->values.pointerValue != nullptr; break;
+        case AT_VECTOR: {
+            const slVector &v = value->values.vectorValue;
+            truth = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) != 0.0;
+            break;
+        }
+        case AT_MATRIX:
+            for (double element : value->values.matrixValue.m)
+                if (element != 0.0) truth = 1;
+            break;
+        case AT_LIST: truth = value->values.listValue && value->values.listValue->count > 0; break;
+        default:
+            zaEvalError(zaEngineOf(instance), 14, "unknown type %d in zaEvalTruth", value->type);
+            return -1;
+    }
+    result->type = AT_INT;
+    result->borrowed = 0;
+    result->values.intValue = truth;
+    return 1;
+}
+
+// ---- text forms ----
+
+static void appendf(std::string &text, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void appendf(std::string &text, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        size_t old = text.size();
+        text.resize(old + static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data() + old, static_cast<size_t>(length) + 1, format, args);
+        text.resize(old + static_cast<size_t>(length));
+    }
+    va_end(args);
+}
+
+static void setOwnedString(zaEval *result, const std::string &text) {
+    result->type = AT_STRING;
+    result->borrowed = 0;
+    result->values.stringValue = slStrdup(text.c_str());
+}
+
+int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *result,
+                         std::vector<const zaEvalList *> &visitedLists);
+
+int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *result,
+                         std::vector<const zaEvalList *> &visitedLists) {
+    std::string text;
+    switch (value->type) {
+        case AT_NULL: text = "(NULL expression)"; break;
+        case AT_INT: appendf(text, "%d", value->values.intValue); break;
+        case AT_DOUBLE: appendf(text, "%f", value->values.doubleValue); break;
+        case AT_STRING:
+            if (value->values.stringValue) return zaCopyEval(value, result);
+            break;
+        case AT_INSTANCE: {
+            zaInstance *target = value->values.instanceValue;
+            if (!target) {
+                text = "0x0 (NULL)";
+                break;
+            }
+            char *description = zaObjectDescription(target);
+            if (description) {
+                appendf(text, "%s (%p) %s", target->object->name, static_cast<void *>(target), description);
+                slFree(description);
+            } else {
+                appendf(text, "%s (%p)", target->object->name, static_cast<void *>(target));
+            }
+            break;
+        }
+        case AT_POINTER:
+            if (!value->values.pointerValue) text = "(NULL pointer)";
+            else appendf(text, "%p", value->values.pointerValue);
+            break;
+        case AT_VECTOR: {
+            const slVector &v = value->values.vectorValue;
+            if (v.x > 1e10 || v.z > 1e10) appendf(text, "(%.5e, %.5e, %.5e)", v.x, v.y, v.z);
+            else appendf(text, "(%.5f, %.5f, %.5f)", v.x, v.y, v.z);
+            break;
+        }
+        case AT_MATRIX: {
+            const double *m = value->values.matrixValue.m;
+            appendf(text, "[ (%.5f, %.5f, %.5f), (%.5f, %.5f, %.5f), (%.5f, %.5f, %.5f) ]", m[0], m[1], m[2], m[3],
+                    m[4], m[5], m[6], m[7], m[8]);
+            break;
+        }
+        case AT_LIST: {
+            const zaEvalList *list = value->values.listValue;
+            for (const zaEvalList *seen : visitedLists) {
+                if (seen == list) {
+                    appendf(text, "[circular list reference %p]", static_cast<const void *>(list));
+                    setOwnedString(result, text);
+                    return 1;
+                }
+            }
+            visitedLists.push_back(list);
+            if (!list || list->count == 0) {
+                text = "{ }";
+                break;
+            }
+            text = "{ ";
+            bool first = true;
+            for (const zaEvalListEntry *entry = list->start; entry; entry = entry->next) {
+                zaEval element;
+                if (zaDoFormatEvaluation(&entry->value, instance, &element, visitedLists) != 1) continue;
+                if (!first) text += ", ";
+                first = false;
+                if (element.values.stringValue) text += element.values.stringValue;
+                zaUnretainEval(&element);
+            }
+            text += " }";
+            break;
+        }
+        case AT_ARRAY: text = "{ array }"; break;
+        case AT_DATA: {
+            char *hex = zaHexEncodeData(value->values.dataValue);
+            result->type = AT_STRING;
+            result->borrowed = 0;
+            result->values.stringValue = hex;
+            return 1;
+        }
+        default:
+            zaEvalError(zaEngineOf(instance), 14, "unknown atomic type %d in slFormatEvaluation\n", value->type);
+            return -1;
+    }
+    setOwnedString(result, text);
+    return 1;
+}
+
+int zaFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *result) {
+    std::vector<const zaEvalList *> visited;
+    return zaDoFormatEvaluation(value, instance, result, visited);
+}
+
+int zaPrintEvaluation(const zaEval *value, zaInstance *instance) {
+    zaEval text;
+    if (zaFormatEvaluation(value, instance, &text) != 1) return 1;
+    if (text.values.stringValue) slMessage(0, "%s", text.values.stringValue);
+    zaUnretainEval(&text);
+    return 1;
+}
+
+int zaEvalPointer(zaEval *value, void **out) {
+    switch (value->type) {
+        case AT_INT: *out = &value->values.intValue; return 1;
+        case AT_DOUBLE: *out = &value->values.doubleValue; return 1;
+        case AT_VECTOR: *out = &value->values.vectorValue; return 1;
+        default: return -1;
+    }
+}
+
+char *zaObjectDescription(zaInstance *instance) {
+    zaEval result;
+    zaEvalSetNull(&result);
+    if (zaCallMethodByName(instance, "get-description", &result) != 1 || result.type != AT_STRING) {
+        zaUnretainEval(&result);
+        return nullptr;
+    }
+    if (!result.values.stringValue) return nullptr;
+    if (result.borrowed) return slStrdup(result.values.stringValue);
+    return result.values.stringValue;
+}

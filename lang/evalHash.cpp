@@ -1,0 +1,165 @@
+// Hash tables of values: bucket chains, byte-sum hashing, typed key identity.
+#include "lang/evalHash.h"
+
+#include <cstring>
+
+#include "lang/data.h"
+#include "lang/evalList.h"
+#include "lang/zaEvalSlot.h"
+#include "util/error.h"
+#include "util/memory.h"
+
+zaEvalHash *zaNewEvalHash() {
+    auto *hash = static_cast<zaEvalHash *>(slMalloc(sizeof(zaEvalHash)));
+    hash->table = static_cast<zaEvalHashEntry **>(slMalloc(sizeof(zaEvalHashEntry *) * kEvalHashBuckets));
+    hash->retainCount = 1;
+    hash->handle = zaSlotNew(SK_HASH, hash);
+    return hash;
+}
+
+void zaRetainEvalHash(zaEvalHash *hash) {
+    if (hash) hash->retainCount++;
+}
+
+void zaUnretainEvalHash(zaEvalHash *hash) {
+    if (!hash) return;
+    hash->retainCount--;
+    if (hash->retainCount <= 0) zaFreeEvalHash(hash);
+}
+
+void zaFreeEvalHash(zaEvalHash *hash) {
+    if (!hash) return;
+    for (unsigned b = 0; b < kEvalHashBuckets; b++) {
+        zaEvalHashEntry *entry = hash->table[b];
+        while (entry) {
+            zaEvalHashEntry *next = entry->next;
+            zaUnretainEval(entry->key);
+            zaUnretainEval(entry->value);
+            slFree(entry->key);
+            slFree(entry->value);
+            slFree(entry);
+            entry = next;
+        }
+    }
+    zaSlotFree(hash->handle);
+    slFree(hash->table);
+    slFree(hash);
+}
+
+// The 4 bytes that stand for a reference or an int key.
+static uint32_t keyWord(const zaEval *key) {
+    switch (key->type) {
+        case AT_INT: return static_cast<uint32_t>(key->values.intValue);
+        case AT_INSTANCE: return key->values.instanceValue.handle;
+        case AT_LIST: return key->values.listValue ? key->values.listValue->handle : 0;
+        case AT_HASH: return key->values.hashValue ? key->values.hashValue->handle : 0;
+        case AT_DATA: return key->values.dataValue ? key->values.dataValue->handle : 0;
+        case AT_POINTER: {
+            // Opaque pointers have no 4-byte identity of their own: fold the
+            // address.
+            auto bits = reinterpret_cast<uintptr_t>(key->values.pointerValue);
+            return static_cast<uint32_t>(bits ^ (bits >> 32));
+        }
+        default: return 0;
+    }
+}
+
+static unsigned byteSum(const void *bytes, size_t length) {
+    unsigned sum = 0;
+    const auto *b = static_cast<const unsigned char *>(bytes);
+    for (size_t i = 0; i < length; i++) sum += b[i];
+    return sum;
+}
+
+unsigned zaEvalHashFunction(const zaEval *key, unsigned bucketCount) {
+    unsigned sum = 0;
+    switch (key->type) {
+        case AT_INT:
+        case AT_INSTANCE:
+        case AT_POINTER:
+        case AT_LIST:
+        case AT_DATA:
+        case AT_HASH: {
+            uint32_t word = keyWord(key);
+            sum = byteSum(&word, 4);
+            break;
+        }
+        case AT_DOUBLE: sum = byteSum(&key->values.doubleValue, 8); break;
+        case AT_STRING:
+            if (key->values.stringValue) sum = byteSum(key->values.stringValue, std::strlen(key->values.stringValue));
+            break;
+        case AT_VECTOR: sum = byteSum(&key->values.vectorValue, 24); break;
+        case AT_MATRIX: sum = byteSum(&key->values.matrixValue, 72); break;
+        default: break;
+    }
+    return bucketCount ? sum % bucketCount : 0;
+}
+
+int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
+    if (key->type != storedKey->type) return 1;
+    switch (key->type) {
+        case AT_DOUBLE: return key->values.doubleValue == storedKey->values.doubleValue ? 0 : 1;
+        case AT_STRING: {
+            const char *a = key->values.stringValue ? key->values.stringValue : "";
+            const char *b = storedKey->values.stringValue ? storedKey->values.stringValue : "";
+            return std::strcmp(a, b) == 0 ? 0 : 1;
+        }
+        case AT_VECTOR: {
+            const slVector &a = key->values.vectorValue, &b = storedKey->values.vectorValue;
+            return a.x == b.x && a.y == b.y && a.z == b.z ? 0 : 1;
+        }
+        case AT_MATRIX:
+            for (int i = 0; i < 9; i++)
+                if (key->values.matrixValue.m[i] != storedKey->values.matrixValue.m[i]) return 1;
+            return 0;
+        case AT_INT:
+        case AT_INSTANCE:
+        case AT_LIST:
+        case AT_HASH:
+        case AT_DATA: return keyWord(key) == keyWord(storedKey) ? 0 : 1;
+        case AT_POINTER: return key->values.pointerValue == storedKey->values.pointerValue ? 0 : 1;
+        default:
+            slMessage(0, "unknown expression type in zaEvalCompareFunction: %d\n", key->type);
+            return 0;
+    }
+}
+
+static zaEvalHashEntry *findEntry(zaEvalHash *hash, const zaEval *key) {
+    for (zaEvalHashEntry *entry = hash->table[zaEvalHashFunction(key, kEvalHashBuckets)]; entry; entry = entry->next)
+        if (zaEvalCompareFunction(key, entry->key) == 0) return entry;
+    return nullptr;
+}
+
+void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
+    zaEvalHashEntry *entry = findEntry(hash, key);
+    if (entry) {
+        zaEval copy;
+        zaCopyEval(value, &copy);
+        zaUnretainEval(entry->value);
+        *entry->value = copy;
+    } else {
+        entry = static_cast<zaEvalHashEntry *>(slMalloc(sizeof(zaEvalHashEntry)));
+        entry->key = static_cast<zaEval *>(slMalloc(sizeof(zaEval)));
+        entry->value = static_cast<zaEval *>(slMalloc(sizeof(zaEval)));
+        zaCopyEval(key, entry->key);
+        zaCopyEval(value, entry->value);
+        unsigned bucket = zaEvalHashFunction(key, kEvalHashBuckets);
+        entry->next = hash->table[bucket];
+        hash->table[bucket] = entry;
+    }
+    zaUnretainEval(key);
+}
+
+void zaEvalHashLookup(zaEvalHash *hash, zaEval *key, zaEval *result) {
+    zaEvalHashEntry *entry = findEntry(hash, key);
+    if (entry) zaCopyEval(entry->value, result);
+    else zaEvalSetNull(result);
+    zaUnretainEval(key);
+}
+
+zaEvalList *zaEvalHashKeys(zaEvalHash *hash) {
+    zaEvalList *keys = zaNewEvalList();
+    for (unsigned b = 0; b < kEvalHashBuckets; b++)
+        for (zaEvalHashEntry *entry = hash->table[b]; entry; entry = entry->next) zaEvalListAppend(keys, entry->key);
+    return keys;
+}

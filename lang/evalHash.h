@@ -1,0 +1,38 @@
+// Hashes: reference-counted tables from any value to any value.
+//
+// A fixed 1024 buckets; a key's bucket is the byte sum of its value (a
+// reference is summed as its 4-byte handle). New keys go to the front of
+// their bucket. Keys of different types never match; lists, data, hashes and
+// instances are keys by identity. Entries own copies of key and value.
+// Like lists, each hash keeps a reference-slot handle for its whole life.
+#pragma once
+
+#include <cstdint>
+
+#include "lang/zaEval.h"
+
+struct zaEvalList;
+
+struct zaEvalHashEntry {
+    zaEval *key;
+    zaEval *value;
+    zaEvalHashEntry *next;
+};
+
+struct zaEvalHash {
+    zaEvalHashEntry **table;  // 1024 chains
+    int retainCount;
+    uint32_t handle;
+};
+
+constexpr unsigned kEvalHashBuckets = 1024;
+
+zaEvalHash *zaNewEvalHash();
+void zaRetainEvalHash(zaEvalHash *hash);
+void zaUnretainEvalHash(zaEvalHash *hash);
+void zaFreeEvalHash(zaEvalHash *hash);
+void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value);
+void zaEvalHashLookup(zaEvalHash *hash, zaEval *key, zaEval *result);
+zaEvalList *zaEvalHashKeys(zaEvalHash *hash);
+unsigned zaEvalHashFunction(const zaEval *key, unsigned bucketCount);
+int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey);

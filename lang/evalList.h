@@ -1,0 +1,61 @@
+// Lists: ordered, heterogeneous, reference-counted containers of values.
+//
+// Entries form a doubly linked chain from `start` to `end`; each owns its
+// value (own string copies, one count of a list, data or hash). `index` caches
+// the entry of every position up to `indexTop`, so reading positions in
+// increasing order costs one step each; operations that shift positions drop
+// the cache (indexTop -1) and appends, replacements and pops at the end keep
+// it. `count` stays below `indexSize`: the index grows by 128 before it could
+// fill. Each list also holds a reference-slot handle for the whole of its
+// life, which is what list variables store.
+#pragma once
+
+#include <cstdint>
+
+#include "lang/zaEval.h"
+#include "util/list.h"
+
+struct zaEvalListEntry {
+    zaEval value;
+    zaEvalListEntry *next;
+    zaEvalListEntry *previous;
+};
+
+struct zaEvalList {
+    int count;
+    int retainCount;
+    zaEvalListEntry *start;
+    zaEvalListEntry *end;
+    int indexSize;
+    int indexTop;
+    zaEvalListEntry **index;
+    uint32_t handle;
+};
+
+struct zaListCopyRecord {
+    zaEvalList *copiedList;
+    zaEvalList *listCopy;
+};
+
+zaEvalList *zaNewEvalList();
+void zaRetainEvalList(zaEvalList *list);
+void zaUnretainEvalList(zaEvalList *list);
+void zaFreeEvalList(zaEvalList *list);
+int zaCountEvalList(const zaEvalList *list);
+zaEval *zaEvalListPrepend(zaEvalList *list, const zaEval *value);
+zaEval *zaEvalListAppend(zaEvalList *list, const zaEval *value);
+int zaEvalListPop(zaEvalList *list, zaEval *result);
+int zaEvalListFrontPop(zaEvalList *list, zaEval *result);
+void zaEmptyEvalList(zaEvalList *list);
+zaEvalListEntry *zaEvalListIndexLookup(zaEvalList *list, int position);
+int zaDoEvalListIndex(zaEvalList *list, int position, zaEval *result);
+int zaDoEvalListIndexPointer(zaEvalList *list, int position, zaEval **addressOut);
+int zaDoEvalListIndexAssign(zaEvalList *list, int position, const zaEval *value);
+zaEvalList *zaEvalListCopy(zaInstance *instance, zaEvalList *list);
+zaEvalList *zaEvalListDeepCopy(zaInstance *instance, zaEvalList *list);
+int zaSortEvalList(zaEvalList *list, zaInstance *instance, zaMethod *method);
+void zaFreeEvalListSortVars();
+
+zaListCopyRecord *zaMakeListCopyRecord(zaEvalList *copiedList, zaEvalList *listCopy);
+zaEvalList *zaCopyRecordInList(slList *records, const zaEvalList *copiedList);
+void zaFreeListRecords(slList *records);

@@ -1,0 +1,855 @@
+// Evaluation of statements and expressions: the dispatch of zaEvalExp, the
+// status protocol, variable loads and stores through reference slots,
+// arrays, vector components, list and hash elements, control flow, and the
+// error record with its message, stack trace and source position.
+//
+// Variables are addressed as the running level's variableStorage plus the
+// offset (instance variables) or the engine's framePointer plus the offset
+// (keywords and locals). Reference slots hold 4-byte handles; see
+// lang/zaEvalSlot.h for who owns which entry.
+#include "lang/evaluation.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/engine.h"
+#include "lang/data.h"
+#include "lang/evalHash.h"
+#include "lang/evalList.h"
+#include "lang/evaluationInternal.h"
+#include "lang/functions/internal.h"
+#include "lang/stringexp.h"
+#include "lang/zaEvalSlot.h"
+#include "util/error.h"
+#include "util/memory.h"
+#include "util/text.h"
+
+// ---- errors ----
+
+void zaEvalError(oxEngine *engine, int code, const char *format, ...) {
+    char scratch[kErrorMessageSize];
+    char *buffer = scratch;
+    if (engine && engine->errorType == 0) {
+        engine->errorType = static_cast<unsigned char>(code);
+        buffer = engine->errorMessage;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, kErrorMessageSize, format, args);
+    va_end(args);
+    slMessage(0, "%s", buffer);
+    slMessage(0, "\n");
+    if (engine) zaStackTrace(engine);
+}
+
+void zaLocateError(oxEngine *engine, const zaExp *statement) {
+    const char *file = statement->file ? statement->file : "";
+    slMessage(0, "... error in file \"%s\" at line %d\n", file, statement->line);
+    if (!engine) return;
+    slFree(engine->errorFile);
+    engine->errorFile = slStrdup(file);
+    engine->errorLine = statement->line;
+}
+
+// ---- variable storage ----
+
+static uint32_t readHandle(const void *address) {
+    uint32_t handle;
+    std::memcpy(&handle, address, 4);
+    return handle;
+}
+
+static void writeHandle(void *address, uint32_t handle) { std::memcpy(address, &handle, 4); }
+
+static int staleError(zaInstance *instance, unsigned char type) {
+    zaEvalError(zaEngineOf(instance), 14, "variable of type \"%s\" holds an invalid reference", zaTypeName(type));
+    return -1;
+}
+
+int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance *instance) {
+    result->type = type;
+    result->borrowed = 0;
+    switch (type) {
+        case AT_INT: std::memcpy(&result->values.intValue, address, 4); return 1;
+        case AT_DOUBLE: std::memcpy(&result->values.doubleValue, address, 8); return 1;
+        case AT_VECTOR: std::memcpy(&result->values.vectorValue, address, 24); return 1;
+        case AT_MATRIX: std::memcpy(&result->values.matrixValue, address, 72); return 1;
+        case AT_INSTANCE: result->values.instanceValue.handle = readHandle(address); return 1;
+        case AT_STRING: {
+            uint32_t handle = readHandle(address);
+            auto *text = static_cast<const char *>(zaSlotGet(handle, SK_STRING));
+            if (!text && handle) {
+                result->type = AT_NULL;
+                return staleError(instance, type);
+            }
+            result->values.stringValue = slStrdup(text ? text : "");
+            return 1;
+        }
+        case AT_POINTER: {
+            uint32_t handle = readHandle(address);
+            result->values.pointerValue = zaSlotGet(handle, SK_POINTER);
+            if (!result->values.pointerValue && handle) {
+                result->type = AT_NULL;
+                return staleError(instance, type);
+            }
+            return 1;
+        }
+        case AT_LIST: {
+            uint32_t handle = readHandle(address);
+            auto *list = static_cast<zaEvalList *>(zaSlotGet(handle, SK_LIST));
+            if (!list) {
+                if (handle) {
+                    result->type = AT_NULL;
+                    return staleError(instance, type);
+                }
+                list = zaNewEvalList();  // the variable keeps this first reference
+                writeHandle(address, list->handle);
+            }
+            zaRetainEvalList(list);
+            result->values.listValue = list;
+            return 1;
+        }
+        case AT_HASH: {
+            uint32_t handle = readHandle(address);
+            auto *hash = static_cast<zaEvalHash *>(zaSlotGet(handle, SK_HASH));
+            if (!hash) {
+                if (handle) {
+                    result->type = AT_NULL;
+                    return staleError(instance, type);
+                }
+                hash = zaNewEvalHash();
+                writeHandle(address, hash->handle);
+            }
+            zaRetainEvalHash(hash);
+            result->values.hashValue = hash;
+            return 1;
+        }
+        case AT_DATA: {
+            uint32_t handle = readHandle(address);
+            auto *data = static_cast<zaData *>(zaSlotGet(handle, SK_DATA));
+            if (!data && handle) {
+                result->type = AT_NULL;
+                return staleError(instance, type);
+            }
+            zaRetainData(data);
+            result->values.dataValue = data;
+            return 1;
+        }
+        case AT_ARRAY:
+            result->type = AT_NULL;
+            zaEvalError(zaEngineOf(instance), 16, "Array variables cannot be loaded like normal expressions");
+            return -1;
+        default:
+            result->type = AT_NULL;
+            slMessage(0, "Unknown atomic type in load: %d\n", type);
+            return -1;
+    }
+}
+
+// Stores a text or pointer into a slot that owns a private entry.
+static void storeOwnedEntry(void *address, uint8_t kind, void *pointer) {
+    uint32_t handle = readHandle(address);
+    void *old = zaSlotGet(handle, kind);
+    if (old) {
+        if (kind == SK_STRING) slFree(old);
+        if (pointer) {
+            zaSlotReplace(handle, kind, pointer);
+            return;
+        }
+        zaSlotFree(handle);
+    }
+    writeHandle(address, pointer ? zaSlotNew(kind, pointer) : 0);
+}
+
+int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *instance) {
+    if (value->type != type) {
+        if (type == AT_ARRAY) {
+            zaEvalError(zaEngineOf(instance), 16, "Array variables cannot be assigned like simple variables");
+            return -1;
+        }
+        if (type >= AT_NULL && type <= AT_HASH && zaToType(value, type, value, instance) != 1) return -1;
+    }
+    switch (type) {
+        case AT_INT: std::memcpy(address, &value->values.intValue, 4); return 1;
+        case AT_DOUBLE: std::memcpy(address, &value->values.doubleValue, 8); return 1;
+        case AT_VECTOR: std::memcpy(address, &value->values.vectorValue, 24); return 1;
+        case AT_MATRIX: std::memcpy(address, &value->values.matrixValue, 72); return 1;
+        case AT_INSTANCE: writeHandle(address, value->values.instanceValue.handle); return 1;
+        case AT_STRING: {
+            const char *text = value->values.stringValue;
+            storeOwnedEntry(address, SK_STRING, text ? slStrdup(text) : nullptr);
+            return 1;
+        }
+        case AT_POINTER: storeOwnedEntry(address, SK_POINTER, value->values.pointerValue); return 1;
+        case AT_LIST: {
+            if (value->type != AT_LIST) {
+                slMessage(0, "Cannot convert \"%s\" to type \"list\" for assignment\n", zaTypeName(value->type));
+                return -1;
+            }
+            if (!value->values.listValue) {
+                value->values.listValue = zaNewEvalList();
+                value->borrowed = 0;
+            }
+            zaEvalList *list = value->values.listValue;
+            uint32_t handle = readHandle(address);
+            if (handle == list->handle) return 1;
+            zaUnretainEvalList(static_cast<zaEvalList *>(zaSlotGet(handle, SK_LIST)));
+            zaRetainEvalList(list);
+            writeHandle(address, list->handle);
+            return 1;
+        }
+        case AT_HASH: {
+            if (value->type != AT_HASH) {
+                slMessage(0, "Cannot convert \"%s\" to type \"hash\" for assignment\n", zaTypeName(value->type));
+                return -1;
+            }
+            if (!value->values.hashValue) {
+                value->values.hashValue = zaNewEvalHash();
+                value->borrowed = 0;
+            }
+            zaEvalHash *hash = value->values.hashValue;
+            uint32_t handle = readHandle(address);
+            if (handle == hash->handle) return 1;
+            zaUnretainEvalHash(static_cast<zaEvalHash *>(zaSlotGet(handle, SK_HASH)));
+            zaRetainEvalHash(hash);
+            writeHandle(address, hash->handle);
+            return 1;
+        }
+        case AT_DATA: {
+            zaData *data = value->values.dataValue;
+            uint32_t handle = readHandle(address);
+            uint32_t newHandle = data ? data->handle : 0;
+            if (handle == newHandle) return 1;
+            zaUnretainData(static_cast<zaData *>(zaSlotGet(handle, SK_DATA)));
+            zaRetainData(data);
+            writeHandle(address, newHandle);
+            return 1;
+        }
+        case AT_ARRAY:
+            zaEvalError(zaEngineOf(instance), 16, "Array variables cannot be assigned like simple variables");
+            return -1;
+        default: slMessage(0, "INTERNAL ERROR: unknown variable type %d in set\n", type); return -1;
+    }
+}
+
+void zaReleaseVariable(void *address, unsigned char type) {
+    uint32_t handle = readHandle(address);
+    if (!handle) return;
+    switch (type) {
+        case AT_STRING: {
+            void *text = zaSlotGet(handle, SK_STRING);
+            if (text) {
+                slFree(text);
+                zaSlotFree(handle);
+            }
+            break;
+        }
+        case AT_POINTER: zaSlotFree(handle); break;
+        case AT_LIST: zaUnretainEvalList(static_cast<zaEvalList *>(zaSlotGet(handle, SK_LIST))); break;
+        case AT_HASH: zaUnretainEvalHash(static_cast<zaEvalHash *>(zaSlotGet(handle, SK_HASH))); break;
+        case AT_DATA: zaUnretainData(static_cast<zaData *>(zaSlotGet(handle, SK_DATA))); break;
+        default: return;
+    }
+    writeHandle(address, 0);
+}
+
+void zaReleaseVariableOfType(unsigned char *address, const zaVarType *varType) {
+    if (varType->type != AT_ARRAY) {
+        zaReleaseVariable(address, varType->type);
+        return;
+    }
+    int size = zaSizeofAtomic(varType->arrayType);
+    if (size != 4) return;
+    for (int i = 0; i < varType->arrayCount; i++) zaReleaseVariable(address + i * size, varType->arrayType);
+}
+
+// ---- places: where an assignment or a loop variable stores ----
+
+void zaReleasePlace(zaPlace *place) {
+    if (place->heldList) zaUnretainEvalList(place->heldList);
+    place->heldList = nullptr;
+}
+
+static unsigned char *variableBase(unsigned char local, zaInstance *instance) {
+    return local ? reinterpret_cast<unsigned char *>(instance->object->engine->framePointer)
+                 : instance->variableStorage;
+}
+
+// Evaluates an index and converts it to int; the messages are those of the
+// construct the index belongs to.
+static int evalIntIndex(zaExp *indexExp, zaInstance *instance, int *index, const char *failMessage,
+                        const char *typeMessage, int typeCode) {
+    zaEval value;
+    int status = zaEvalExp(indexExp, instance, &value);
+    if (status != 1) {
+        if (failMessage) slMessage(0, "%s", failMessage);
+        zaUnretainEval(&value);
+        return status;
+    }
+    if (value.type != AT_INT && zaToInt(&value, &value, instance) != 1) {
+        if (typeCode) zaEvalError(zaEngineOf(instance), typeCode, "%s", typeMessage);
+        else slMessage(0, "%s", typeMessage);
+        zaUnretainEval(&value);
+        return -1;
+    }
+    *index = value.values.intValue;
+    return 1;
+}
+
+int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
+    place->address = nullptr;
+    place->record = nullptr;
+    place->heldList = nullptr;
+    place->type = AT_NULL;
+    if (node && node->type == ET_DUPLICATE) node = static_cast<zaExp *>(node->values.pointerValue);
+    if (!node) {
+        slMessage(0, "Invalid value for left-hand side of assignment expression");
+        return -1;
+    }
+    switch (node->type) {
+        case ET_LOAD: {
+            auto *load = static_cast<zaLoadExp *>(node->values.pointerValue);
+            place->address = variableBase(load->local, instance) + load->offset;
+            place->type = load->type;
+            return 1;
+        }
+        case ET_ARRAY_INDEX: {
+            auto *array = static_cast<zaArrayIndexExp *>(node->values.pointerValue);
+            int index = 0;
+            int status = evalIntIndex(array->index, instance, &index, "Error evaluating index of array expression.\n",
+                                      "Array index must be of type \"int\"\n", 0);
+            if (status != 1) return status;
+            if (index < 0 || index >= array->maxIndex) {
+                zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
+                return -1;
+            }
+            place->address = variableBase(array->local, instance) + array->offset + index * array->typeSize;
+            place->type = array->type;
+            return 1;
+        }
+        case ET_LIST_INDEX: {
+            auto *element = static_cast<zaListIndexExp *>(node->values.pointerValue);
+            zaEval container;
+            int status = zaEvalExp(element->listExp, instance, &container);
+            if (status != 1) {
+                zaUnretainEval(&container);
+                return status;
+            }
+            if (container.type != AT_LIST || !container.values.listValue) {
+                zaUnretainEval(&container);
+                return -1;
+            }
+            int index = 0;
+            status = evalIntIndex(element->index, instance, &index, nullptr,
+                                  "expected type \"int\" in list element evaluation (index component)", 15);
+            if (status != 1) {
+                zaUnretainEval(&container);
+                return status;
+            }
+            zaEval *record = nullptr;
+            if (zaDoEvalListIndexPointer(container.values.listValue, index, &record) != 0) {
+                zaEvalError(zaEngineOf(instance), 22, "list index \"%d\" out of bounds in list element evaluation",
+                            index);
+                zaUnretainEval(&container);
+                return -1;
+            }
+            place->record = record;
+            place->type = record->type;
+            // Keep the list alive while the place is in use.
+            if (container.borrowed) zaRetainEvalList(container.values.listValue);
+            place->heldList = container.values.listValue;
+            return 1;
+        }
+        default: slMessage(0, "Invalid value for left-hand side of assignment expression"); return -1;
+    }
+}
+
+int zaStoreIntoPlace(zaPlace *place, zaEval *value, zaInstance *instance) {
+    if (place->address) return zaSetVariable(place->address, place->type, value, instance);
+    zaEval copy;
+    if (zaCopyEval(value, &copy) != 1) return -1;
+    zaUnretainEval(place->record);
+    *place->record = copy;
+    place->type = copy.type;
+    return 1;
+}
+
+// ---- node evaluators ----
+
+int zaEvalLoad(zaLoadExp *load, zaInstance *instance, zaEval *result) {
+    return zaLoadVariable(variableBase(load->local, instance) + load->offset, load->type, result, instance);
+}
+
+int zaEvalAssignment(zaAssignExp *assign, zaInstance *instance, zaEval *result) {
+    int status = zaEvalExp(assign->expression, instance, result);
+    if (status != 1) {
+        slMessage(0, "Error evaluating right hand side of assignment expression.\n");
+        return status;
+    }
+    return zaSetVariable(variableBase(assign->local, instance) + assign->offset, assign->type, result, instance);
+}
+
+int zaEvalArrayIndex(zaArrayIndexExp *array, zaInstance *instance, zaEval *result) {
+    int index = 0;
+    int status = evalIntIndex(array->index, instance, &index, "Error evaluating index of array expression.\n",
+                              "Array index must be of type \"int\"\n", 0);
+    if (status != 1) return status;
+    if (index < 0 || index >= array->maxIndex) {
+        zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
+        return -1;
+    }
+    return zaLoadVariable(variableBase(array->local, instance) + array->offset + index * array->typeSize, array->type,
+                          result, instance);
+}
+
+int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *array, zaInstance *instance, zaEval *result) {
+    zaEval indexValue;
+    int status = zaEvalExp(array->index, instance, &indexValue);
+    if (status != 1) {
+        slMessage(0, "Error evaluating index of array expression.\n");
+        zaUnretainEval(&indexValue);
+        return status;
+    }
+    status = zaEvalExp(array->assignment, instance, result);
+    if (status != 1) {
+        slMessage(0, "Error evaluating right hand side of assignment expression.\n");
+        zaUnretainEval(&indexValue);
+        return status;
+    }
+    if (indexValue.type != AT_INT && zaToInt(&indexValue, &indexValue, instance) != 1) {
+        slMessage(0, "Array index must be of type \"int\".\n");
+        zaUnretainEval(&indexValue);
+        return -1;
+    }
+    int index = indexValue.values.intValue;
+    if (index < 0 || index >= array->maxIndex) {
+        zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
+        return -1;
+    }
+    return zaSetVariable(variableBase(array->local, instance) + array->offset + index * array->typeSize, array->type,
+                         result, instance);
+}
+
+// Evaluates a number component of a vector or matrix literal.
+static int evalComponent(zaExp *node, zaInstance *instance, double *out) {
+    zaEval value;
+    int status = zaEvalExp(node, instance, &value);
+    if (status != 1) {
+        zaUnretainEval(&value);
+        return status;
+    }
+    if (value.type == AT_DOUBLE) {
+        *out = value.values.doubleValue;
+        return 1;
+    }
+    if (value.type == AT_INT) {
+        *out = value.values.intValue;
+        return 1;
+    }
+    if (zaToDouble(&value, &value, instance) != 1) return -1;
+    *out = value.values.doubleValue;
+    return 1;
+}
+
+int zaEvalVectorExp(zaVectorExp *vector, zaInstance *instance, zaEval *result) {
+    slVector v;
+    int status;
+    if ((status = evalComponent(vector->x, instance, &v.x)) != 1) return status;
+    if ((status = evalComponent(vector->y, instance, &v.y)) != 1) return status;
+    if ((status = evalComponent(vector->z, instance, &v.z)) != 1) return status;
+    result->type = AT_VECTOR;
+    result->borrowed = 0;
+    result->values.vectorValue = v;
+    return 1;
+}
+
+int zaEvalMatrixExp(zaMatrixExp *matrix, zaInstance *instance, zaEval *result) {
+    slMatrix m;
+    for (int i = 0; i < 9; i++) {
+        int status = evalComponent(matrix->expressions[i], instance, &m.m[i]);
+        if (status != 1) return status;
+    }
+    result->type = AT_MATRIX;
+    result->borrowed = 0;
+    result->values.matrixValue = m;
+    return 1;
+}
+
+static double *vectorComponent(slVector *v, int element) {
+    return element == 0 ? &v->x : element == 1 ? &v->y : &v->z;
+}
+
+int zaEvalVectorElementExp(zaVectorElementExp *element, zaInstance *instance, zaEval *result) {
+    zaEval value;
+    int status = zaEvalExp(element->exp, instance, &value);
+    if (status != 1) {
+        zaUnretainEval(&value);
+        return -1;
+    }
+    if (value.type != AT_VECTOR) {
+        zaEvalError(zaEngineOf(instance), 15, "expected type \"vector\" in vector element evaluation");
+        zaUnretainEval(&value);
+        return -1;
+    }
+    result->type = AT_DOUBLE;
+    result->borrowed = 0;
+    result->values.doubleValue = *vectorComponent(&value.values.vectorValue, element->element);
+    return 1;
+}
+
+int zaEvalVectorElementAssignExp(zaVectorElementAssignExp *element, zaInstance *instance, zaEval *result) {
+    zaPlace place;
+    int status = zaEvalPlace(element->exp, instance, &place);
+    if (status != 1) return status;
+    if (place.type != AT_VECTOR) {
+        zaEvalError(zaEngineOf(instance), 15, "expected vector expression in vector element assign");
+        zaReleasePlace(&place);
+        return -1;
+    }
+    status = zaEvalExp(element->assignment, instance, result);
+    if (status != 1) {
+        zaReleasePlace(&place);
+        return status;
+    }
+    if (result->type != AT_DOUBLE && zaToDouble(result, result, instance) != 1) {
+        zaReleasePlace(&place);
+        return -1;
+    }
+    double component = result->values.doubleValue;
+    if (place.address) {
+        std::memcpy(place.address + 8 * element->element, &component, 8);
+    } else {
+        *vectorComponent(&place.record->values.vectorValue, element->element) = component;
+    }
+    zaReleasePlace(&place);
+    return 1;
+}
+
+int zaEvalListExp(slList *elements, zaInstance *instance, zaEval *result) {
+    result->type = AT_LIST;
+    result->borrowed = 0;
+    result->values.listValue = zaNewEvalList();
+    for (slList *cell = elements; cell; cell = cell->next) {
+        zaEval element;
+        int status = zaEvalExp(static_cast<zaExp *>(cell->data), instance, &element);
+        if (status != 1) {
+            zaUnretainEval(&element);
+            return status;
+        }
+        zaEvalListAppend(result->values.listValue, &element);
+        zaUnretainEval(&element);
+    }
+    return 1;
+}
+
+int zaEvalListIndex(zaListIndexExp *element, zaInstance *instance, zaEval *result) {
+    zaEval container, index;
+    int status = zaEvalExp(element->listExp, instance, &container);
+    if (status != 1) {
+        zaUnretainEval(&container);
+        return status;
+    }
+    status = zaEvalExp(element->index, instance, &index);
+    if (status != 1) {
+        zaUnretainEval(&container);
+        zaUnretainEval(&index);
+        return status;
+    }
+    oxEngine *engine = zaEngineOf(instance);
+    if (container.type == AT_LIST) {
+        if (index.type != AT_INT && zaToInt(&index, &index, instance) != 1) {
+            zaEvalError(engine, 15, "expected type \"int\" in list element evaluation (index component)");
+            zaUnretainEval(&container);
+            zaUnretainEval(&index);
+            return -1;
+        }
+        int position = index.values.intValue;
+        if (zaDoEvalListIndex(container.values.listValue, position, result) != 0) {
+            zaEvalError(engine, 22, "list index \"%d\" out of bounds in list element evaluation", position);
+            zaUnretainEval(&container);
+            return -1;
+        }
+        zaUnretainEval(&container);
+        return 1;
+    }
+    if (container.type == AT_HASH) {
+        zaEvalHashLookup(container.values.hashValue, &index, result);
+        zaUnretainEval(&container);
+        return 1;
+    }
+    zaEvalError(engine, 15, "expected list or hash in lookup expression");
+    zaUnretainEval(&container);
+    zaUnretainEval(&index);
+    return -1;
+}
+
+int zaEvalListIndexAssign(zaListIndexAssignExp *element, zaInstance *instance, zaEval *result) {
+    zaEval container, index;
+    int status = zaEvalExp(element->listExp, instance, &container);
+    if (status != 1) {
+        zaUnretainEval(&container);
+        return status;
+    }
+    status = zaEvalExp(element->index, instance, &index);
+    if (status != 1) {
+        zaUnretainEval(&container);
+        zaUnretainEval(&index);
+        return status;
+    }
+    status = zaEvalExp(element->assignment, instance, result);
+    if (status != 1) {
+        zaUnretainEval(&container);
+        zaUnretainEval(&index);
+        return status;
+    }
+    oxEngine *engine = zaEngineOf(instance);
+    if (container.type == AT_LIST && container.values.listValue) {
+        if (index.type != AT_INT && zaToInt(&index, &index, instance) != 1) {
+            zaEvalError(engine, 15, "expected type \"int\" in list element assignment evaluation (index component)");
+            zaUnretainEval(&container);
+            zaUnretainEval(&index);
+            return -1;
+        }
+        int position = index.values.intValue;
+        if (zaDoEvalListIndexAssign(container.values.listValue, position, result) != 0) {
+            zaEvalError(engine, 22, "list index \"%d\" out of bounds in list element assignment evaluation",
+                        position);
+            zaUnretainEval(&container);
+            return -1;
+        }
+        zaUnretainEval(&container);
+        return 1;
+    }
+    if (container.type == AT_HASH && container.values.hashValue) {
+        zaEvalHashStore(container.values.hashValue, &index, result);
+        zaUnretainEval(&container);
+        return 1;
+    }
+    zaEvalError(engine, 15, "expected type \"list\" in list element assignment evaluation (list component)");
+    zaUnretainEval(&container);
+    zaUnretainEval(&index);
+    return -1;
+}
+
+// Evaluates a condition into its truth (0 or 1); answers the status.
+static int evalCondition(zaExp *condition, zaInstance *instance, int *truth) {
+    zaEval value;
+    int status = zaEvalExp(condition, instance, &value);
+    if (status != 1) {
+        zaUnretainEval(&value);
+        return status;
+    }
+    if (value.type == AT_INT) {
+        *truth = value.values.intValue != 0;
+        return 1;
+    }
+    zaEval test;
+    status = zaEvalTruth(&value, &test, instance);
+    zaUnretainEval(&value);
+    if (status != 1) return -1;
+    *truth = test.values.intValue;
+    return 1;
+}
+
+int zaEvalIf(zaIfExp *branch, zaInstance *instance, zaEval *result) {
+    int truth = 0;
+    int status = evalCondition(branch->test, instance, &truth);
+    if (status != 1) return status;
+    return zaEvalExp(truth ? branch->trueCode : branch->falseCode, instance, result);
+}
+
+int zaEvalWhile(zaWhileExp *loop, zaInstance *instance, zaEval *result) {
+    for (;;) {
+        int truth = 0;
+        int status = evalCondition(loop->condition, instance, &truth);
+        if (status != 1) return status;
+        if (!truth) break;
+        status = zaEvalExp(loop->statement, instance, result);
+        if (status != 1) return status;
+        zaUnretainEval(result);
+    }
+    zaEvalSetNull(result);
+    return 1;
+}
+
+int zaEvalFor(zaForExp *loop, zaInstance *instance, zaEval *result) {
+    zaEval value;
+    int status = zaEvalExp(loop->first, instance, &value);
+    zaUnretainEval(&value);
+    if (status != 1) return status;
+    for (;;) {
+        int truth = 0;
+        status = evalCondition(loop->condition, instance, &truth);
+        if (status != 1) return status;
+        if (!truth) break;
+        status = zaEvalExp(loop->statement, instance, result);
+        if (status != 1) return status;
+        zaUnretainEval(result);
+        status = zaEvalExp(loop->iteration, instance, &value);
+        zaUnretainEval(&value);
+        if (status != 1) return status;
+    }
+    zaEvalSetNull(result);
+    return 1;
+}
+
+int zaEvalForeach(zaForeachExp *loop, zaInstance *instance, zaEval *result) {
+    zaEval listValue;
+    int status = zaEvalExp(loop->listExp, instance, &listValue);
+    if (status != 1) {
+        zaUnretainEval(&listValue);
+        return status;
+    }
+    if (listValue.type != AT_LIST) {
+        zaEvalError(zaEngineOf(instance), 15, "expected type \"list\" in foreach evaluation");
+        zaUnretainEval(&listValue);
+        return -1;
+    }
+    // The body may change the list: walk a snapshot of its elements, each
+    // copied (and so kept alive) until its turn has passed.
+    std::vector<zaEval> elements;
+    if (zaEvalList *list = listValue.values.listValue) {
+        elements.reserve(static_cast<size_t>(list->count));
+        for (zaEvalListEntry *entry = list->start; entry; entry = entry->next) {
+            zaEval copy;
+            zaCopyEval(&entry->value, &copy);
+            elements.push_back(copy);
+        }
+    }
+    status = 1;
+    size_t i = 0;
+    for (; i < elements.size(); i++) {
+        zaPlace place;
+        int placeStatus = zaEvalPlace(loop->assignment, instance, &place);
+        if (placeStatus == 1) placeStatus = zaStoreIntoPlace(&place, &elements[i], instance);
+        zaReleasePlace(&place);
+        if (placeStatus != 1) {
+            status = -1;
+            break;
+        }
+        status = zaEvalExp(loop->statement, instance, result);
+        if (status != 1) break;
+        zaUnretainEval(result);
+        zaUnretainEval(&elements[i]);
+    }
+    for (; i < elements.size(); i++) zaUnretainEval(&elements[i]);
+    zaUnretainEval(&listValue);
+    if (status == 1) zaEvalSetNull(result);
+    return status;
+}
+
+// Runs statements in order into `result`; locates a -1 failure once.
+int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result) {
+    if (statements) {
+        for (int i = 0; i < statements->count; i++) {
+            auto *statement = static_cast<zaExp *>(statements->data[i]);
+            if (!statement) continue;
+            int status = zaEvalExp(statement, instance, result);
+            if (status == 1) {
+                zaUnretainEval(result);
+                continue;
+            }
+            if (status == 0) return 0;
+            zaUnretainEval(result);
+            zaEvalSetNull(result);
+            if (status == -1) zaLocateError(zaEngineOf(instance), statement);
+            return -2;
+        }
+    }
+    zaEvalSetNull(result);
+    return 1;
+}
+
+int zaEvalArray(slArray *statements, zaInstance *instance, zaEval *result) {
+    zaEvalSetNull(result);
+    if (!instance || instance->status != IS_ACTIVE) return 1;
+    return zaRunStatements(statements, instance, result);
+}
+
+// ---- dispatch ----
+
+int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
+    result->type = AT_NULL;
+    result->borrowed = 0;
+    if (!instance) {
+        slMessage(0, "Expression evaluated with uninitialized instance");
+        return -1;
+    }
+    if (instance->status != IS_ACTIVE && !(node && node->type == ET_RETURN)) {
+        zaEvalError(zaEngineOf(instance), 18, "Expression evaluated using freed instance");
+        return -1;
+    }
+    if (!node) return 1;
+    void *payload = node->values.pointerValue;
+    switch (node->type) {
+        case ET_INT:
+            result->type = AT_INT;
+            result->values.intValue = node->values.intValue;
+            return 1;
+        case ET_DOUBLE:
+            result->type = AT_DOUBLE;
+            result->values.doubleValue = node->values.doubleValue;
+            return 1;
+        case ET_CONSTANT:
+            *result = *static_cast<zaEval *>(payload);
+            result->borrowed = 1;
+            return 1;
+        case ET_LOAD: return zaEvalLoad(static_cast<zaLoadExp *>(payload), instance, result);
+        case ET_ASSIGN: return zaEvalAssignment(static_cast<zaAssignExp *>(payload), instance, result);
+        case ET_BINARY: return zaEvalBinaryExp(static_cast<zaBinaryExp *>(payload), instance, result);
+        case ET_UNARY: return zaEvalUnaryExp(static_cast<zaUnaryExp *>(payload), instance, result);
+        case ET_METHOD: return zaEvalMethodCall(static_cast<zaMethodExp *>(payload), instance, result);
+        case ET_FUNC: return zaEvalCallFunc(static_cast<zaCCallExp *>(payload), instance, result);
+        case ET_IF: return zaEvalIf(static_cast<zaIfExp *>(payload), instance, result);
+        case ET_WHILE: return zaEvalWhile(static_cast<zaWhileExp *>(payload), instance, result);
+        case ET_FOR: return zaEvalFor(static_cast<zaForExp *>(payload), instance, result);
+        case ET_FOREACH: return zaEvalForeach(static_cast<zaForeachExp *>(payload), instance, result);
+        case ET_CODE_ARRAY: return zaEvalArray(static_cast<slArray *>(payload), instance, result);
+        case ET_RETURN: {
+            if (!payload) return 0;
+            int status = zaEvalExp(static_cast<zaExp *>(payload), instance, result);
+            return status == 1 ? 0 : status;
+        }
+        case ET_STRING: return zaProcessString(static_cast<zaStringExp *>(payload), instance, result);
+        case ET_VECTOR: return zaEvalVectorExp(static_cast<zaVectorExp *>(payload), instance, result);
+        case ET_MATRIX: return zaEvalMatrixExp(static_cast<zaMatrixExp *>(payload), instance, result);
+        case ET_VECTOR_ELEMENT:
+            return zaEvalVectorElementExp(static_cast<zaVectorElementExp *>(payload), instance, result);
+        case ET_VECTOR_ELEMENT_ASSIGN:
+            return zaEvalVectorElementAssignExp(static_cast<zaVectorElementAssignExp *>(payload), instance, result);
+        case ET_LIST: return zaEvalListExp(static_cast<slList *>(payload), instance, result);
+        case ET_LIST_INDEX: return zaEvalListIndex(static_cast<zaListIndexExp *>(payload), instance, result);
+        case ET_LIST_INDEX_ASSIGN:
+            return zaEvalListIndexAssign(static_cast<zaListIndexAssignExp *>(payload), instance, result);
+        case ET_ARRAY_INDEX: return zaEvalArrayIndex(static_cast<zaArrayIndexExp *>(payload), instance, result);
+        case ET_ARRAY_INDEX_ASSIGN:
+            return zaEvalArrayIndexAssign(static_cast<zaArrayIndexAssignExp *>(payload), instance, result);
+        case ET_SELF:
+            result->type = AT_INSTANCE;
+            result->borrowed = 1;
+            result->values.instanceValue = zaBaseInstance(instance);
+            return 1;
+        case ET_SUPER:
+            result->type = AT_INSTANCE;
+            result->borrowed = 1;
+            result->values.instanceValue = instance->superInstance;
+            return 1;
+        case ET_DUPLICATE: return zaEvalExp(static_cast<zaExp *>(payload), instance, result);
+        case ET_PUSH: return zaEvalPush(static_cast<zaPushExp *>(payload), instance, result);
+        case ET_POP: return zaEvalPop(static_cast<zaPopExp *>(payload), instance, result);
+        case ET_SORT: return zaEvalSort(static_cast<zaSortExp *>(payload), instance);
+        case ET_COPYLIST: return zaEvalCopyList(static_cast<zaExp *>(payload), instance, result);
+        case ET_ALL: return zaEvalAll(static_cast<zaAllExp *>(payload), instance, result);
+        case ET_INSTANCE: return zaEvalNewInstance(static_cast<zaInstanceExp *>(payload), instance, result);
+        case ET_FREE: return zaEvalFree(static_cast<zaExp *>(payload), instance, result);
+        case ET_PRINT: return zaEvalPrint(static_cast<zaPrintExp *>(payload), instance, result);
+        case ET_RANDOM: return zaEvalRandExp(static_cast<zaExp *>(payload), instance, result);
+        case ET_DIE: return zaEvalDie(static_cast<zaExp *>(payload), instance, result);
+        case ET_LENGTH: return zaEvalLength(static_cast<zaExp *>(payload), instance, result);
+        default:
+            zaEvalError(zaEngineOf(instance), 14, "unknown expression type (%d) in zaEvalExp", node->type);
+            return -1;
+    }
+}

@@ -1,0 +1,67 @@
+// Pieces of the evaluator shared between its source files: node evaluators
+// of the operators and built-in statements, assignable places, and the
+// statement runner with its error location.
+#pragma once
+
+#include "lang/evaluation.h"
+#include "lang/operators.h"
+
+struct zaEvalList;
+
+// Where an assignment or a loop variable stores: variable storage (address
+// and declared type) or a list element's value record. A list-element place
+// keeps one reference of its list until released.
+struct zaPlace {
+    unsigned char *address;
+    zaEval *record;
+    zaEvalList *heldList;
+    unsigned char type;
+};
+
+int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place);
+int zaStoreIntoPlace(zaPlace *place, zaEval *value, zaInstance *instance);
+void zaReleasePlace(zaPlace *place);
+
+// A frame slot that owns something, released when the frame is.
+struct zaFrameSlot {
+    int offset;
+    zaVarType *varType;
+};
+
+void zaReleaseVariableOfType(unsigned char *address, const zaVarType *varType);
+
+// Prints "... error in file" for a failing statement and records the
+// position in the engine.
+void zaLocateError(oxEngine *engine, const zaExp *statement);
+// Runs statements into `result` with the statement-sequence protocol, without
+// the active check of zaEvalArray.
+int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result);
+
+int zaEvalLoad(zaLoadExp *load, zaInstance *instance, zaEval *result);
+int zaEvalAssignment(zaAssignExp *assign, zaInstance *instance, zaEval *result);
+int zaEvalArrayIndex(zaArrayIndexExp *array, zaInstance *instance, zaEval *result);
+int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *array, zaInstance *instance, zaEval *result);
+int zaEvalVectorExp(zaVectorExp *vector, zaInstance *instance, zaEval *result);
+int zaEvalMatrixExp(zaMatrixExp *matrix, zaInstance *instance, zaEval *result);
+int zaEvalVectorElementExp(zaVectorElementExp *element, zaInstance *instance, zaEval *result);
+int zaEvalVectorElementAssignExp(zaVectorElementAssignExp *element, zaInstance *instance, zaEval *result);
+int zaEvalListExp(slList *elements, zaInstance *instance, zaEval *result);
+int zaEvalListIndex(zaListIndexExp *element, zaInstance *instance, zaEval *result);
+int zaEvalListIndexAssign(zaListIndexAssignExp *element, zaInstance *instance, zaEval *result);
+int zaEvalWhile(zaWhileExp *loop, zaInstance *instance, zaEval *result);
+int zaEvalFor(zaForExp *loop, zaInstance *instance, zaEval *result);
+int zaEvalForeach(zaForeachExp *loop, zaInstance *instance, zaEval *result);
+int zaEvalIf(zaIfExp *branch, zaInstance *instance, zaEval *result);
+
+// Built-in statements.
+int zaEvalPush(zaPushExp *push, zaInstance *instance, zaEval *result);
+int zaEvalPop(zaPopExp *pop, zaInstance *instance, zaEval *result);
+int zaEvalSort(zaSortExp *sort, zaInstance *instance);
+int zaEvalCopyList(zaExp *operand, zaInstance *instance, zaEval *result);
+int zaEvalAll(zaAllExp *all, zaInstance *instance, zaEval *result);
+int zaEvalNewInstance(zaInstanceExp *creation, zaInstance *instance, zaEval *result);
+int zaEvalFree(zaExp *operand, zaInstance *instance, zaEval *result);
+int zaEvalPrint(zaPrintExp *print, zaInstance *instance, zaEval *result);
+int zaEvalRandExp(zaExp *operand, zaInstance *instance, zaEval *result);
+int zaEvalDie(zaExp *operand, zaInstance *instance, zaEval *result);
+int zaEvalLength(zaExp *operand, zaInstance *instance, zaEval *result);

@@ -1,0 +1,314 @@
+// Classes, variables and methods: creation, placement of variables in
+// instance storage and call frames, lookups through the class hierarchy and
+// the unused-variable check run when a class definition is complete.
+#include "lang/object.h"
+
+#include <cstring>
+
+#include "engine/engine.h"
+#include "lang/expression.h"
+#include "util/error.h"
+#include "util/memory.h"
+#include "util/text.h"
+
+// Aligns an offset as the layout rules state: o + (o mod a). Every offset
+// that occurs is a multiple of 4 and every alignment 4 or 8, so this is the
+// next multiple of a at or above o.
+static int alignOffset(int offset, int alignment) {
+    if (alignment <= 0) return offset;
+    return offset + offset % alignment;
+}
+
+// ---- classes ----
+
+static zaVar *newObjectVar(const char *name) {
+    return zaNewZaVar(name, zaNewZaVarType(AT_INSTANCE, 1, 0, nullptr));
+}
+
+zaObject *zaNewObject(oxEngine *engine, const char *name, const char *alias, zaObject *parent, float version) {
+    if (!engine || !name || zaNsLookup(engine->objects, name)) return nullptr;
+    auto *object = static_cast<zaObject *>(slMalloc(sizeof(zaObject)));
+    object->name = slStrdup(name);
+    object->engine = engine;
+    object->version = version;
+    object->parent = parent;
+    object->symbols = zaNewNamespace(64);
+    object->collisionHandlerCapacity = 8;
+    object->collisionHandlers = static_cast<zaCollisionHandler *>(slMalloc(sizeof(zaCollisionHandler) * 8));
+    if (parent) {
+        object->dataSize = parent->dataSize + (parent->dataSize & 7);
+        object->inheritedDataSize = object->dataSize;
+    }
+    if (!parent) zaNewInstanceVar(newObjectVar("self"), object);
+    zaNewInstanceVar(newObjectVar("super"), object);
+    if (!zaNsStore(engine->objects, name, SYM_CLASS, object)) {
+        zaFreeObject(object);
+        return nullptr;
+    }
+    if (alias) zaNsStore(engine->objects, alias, SYM_CLASS_ALIAS, object);
+    return object;
+}
+
+zaObject *zaFindObject(const zaNamespace *classTable, const char *name) {
+    zaSymbol *symbol = zaNsLookup(classTable, name);
+    if (!symbol || (symbol->kind != SYM_CLASS && symbol->kind != SYM_CLASS_ALIAS)) return nullptr;
+    return static_cast<zaObject *>(symbol->data);
+}
+
+static void freeMethodList(void *data) {
+    auto *list = static_cast<slList *>(data);
+    for (slList *cell = list; cell; cell = cell->next) zaFreeMethod(static_cast<zaMethod *>(cell->data));
+    slListFree(list);
+}
+
+void zaFreeObject(zaObject *object) {
+    if (!object) return;
+    slList *symbols = zaNsSymbolList(object->symbols);
+    for (slList *cell = symbols; cell; cell = cell->next) {
+        auto *symbol = static_cast<zaSymbol *>(cell->data);
+        if (symbol->kind == SYM_METHODS) freeMethodList(symbol->data);
+        else if (symbol->kind == SYM_VARIABLE) zaFreeZaVar(static_cast<zaVar *>(symbol->data));
+        else slMessage(25, "warning: found unknown symbol type %d in object\n", symbol->kind);
+        symbol->data = nullptr;
+    }
+    slListFree(symbols);
+    zaFreeNamespace(object->symbols);
+    slListFree(object->variables);
+    slListFree(object->instances);
+    slFree(object->collisionHandlers);
+    slFree(object->name);
+    slFree(object);
+}
+
+void zaFreeObjectSpace(zaNamespace *classTable) {
+    if (!classTable) return;
+    slList *symbols = zaNsSymbolList(classTable);
+    for (slList *cell = symbols; cell; cell = cell->next) {
+        auto *symbol = static_cast<zaSymbol *>(cell->data);
+        if (symbol->kind == SYM_CLASS) zaFreeObject(static_cast<zaObject *>(symbol->data));
+        else if (symbol->kind != SYM_CLASS_ALIAS)
+            slMessage(0, "warning: found unknown type %d while freeing object list!\n", symbol->kind);
+        symbol->data = nullptr;
+    }
+    slListFree(symbols);
+    zaFreeNamespace(classTable);
+}
+
+int zaIsSubclassOf(const zaObject *object, const zaObject *ancestor) {
+    for (; object; object = object->parent)
+        if (object == ancestor) return 1;
+    return 0;
+}
+
+// ---- variables ----
+
+zaVarType *zaNewZaVarType(unsigned char type, unsigned char arrayType, int arrayCount, const char *objectName) {
+    auto *varType = static_cast<zaVarType *>(slMalloc(sizeof(zaVarType)));
+    varType->type = type;
+    varType->arrayType = arrayType;
+    varType->arrayCount = arrayCount;
+    varType->objectName = objectName ? slStrdup(objectName) : nullptr;
+    return varType;
+}
+
+zaVar *zaNewZaVar(const char *name, zaVarType *varType) {
+    auto *var = static_cast<zaVar *>(slMalloc(sizeof(zaVar)));
+    var->name = slStrdup(name ? name : "");
+    var->varType = varType;
+    return var;
+}
+
+void zaFreeZaVar(zaVar *var) {
+    if (!var) return;
+    if (var->varType) slFree(var->varType->objectName);
+    slFree(var->varType);
+    slFree(var->name);
+    slFree(var);
+}
+
+// Places a variable at the end of a growing block (instance storage or frame).
+static void placeVariable(zaVar *var, int *size) {
+    *size = alignOffset(*size, zaAlign(var->varType));
+    var->offset = *size;
+    *size += zaSizeof(var->varType);
+}
+
+zaSymbol *zaNewInstanceVar(zaVar *var, zaObject *object) {
+    if (!var || !object || zaNsLookup(object->symbols, var->name)) return nullptr;
+    placeVariable(var, &object->dataSize);
+    object->variables = slListAppend(object->variables, var);
+    return zaNsStore(object->symbols, var->name, SYM_VARIABLE, var);
+}
+
+zaSymbol *zaObjectLookup(const zaObject *object, const char *name, int kind) {
+    for (; object; object = object->parent) {
+        zaSymbol *symbol = zaNsLookup(object->symbols, name);
+        if (symbol) return symbol->kind == kind ? symbol : nullptr;
+    }
+    return nullptr;
+}
+
+// ---- methods ----
+
+zaKeywordEntry *zaNewKeywordEntry(const char *keyword, zaVar *var) {
+    if (!keyword || !var) return nullptr;
+    auto *entry = static_cast<zaKeywordEntry *>(slMalloc(sizeof(zaKeywordEntry)));
+    entry->keyword = slStrdup(keyword);
+    entry->var = var;
+    return entry;
+}
+
+void zaFreeKeywordEntry(zaKeywordEntry *entry) {
+    if (!entry) return;
+    zaFreeZaVar(entry->var);
+    slFree(entry->keyword);
+    slFree(entry);
+}
+
+void zaFreeKeywordEntryArray(slArray *array) {
+    if (!array) return;
+    for (int i = 0; i < array->count; i++) zaFreeKeywordEntry(static_cast<zaKeywordEntry *>(array->data[i]));
+    slFreeArray(array);
+}
+
+zaMethod *zaNewMethod(const char *name, slArray *keywords, const char *file, int line) {
+    auto *method = static_cast<zaMethod *>(slMalloc(sizeof(zaMethod)));
+    method->name = slStrdup(name ? name : "");
+    method->file = slStrdup(file ? file : "");
+    method->line = line;
+    method->keywords = keywords ? keywords : slNewArray(0, 0);
+    method->releaseSlotCount = -1;
+    for (int i = 0; i < method->keywords->count; i++) placeVariable(zaKeywordAt(method, i)->var, &method->frameSize);
+    method->frameSize = alignOffset(method->frameSize, 8);
+    return method;
+}
+
+void zaFreeMethod(zaMethod *method) {
+    if (!method) return;
+    zaFreeKeywordEntryArray(method->keywords);
+    zaFreeExpArray(method->code);
+    for (slList *cell = method->locals; cell; cell = cell->next) zaFreeZaVar(static_cast<zaVar *>(cell->data));
+    slListFree(method->locals);
+    slFree(method->releaseSlots);
+    slFree(method->name);
+    slFree(method->file);
+    slFree(method);
+}
+
+zaVar *zaFindLocal(const char *name, const zaMethod *method) {
+    if (!name || !method) return nullptr;
+    for (slList *cell = method->locals; cell; cell = cell->next) {
+        auto *var = static_cast<zaVar *>(cell->data);
+        if (!std::strcmp(var->name, name)) return var;
+    }
+    for (int i = 0; i < zaKeywordCount(method); i++) {
+        zaVar *var = zaKeywordAt(method, i)->var;
+        if (!std::strcmp(var->name, name)) return var;
+    }
+    return nullptr;
+}
+
+zaKeywordEntry *zaFindKeyword(const char *keyword, const zaMethod *method) {
+    for (int i = 0; i < zaKeywordCount(method); i++) {
+        zaKeywordEntry *entry = zaKeywordAt(method, i);
+        if (!std::strcmp(entry->keyword, keyword)) return entry;
+    }
+    return nullptr;
+}
+
+slList *zaMethodAddVar(zaVar *var, zaMethod *method) {
+    if (!var || !method || zaFindLocal(var->name, method)) return nullptr;
+    placeVariable(var, &method->frameSize);
+    method->locals = slListPrepend(method->locals, var);
+    if (!std::strcmp(var->name, "caller")) method->callerVar = var;
+    return method->locals;
+}
+
+int zaMethodAlignStack(zaMethod *method) {
+    method->frameSize = alignOffset(method->frameSize, 8);
+    return method->frameSize;
+}
+
+int zaStoreInstanceMethod(zaObject *object, const char *name, zaMethod *method) {
+    zaSymbol *symbol = zaNsLookup(object->symbols, name);
+    if (symbol && symbol->kind != SYM_METHODS) return -1;
+    if (!symbol) {
+        zaNsStore(object->symbols, name, SYM_METHODS, slListAppend(nullptr, method));
+        return 0;
+    }
+    symbol->data = slListAppend(static_cast<slList *>(symbol->data), method);
+    return 0;
+}
+
+zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, int minKeywords, int maxKeywords,
+                                           zaInstance **instanceOut) {
+    while (object) {
+        zaSymbol *symbol = zaNsLookup(object->symbols, name);
+        if (symbol) {
+            if (symbol->kind != SYM_METHODS) return nullptr;
+            for (slList *cell = static_cast<slList *>(symbol->data); cell; cell = cell->next) {
+                auto *method = static_cast<zaMethod *>(cell->data);
+                int count = zaKeywordCount(method);
+                if (count >= minKeywords && count <= maxKeywords) return method;
+            }
+        }
+        object = object->parent;
+        if (instanceOut && *instanceOut) *instanceOut = (*instanceOut)->superInstance;
+    }
+    return nullptr;
+}
+
+zaMethod *zaFindInstanceMethod(zaObject *object, const char *name, int keywordCount, zaInstance **instanceOut) {
+    return zaFindInstanceMethodWithArgRange(object, name, keywordCount, keywordCount, instanceOut);
+}
+
+zaMethod *zaFindInstanceMethodNoSuper(zaObject *object, const char *name, int keywordCount) {
+    zaSymbol *symbol = object ? zaNsLookup(object->symbols, name) : nullptr;
+    if (!symbol || symbol->kind != SYM_METHODS) return nullptr;
+    for (slList *cell = static_cast<slList *>(symbol->data); cell; cell = cell->next) {
+        auto *method = static_cast<zaMethod *>(cell->data);
+        if (zaKeywordCount(method) == keywordCount) return method;
+    }
+    return nullptr;
+}
+
+int zaUnusedInstanceVarWarning(zaObject *object) {
+    for (const auto &chain : object->symbols->buckets) {
+        for (zaSymbol *symbol : chain) {
+            if (symbol->kind != SYM_VARIABLE) continue;
+            auto *var = static_cast<zaVar *>(symbol->data);
+            if (!var->used && strcmp(var->name, "super") && strcmp(var->name, "self"))
+                slMessage(0, "warning: unused class variable \"%s\" in class %s\n", var->name, object->name);
+        }
+    }
+    for (const auto &chain : object->symbols->buckets) {
+        for (zaSymbol *symbol : chain) {
+            if (symbol->kind != SYM_METHODS) continue;
+            for (slList *cell = static_cast<slList *>(symbol->data); cell; cell = cell->next) {
+                auto *method = static_cast<zaMethod *>(cell->data);
+                int counter = 0;
+                for (slList *local = method->locals; local; local = local->next) {
+                    auto *var = static_cast<zaVar *>(local->data);
+                    if (zaObjectLookup(object, var->name, SYM_VARIABLE))
+                        slMessage(0,
+                                  "warning: local variable \"%s\" in method %s of class %s shadows instance "
+                                  "variable of same name\n",
+                                  var->name, method->name, object->name);
+                    if (var->used) counter++;
+                    else if (strcmp(var->name, "caller"))
+                        slMessage(0, "warning: unused local variable \"%s\" in method %s of class %s\n", var->name,
+                                  method->name, object->name);
+                }
+                for (int i = 0; i < zaKeywordCount(method); i++) {
+                    zaVar *var = zaKeywordAt(method, i)->var;
+                    if (var->used) counter++;
+                    else
+                        slMessage(0, "warning: unused keyword \"%s\" in method %s of class %s\n", var->name,
+                                  method->name, object->name);
+                }
+                if (counter == 0) method->noVariables = 1;
+            }
+        }
+    }
+    return 0;
+}
