@@ -853,3 +853,44 @@ int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
             return -1;
     }
 }
+
+// ---- typed statements ----
+
+int oxRunSingleStatement(oxEngine *engine) {
+    zaExp *statement = engine->singleStatement;
+    if (!statement) return 1;
+    engine->singleStatement = nullptr;
+    zaInstance *controller = engine->controller;
+    int status = 1;
+    if (controller) {
+        // The statement runs in a frame of the user-input method, so that its
+        // locals (only "caller") have a place.
+        zaMethod *method = engine->userInputMethod;
+        char *entryFrame = engine->framePointer;
+        char *top = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
+        int frameSize = method ? method->frameSize : 0;
+        if (top - engine->localStack < frameSize) {
+            slMessage(0, "Stack overflow in class \"%s\" method \"%s\"\n", controller->object->name,
+                      method ? method->name : "");
+            zaFreeExp(statement);
+            return -1;
+        }
+        char *frame = top - frameSize;
+        std::memset(frame, 0, static_cast<size_t>(frameSize));
+        engine->framePointer = frame;
+        zaEval result;
+        status = zaEvalExp(statement, controller, &result);
+        zaUnretainEval(&result);
+        if (status == -1) {
+            zaLocateError(engine, statement);
+            status = -2;
+        }
+        for (slList *cell = method ? method->locals : nullptr; cell; cell = cell->next) {
+            auto *var = static_cast<zaVar *>(cell->data);
+            zaReleaseVariableOfType(reinterpret_cast<unsigned char *>(frame) + var->offset, var->varType);
+        }
+        engine->framePointer = entryFrame;
+    }
+    zaFreeExp(statement);
+    return status;
+}

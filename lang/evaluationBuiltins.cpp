@@ -1,0 +1,296 @@
+// The built-in statements: list operations (push, pop, copylist, sort), all,
+// new, free, print, die, random and the magnitude of a value.
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/engine.h"
+#include "lang/evalList.h"
+#include "lang/evaluationInternal.h"
+#include "util/error.h"
+
+int zaEvalPush(zaPushExp *push, zaInstance *instance, zaEval *result) {
+    int status = zaEvalExp(push->listExp, instance, result);
+    if (status != 1) return status;
+    zaEval value;
+    status = zaEvalExp(push->exp, instance, &value);
+    if (status != 1) {
+        zaUnretainEval(&value);
+        return status;
+    }
+    oxEngine *engine = zaEngineOf(instance);
+    if (result->type != AT_LIST) {
+        zaEvalError(engine, 15, "expected type \"list\" in \"push\" evaluation");
+        zaUnretainEval(&value);
+        return -1;
+    }
+    if (!result->values.listValue) {
+        zaEvalError(engine, 14, "pushing onto uninitialized list\n");
+        zaUnretainEval(&value);
+        return -1;
+    }
+    if (push->front) zaEvalListPrepend(result->values.listValue, &value);
+    else zaEvalListAppend(result->values.listValue, &value);
+    zaUnretainEval(&value);
+    return 1;
+}
+
+int zaEvalPop(zaPopExp *pop, zaInstance *instance, zaEval *result) {
+    zaEval listValue;
+    int status = zaEvalExp(pop->listExp, instance, &listValue);
+    if (status != 1) {
+        zaUnretainEval(&listValue);
+        return status;
+    }
+    if (listValue.type != AT_LIST) {
+        zaEvalError(zaEngineOf(instance), 15, "expected type \"list\" during \"pop\" evaluation");
+        zaUnretainEval(&listValue);
+        return -1;
+    }
+    if (listValue.values.listValue) {
+        if (pop->front) zaEvalListFrontPop(listValue.values.listValue, result);
+        else zaEvalListPop(listValue.values.listValue, result);
+    }
+    zaUnretainEval(&listValue);
+    return 1;
+}
+
+int zaEvalCopyList(zaExp *operand, zaInstance *instance, zaEval *result) {
+    zaEval listValue;
+    int status = zaEvalExp(operand, instance, &listValue);
+    if (status != 1) {
+        zaUnretainEval(&listValue);
+        return status;
+    }
+    if (listValue.type != AT_LIST) {
+        zaEvalError(zaEngineOf(instance), 15, "expected type \"list\" during \"copylist\" evaluation");
+        zaUnretainEval(&listValue);
+        return -1;
+    }
+    result->type = AT_LIST;
+    result->borrowed = 0;
+    result->values.listValue = zaEvalListDeepCopy(instance, listValue.values.listValue);
+    zaUnretainEval(&listValue);
+    return 1;
+}
+
+int zaEvalSort(zaSortExp *sort, zaInstance *instance) {
+    zaEval listValue;
+    int status = zaEvalExp(sort->listExp, instance, &listValue);
+    if (status != 1) {
+        zaUnretainEval(&listValue);
+        return status;
+    }
+    zaInstance *level = instance;
+    zaMethod *method = zaFindInstanceMethod(instance->object, sort->methodName, 2, &level);
+    if (!method) {
+        zaEvalError(zaEngineOf(instance), 24, "object type \"%s\" does not respond to method \"%s\"",
+                    instance->object->name, sort->methodName);
+        zaUnretainEval(&listValue);
+        return -1;
+    }
+    if (listValue.type != AT_LIST) {
+        zaEvalError(zaEngineOf(instance), 15, "expected type \"list\" in \"sort\" evaluation");
+        zaUnretainEval(&listValue);
+        return -1;
+    }
+    status = zaSortEvalList(listValue.values.listValue, level, method);
+    zaUnretainEval(&listValue);
+    return status;
+}
+
+int zaEvalAll(zaAllExp *all, zaInstance *instance, zaEval *result) {
+    if (!all->cachedClass) all->cachedClass = zaFindObject(zaEngineOf(instance)->objects, all->name);
+    if (!all->cachedClass) {
+        zaEvalError(zaEngineOf(instance), 23, "unknown object type \"%s\" in \"all\" expression\n", all->name);
+        return -1;
+    }
+    zaEvalList *list = zaNewEvalList();
+    for (slList *cell = all->cachedClass->instances; cell; cell = cell->next) {
+        zaEval element;
+        element.type = AT_INSTANCE;
+        element.borrowed = 0;
+        element.values.instanceValue = static_cast<zaInstance *>(cell->data);
+        zaEvalListPrepend(list, &element);
+    }
+    result->type = AT_LIST;
+    result->borrowed = 0;
+    result->values.listValue = list;
+    return 1;
+}
+
+int zaEvalNewInstance(zaInstanceExp *creation, zaInstance *instance, zaEval *result) {
+    oxEngine *engine = zaEngineOf(instance);
+    zaObject *object = zaFindObject(engine->objects, creation->name);
+    if (!object) {
+        zaEvalError(engine, 23, "unknown object type \"%s\" during new instance evaluation\n", creation->name);
+        return -1;
+    }
+    zaEval count;
+    int status = zaEvalExp(creation->count, instance, &count);
+    if (status != 1) {
+        zaUnretainEval(&count);
+        return status;
+    }
+    if (count.type != AT_INT) {
+        zaEvalError(engine, 15, "expected integer count for \"new\" expression\n");
+        zaUnretainEval(&count);
+        return -1;
+    }
+    if (count.values.intValue == 1) {
+        zaInstance *created = zaNewInstance(object);
+        if (!created) return -2;
+        result->type = AT_INSTANCE;
+        result->borrowed = 0;
+        result->values.instanceValue = created;
+        return 1;
+    }
+    result->type = AT_LIST;
+    result->borrowed = 0;
+    result->values.listValue = zaNewEvalList();
+    for (int i = 0; i < count.values.intValue; i++) {
+        zaInstance *created = zaNewInstance(object);
+        if (!created) return -2;
+        zaEval element;
+        element.type = AT_INSTANCE;
+        element.borrowed = 0;
+        element.values.instanceValue = created;
+        zaEvalListPrepend(result->values.listValue, &element);
+    }
+    return 1;
+}
+
+// Releases one instance named by a value; answers whether it was `running`.
+static bool freeOne(const zaEval *value, zaInstance *running) {
+    zaInstance *target = value->values.instanceValue;
+    if (!target) {
+        slMessage(0, "warning: attempt to free uninitialized object\n");
+        return false;
+    }
+    target = zaBaseInstance(target);
+    if (target->status != IS_ACTIVE) {
+        slMessage(0, "warning: attempting to free released instance %p of class \"%s\"\n", static_cast<void *>(target),
+                  target->object->name);
+        return false;
+    }
+    zaReleaseInstance(target);
+    return target == zaBaseInstance(running);
+}
+
+int zaEvalFree(zaExp *operand, zaInstance *instance, zaEval *result) {
+    zaEval value;
+    int status = zaEvalExp(operand, instance, &value);
+    if (status != 1) {
+        zaUnretainEval(&value);
+        return -1;
+    }
+    bool freedSelf = false;
+    if (value.type == AT_INSTANCE) {
+        freedSelf = freeOne(&value, instance);
+    } else if (value.type == AT_LIST && value.values.listValue) {
+        std::vector<zaEval> elements;
+        for (zaEvalListEntry *entry = value.values.listValue->start; entry; entry = entry->next)
+            if (entry->value.type == AT_INSTANCE) elements.push_back(entry->value);
+        for (const zaEval &element : elements)
+            if (freeOne(&element, instance)) freedSelf = true;
+    }
+    zaUnretainEval(&value);
+    zaEvalSetNull(result);
+    return freedSelf ? 0 : 1;
+}
+
+int zaEvalPrint(zaPrintExp *print, zaInstance *instance, zaEval *result) {
+    int count = print->expressions ? print->expressions->count : 0;
+    for (int i = 0; i < count; i++) {
+        zaEval value;
+        int status = zaEvalExp(static_cast<zaExp *>(print->expressions->data[i]), instance, &value);
+        if (status != 1) {
+            zaUnretainEval(&value);
+            return status;
+        }
+        if (i > 0) slMessage(0, " ");
+        zaPrintEvaluation(&value, instance);
+        zaUnretainEval(&value);
+    }
+    if (print->newline) slMessage(0, "\n");
+    zaEvalSetNull(result);
+    return 1;
+}
+
+static double randomFraction() { return static_cast<double>(random() & 32767) / 32767.0; }
+
+int zaEvalRandExp(zaExp *operand, zaInstance *instance, zaEval *result) {
+    int status = zaEvalExp(operand, instance, result);
+    if (status != 1) return status;
+    switch (result->type) {
+        case AT_INT: {
+            int n = result->values.intValue;
+            result->values.intValue = n < 0 ? 0 : static_cast<int>(random() % (static_cast<long>(n) + 1));
+            return 1;
+        }
+        case AT_DOUBLE: result->values.doubleValue *= randomFraction(); return 1;
+        case AT_VECTOR: {
+            slVector &v = result->values.vectorValue;
+            v.x *= randomFraction();
+            v.y *= randomFraction();
+            v.z *= randomFraction();
+            return 1;
+        }
+        default:
+            zaEvalError(zaEngineOf(instance), 15,
+                        "expected type \"int\", \"double\" or \"vector\" in evaluation of \"random\"");
+            zaUnretainEval(result);
+            zaEvalSetNull(result);
+            return -1;
+    }
+}
+
+int zaEvalDie(zaExp *operand, zaInstance *instance, zaEval *result) {
+    zaEval value;
+    int status = zaEvalExp(operand, instance, &value);
+    if (status != 1) {
+        zaUnretainEval(&value);
+        return status;
+    }
+    zaEval text;
+    zaEvalSetNull(&text);
+    const char *message = "";
+    if (value.type == AT_STRING) {
+        if (value.values.stringValue) message = value.values.stringValue;
+    } else if (zaFormatEvaluation(&value, instance, &text) == 1 && text.values.stringValue) {
+        message = text.values.stringValue;
+    }
+    zaEvalError(zaEngineOf(instance), 13, "execution stopped from within simulation: %s", message);
+    zaUnretainEval(&text);
+    zaUnretainEval(&value);
+    zaEvalSetNull(result);
+    return -1;
+}
+
+int zaEvalLength(zaExp *operand, zaInstance *instance, zaEval *result) {
+    int status = zaEvalExp(operand, instance, result);
+    if (status != 1) return status;
+    switch (result->type) {
+        case AT_INT: result->values.intValue = std::abs(result->values.intValue); return 1;
+        case AT_DOUBLE: result->values.doubleValue = std::fabs(result->values.doubleValue); return 1;
+        case AT_VECTOR: {
+            const slVector v = result->values.vectorValue;
+            result->type = AT_DOUBLE;
+            result->values.doubleValue = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+            return 1;
+        }
+        case AT_LIST: {
+            int count = zaCountEvalList(result->values.listValue);
+            zaUnretainEval(result);
+            result->type = AT_INT;
+            result->borrowed = 0;
+            result->values.intValue = count;
+            return 1;
+        }
+        default:
+            zaEvalError(zaEngineOf(instance), 15, "Cannot give magnitude of %s expression",
+                        zaTypeName(result->type));
+            zaUnretainEval(result);
+            zaEvalSetNull(result);
+            return -1;
+    }
+}

@@ -1,0 +1,318 @@
+// Method calls and the call stack.
+//
+// Frames are carved top down from the engine's 16384-byte localStack; a call
+// whose frame would begin below the area's start is refused, so the area is
+// the whole recursion budget. Each call pushes one zaCallRecord kept in the C
+// frame of zaCallMethod and restores framePointer and topRecord on every exit
+// path. A call site caches the method it found (and, for methods inherited
+// from an ancestor, how far up the hierarchy it lies) together with the
+// keyword positions, so a repeated call from the same site makes no name
+// lookups; argument values live in records on the C stack of the caller.
+#include <cstring>
+#include <vector>
+
+#include "engine/engine.h"
+#include "lang/evalList.h"
+#include "lang/evaluation.h"
+#include "lang/evaluationInternal.h"
+#include "lang/zaEvalSlot.h"
+#include "util/error.h"
+#include "util/memory.h"
+
+namespace {
+constexpr int kInlineArguments = 8;
+
+bool ownsSomething(const zaVarType *varType) {
+    unsigned char type = varType->type == AT_ARRAY ? varType->arrayType : varType->type;
+    switch (type) {
+        case AT_STRING:
+        case AT_POINTER:
+        case AT_LIST:
+        case AT_DATA:
+        case AT_HASH: return true;
+        default: return false;
+    }
+}
+
+// Works out which frame slots a release must visit: keywords first, then the
+// locals.
+void prepareReleaseSlots(zaMethod *method) {
+    std::vector<zaFrameSlot> slots;
+    for (int i = 0; i < zaKeywordCount(method); i++) {
+        zaVar *var = zaKeywordAt(method, i)->var;
+        if (ownsSomething(var->varType)) slots.push_back({var->offset, var->varType});
+    }
+    for (slList *cell = method->locals; cell; cell = cell->next) {
+        auto *var = static_cast<zaVar *>(cell->data);
+        if (ownsSomething(var->varType)) slots.push_back({var->offset, var->varType});
+    }
+    method->releaseSlotCount = static_cast<int>(slots.size());
+    if (!slots.empty()) {
+        method->releaseSlots = static_cast<zaFrameSlot *>(slMalloc(sizeof(zaFrameSlot) * slots.size()));
+        std::memcpy(method->releaseSlots, slots.data(), sizeof(zaFrameSlot) * slots.size());
+    }
+}
+
+void releaseFrame(zaMethod *method, unsigned char *frame) {
+    for (int i = 0; i < method->releaseSlotCount; i++)
+        zaReleaseVariableOfType(frame + method->releaseSlots[i].offset, method->releaseSlots[i].varType);
+}
+
+void releaseArguments(zaEval *arguments, int count) {
+    for (int i = 0; i < count; i++) zaUnretainEval(&arguments[i]);
+}
+
+int freedObjectError(zaInstance *level, const char *methodName) {
+    zaEvalError(level->object->engine, 18, "method \"%s\" being called with freed object of class \"%s\" (%p)",
+                methodName, level->object->name, static_cast<void *>(zaBaseInstance(level)));
+    return -1;
+}
+
+// Steps 2 to 9 of a call: frame, arguments, caller, body, release. The
+// arguments are released on every path.
+int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method, zaEval *arguments, int argumentCount,
+              zaEval *result) {
+    oxEngine *engine = level->object->engine;
+    if (method->releaseSlotCount < 0) prepareReleaseSlots(method);
+    char *entryFrame = engine->framePointer;
+    char *previousFrame = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
+    if (previousFrame - engine->localStack < method->frameSize) {
+        slMessage(0, "Stack overflow in class \"%s\" method \"%s\"\n", level->object->name, method->name);
+        releaseArguments(arguments, argumentCount);
+        return -1;
+    }
+    auto *frame = reinterpret_cast<unsigned char *>(previousFrame - method->frameSize);
+    zaCallRecord record{level, method, engine->topRecord};
+    engine->topRecord = &record;
+    std::memset(frame, 0, static_cast<size_t>(method->frameSize));
+
+    int keywordCount = zaKeywordCount(method);
+    for (int i = 0; i < keywordCount; i++) {
+        zaKeywordEntry *entry = zaKeywordAt(method, i);
+        zaVar *var = entry->var;
+        int status = i < argumentCount ? zaSetVariable(frame + var->offset, var->varType->type, &arguments[i], level)
+                                       : -1;
+        if (status != 1) {
+            slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", entry->keyword, method->name);
+            releaseFrame(method, frame);
+            releaseArguments(arguments, argumentCount);
+            engine->topRecord = record.previous;
+            return status;
+        }
+    }
+    if (method->callerVar && method->callerVar->used) {
+        zaEval callerValue;
+        callerValue.type = AT_INSTANCE;
+        callerValue.borrowed = 0;
+        callerValue.values.instanceValue = caller;
+        if (zaSetVariable(frame + method->callerVar->offset, AT_INSTANCE, &callerValue, level) != 1) {
+            zaEvalError(engine, 14, "could not set caller for method \"%s\"\n", method->name);
+            releaseFrame(method, frame);
+            releaseArguments(arguments, argumentCount);
+            engine->topRecord = record.previous;
+            return -1;
+        }
+    }
+    zaEvalSetNull(result);
+    engine->framePointer = reinterpret_cast<char *>(frame);
+    int status = 1;
+    if (level->status == IS_ACTIVE && method->code) status = zaRunStatements(method->code, level, result);
+    releaseFrame(method, frame);
+    releaseArguments(arguments, argumentCount);
+    engine->framePointer = entryFrame;
+    engine->topRecord = record.previous;
+    return status == 0 ? 1 : status;
+}
+}  // namespace
+
+int zaCallMethod(zaInstance *caller, zaInstance *instance, zaMethod *method, zaEval *arguments, int argumentCount,
+                 zaEval *result) {
+    if (instance->status != IS_ACTIVE) {
+        releaseArguments(arguments, argumentCount);
+        return freedObjectError(instance, method->name);
+    }
+    return runMethod(caller, instance, method, arguments, argumentCount, result);
+}
+
+int zaCallMethodByNameWithArgs(zaInstance *instance, const char *name, zaEval *arguments, int argumentCount,
+                               zaEval *result) {
+    zaEvalSetNull(result);
+    zaInstance *level = instance;
+    zaMethod *method = zaFindInstanceMethod(instance->object, name, argumentCount, &level);
+    if (!method) {
+        zaEvalError(instance->object->engine, 24, "object type \"%s\" does not respond to method \"%s\"",
+                    instance->object->name, name);
+        releaseArguments(arguments, argumentCount);
+        return -1;
+    }
+    if (level->status != IS_ACTIVE) {
+        releaseArguments(arguments, argumentCount);
+        return freedObjectError(level, name);
+    }
+    return runMethod(nullptr, level, method, arguments, argumentCount, result);
+}
+
+int zaCallMethodByName(zaInstance *instance, const char *name, zaEval *result) {
+    return zaCallMethodByNameWithArgs(instance, name, nullptr, 0, result);
+}
+
+// Finds the method for a call site on a target level, using and filling the
+// site's caches. Answers the method and sets *levelOut, or null after an error.
+static zaMethod *lookupCallSite(zaMethodExp *call, zaInstance *target, zaInstance **levelOut) {
+    zaObject *targetClass = target->object;
+    int argumentCount = call->arguments ? call->arguments->count : 0;
+    if (call->cachedClass == targetClass) {
+        *levelOut = target;
+        return call->cachedMethod;
+    }
+    if (call->cachedTargetClass == targetClass && call->cachedMethod) {
+        zaInstance *level = target;
+        for (int i = 0; i < call->cachedLevelDepth && level; i++) level = level->superInstance;
+        if (level) {
+            *levelOut = level;
+            return call->cachedMethod;
+        }
+    }
+    zaInstance *level = target;
+    zaMethod *method = zaFindInstanceMethod(targetClass, call->methodName, argumentCount, &level);
+    oxEngine *engine = targetClass->engine;
+    if (!method || !level) {
+        zaEvalError(engine, 24, "object type \"%s\" does not respond to method \"%s\" with %d keywords",
+                    targetClass->name, call->methodName, argumentCount);
+        return nullptr;
+    }
+    for (int i = 0; i < argumentCount; i++) static_cast<zaKeyword *>(call->arguments->data[i])->position = -1;
+    for (int k = 0; k < zaKeywordCount(method); k++) {
+        zaKeywordEntry *entry = zaKeywordAt(method, k);
+        bool matched = false;
+        for (int i = 0; i < argumentCount && !matched; i++) {
+            auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
+            if (argument->position == -1 && !std::strcmp(argument->keyword, entry->keyword)) {
+                argument->position = k;
+                matched = true;
+            }
+        }
+        if (!matched) {
+            zaEvalError(engine, 26, "call to method \"%s\" missing keyword \"%s\"", call->methodName, entry->keyword);
+            return nullptr;
+        }
+    }
+    for (int i = 0; i < argumentCount; i++) {
+        auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
+        if (argument->position == -1) {
+            zaEvalError(engine, 25, "unknown keyword \"%s\" in call to method \"%s\"", argument->keyword,
+                        call->methodName);
+            return nullptr;
+        }
+    }
+    // Cache only a successful match, so a later call never runs on stale
+    // positions.
+    call->cachedMethod = method;
+    call->cachedClass = level->object;
+    int depth = 0;
+    for (zaInstance *walk = target; walk && walk != level; walk = walk->superInstance) depth++;
+    call->cachedTargetClass = targetClass;
+    call->cachedLevelDepth = depth;
+    *levelOut = level;
+    return method;
+}
+
+int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance, zaEval *result) {
+    zaEvalSetNull(result);
+    oxEngine *engine = zaEngineOf(instance);
+    if (target->type != AT_INSTANCE) {
+        zaEvalError(engine, 15, "method \"%s\" called with non-object expression", call->methodName);
+        return -1;
+    }
+    zaInstance *targetLevel = target->values.instanceValue;
+    if (!targetLevel) {
+        if (target->values.instanceValue.handle)
+            zaEvalError(engine, 18, "method \"%s\" being called with freed object", call->methodName);
+        else zaEvalError(engine, 19, "method \"%s\" called with uninitialized object", call->methodName);
+        return -1;
+    }
+    if (targetLevel->status != IS_ACTIVE) return freedObjectError(targetLevel, call->methodName);
+    zaInstance *level = nullptr;
+    zaMethod *method = lookupCallSite(call, targetLevel, &level);
+    if (!method) return -1;
+
+    if (method->noVariables) {
+        if (level->status != IS_ACTIVE) return 1;
+        int status = zaRunStatements(method->code, level, result);
+        return status == 0 ? 1 : status;
+    }
+
+    int argumentCount = call->arguments ? call->arguments->count : 0;
+    zaEval inlineArguments[kInlineArguments];
+    std::vector<zaEval> moreArguments;
+    zaEval *arguments = inlineArguments;
+    if (argumentCount > kInlineArguments) {
+        moreArguments.resize(static_cast<size_t>(argumentCount));
+        arguments = moreArguments.data();
+    }
+    for (int i = 0; i < argumentCount; i++) zaEvalSetNull(&arguments[i]);
+    for (int i = 0; i < argumentCount; i++) {
+        auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
+        int status = zaEvalExp(argument->expression, instance, &arguments[argument->position]);
+        if (status != 1) {
+            slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", argument->keyword, call->methodName);
+            releaseArguments(arguments, argumentCount);
+            return status;
+        }
+    }
+    return zaCallMethod(instance, level, method, arguments, argumentCount, result);
+}
+
+int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
+    zaEval target;
+    int status = zaEvalExp(call->objectExp, instance, &target);
+    if (status != 1) {
+        zaUnretainEval(&target);
+        return status;
+    }
+    if (target.type == AT_INSTANCE) return zaRealEvalMethodCall(call, &target, instance, result);
+    if (target.type == AT_LIST) {
+        // The calls may change the list: walk a snapshot of its elements.
+        std::vector<zaEval> elements;
+        if (zaEvalList *list = target.values.listValue)
+            for (zaEvalListEntry *entry = list->start; entry; entry = entry->next) {
+                zaEval copy;
+                zaCopyEval(&entry->value, &copy);
+                elements.push_back(copy);
+            }
+        status = 1;
+        size_t i = 0;
+        for (; i < elements.size(); i++) {
+            if (i > 0) zaUnretainEval(result);
+            status = zaRealEvalMethodCall(call, &elements[i], instance, result);
+            zaUnretainEval(&elements[i]);
+            if (status != 1) {
+                i++;
+                break;
+            }
+        }
+        for (; i < elements.size(); i++) zaUnretainEval(&elements[i]);
+        zaUnretainEval(&target);
+        return status;
+    }
+    zaEvalError(zaEngineOf(instance), 15, "Method \"%s\" called for an expression that is neither an object nor a list",
+                call->methodName);
+    zaUnretainEval(&target);
+    return -1;
+}
+
+// ---- stack trace ----
+
+int zaStackTraceFrame(const zaCallRecord *record) {
+    if (!record) return 0;
+    int number = zaStackTraceFrame(record->previous);
+    slMessage(0, "%d) %s (%p) %s (line %d of \"%s\")\n", number, record->instance->object->name,
+              static_cast<void *>(record->instance), record->method->name, record->method->line,
+              record->method->file);
+    return number + 1;
+}
+
+void zaStackTrace(oxEngine *engine) {
+    slMessage(0, "orvex engine tack trace:\n");
+    zaStackTraceFrame(engine->topRecord);
+}

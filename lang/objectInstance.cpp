@@ -1,0 +1,306 @@
+// Instances: creation with the init chain, release with destroy, freeing,
+// freed-instance protection, retain counts, observers, dependencies,
+// collision-handler registration and the archive numbering helpers.
+//
+// Every level record gets its own reference handle at creation; freeing a
+// record frees its handle, so values and variables that still name it read as
+// null instead of reaching freed memory. While the engine's protection is on,
+// the most derived record is kept (released, not freed) on the engine's
+// freedInstances list and its handle stays live, so later uses are reported
+// as uses of a freed instance.
+#include <cstring>
+
+#include "engine/engine.h"
+#include "lang/evaluation.h"
+#include "lang/evaluationInternal.h"
+#include "lang/object.h"
+#include "lang/zaEvalSlot.h"
+#include "util/error.h"
+#include "util/memory.h"
+#include "util/text.h"
+
+static zaInstance *newLevel(zaObject *object, zaInstance *record) {
+    zaInstance *level = record ? record : static_cast<zaInstance *>(slMalloc(sizeof(zaInstance)));
+    level->object = object;
+    level->status = IS_ACTIVE;
+    level->handle = zaSlotNew(SK_INSTANCE, level);
+    return level;
+}
+
+static bool storeSelfVariable(zaInstance *instance, const char *name, zaInstance *value) {
+    zaSymbol *symbol = zaObjectLookup(instance->object, name, SYM_VARIABLE);
+    auto *var = symbol ? static_cast<zaVar *>(symbol->data) : nullptr;
+    if (!var || var->varType->type != AT_INSTANCE) {
+        slMessage(0, "internal error: cannot locate symbol \"%s\" for object %s\n", name, instance->object->name);
+        return false;
+    }
+    zaEval eval;
+    eval.type = AT_INSTANCE;
+    eval.borrowed = 0;
+    eval.values.instanceValue = value;
+    return zaSetVariable(instance->variableStorage + var->offset, AT_INSTANCE, &eval, instance) == 1;
+}
+
+zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
+    if (!object) {
+        slMessage(0, "zaNewInstance called with NULL pointer\n");
+        return nullptr;
+    }
+    zaInstance *instance = newLevel(object, record);
+    instance->variableStorage = static_cast<unsigned char *>(slMalloc(static_cast<size_t>(object->dataSize)));
+    instance->noAutoRelease = 1;
+    instance->retainCount = 1;
+    if (pthread_mutex_init(&instance->lock, nullptr) != 0)
+        slMessage(0, "warning: error creating mutex for instance %p\n", static_cast<void *>(instance));
+    zaInstance *below = instance;
+    for (zaObject *ancestor = object->parent; ancestor; ancestor = ancestor->parent) {
+        zaInstance *level = newLevel(ancestor, nullptr);
+        level->variableStorage = instance->variableStorage;
+        level->subInstance = below;
+        level->archiveIndex = instance->archiveIndex;
+        below->superInstance = level;
+        below = level;
+    }
+    if (!storeSelfVariable(instance, "self", instance) ||
+        !storeSelfVariable(instance, "super", instance->superInstance)) {
+        instance->status = IS_RELEASED;
+        for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
+        zaFreeInstanceHierarchy(instance, record != nullptr);
+        return nullptr;
+    }
+    return instance;
+}
+
+int zaMethodTrace(zaObject *object, zaInstance *level, zaInstance *caller, const char *methodName) {
+    if (!object) return 1;
+    int status = zaMethodTrace(object->parent, level ? level->superInstance : nullptr, caller, methodName);
+    if (status != 1) return -1;
+    zaMethod *method = zaFindInstanceMethodNoSuper(object, methodName, 0);
+    if (method && level) {
+        zaEval result;
+        zaEvalSetNull(&result);
+        status = zaCallMethod(caller, level, method, nullptr, 0, &result);
+        zaUnretainEval(&result);
+        if (status != 1) return status;
+    }
+    return 1;
+}
+
+int zaTraceInit(zaObject *object, zaInstance *instance) {
+    return zaMethodTrace(object, instance, instance, "init") == 1 ? 0 : -1;
+}
+
+zaInstance *zaNewInstance(zaObject *object) {
+    zaInstance *instance = zaMakeNewInstance(object, nullptr);
+    if (!instance) return nullptr;
+    if (zaTraceInit(object, instance) != 0) return nullptr;
+    return instance;
+}
+
+zaInstance *zaNewControllerInstance(zaObject *object, oxEngine *engine) {
+    zaInstance *instance = zaMakeNewInstance(object, nullptr);
+    if (!instance) return nullptr;
+    engine->controller = instance;
+    if (zaTraceInit(object, instance) != 0) return nullptr;
+    return instance;
+}
+
+void zaNameInstance(zaInstance *instance, const char *name) {
+    slFree(instance->name);
+    instance->name = name && name[0] ? slStrdup(name) : nullptr;
+}
+
+void zaReleaseInstance(zaInstance *instance) {
+    instance = zaBaseInstance(instance);
+    if (!instance || instance->status != IS_ACTIVE) return;
+    zaEval result;
+    zaEvalSetNull(&result);
+    zaCallMethodByName(instance, "destroy", &result);
+    zaUnretainEval(&result);
+    oxRemoveFromInstanceLists(instance->object->engine, instance);
+    for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
+}
+
+// Removes every trace of `instance` that other instances keep, so nothing
+// reaches it once its record is gone.
+static void unlinkFromOthers(zaInstance *instance) {
+    for (slList *cell = instance->observers; cell; cell = cell->next) {
+        auto *observer = static_cast<zaObserver *>(cell->data);
+        if (observer->instance)
+            observer->instance->observedInstances = slListRemoveData(observer->instance->observedInstances, instance);
+    }
+    for (slList *cell = instance->dependencies; cell; cell = cell->next) {
+        auto *other = static_cast<zaInstance *>(cell->data);
+        other->dependents = slListRemoveData(other->dependents, instance);
+    }
+    for (slList *cell = instance->dependents; cell; cell = cell->next) {
+        auto *other = static_cast<zaInstance *>(cell->data);
+        other->dependencies = slListRemoveData(other->dependencies, instance);
+    }
+}
+
+void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
+    if (!instance) return;
+    if (!instance->subInstance) {
+        unlinkFromOthers(instance);
+        slFree(instance->name);
+        instance->name = nullptr;
+        slListFree(instance->dependencies);
+        slListFree(instance->dependents);
+        instance->dependencies = instance->dependents = nullptr;
+    }
+    for (slList *cell = instance->object->variables; cell; cell = cell->next) {
+        auto *var = static_cast<zaVar *>(cell->data);
+        zaReleaseVariableOfType(instance->variableStorage + var->offset, var->varType);
+    }
+    if (instance->superInstance) zaFreeInstanceHierarchy(instance->superInstance, 0);
+    else {
+        slFree(instance->variableStorage);
+    }
+    instance->variableStorage = nullptr;
+    instance->superInstance = nullptr;
+    for (slList *cell = instance->observers; cell; cell = cell->next) {
+        auto *observer = static_cast<zaObserver *>(cell->data);
+        slFree(observer->notification);
+        slFree(observer);
+    }
+    slListFree(instance->observers);
+    instance->observers = nullptr;
+    while (instance->observedInstances) {
+        auto *observed = static_cast<zaInstance *>(instance->observedInstances->data);
+        slList *before = instance->observedInstances;
+        zaRemoveObserver(observed, instance, nullptr);
+        if (instance->observedInstances == before) instance->observedInstances = slListRemoveData(before, observed);
+    }
+    slFree(instance->menuEntries);
+    instance->menuEntries = nullptr;
+    instance->menuEntryCount = instance->menuEntryCapacity = 0;
+    if (!keepRecord) {
+        zaSlotFree(instance->handle);
+        if (!instance->subInstance) pthread_mutex_destroy(&instance->lock);
+        slFree(instance);
+    }
+}
+
+void zaFreeInstance(zaInstance *instance) {
+    if (!instance) return;
+    instance = zaBaseInstance(instance);
+    if (instance->status != IS_RELEASED) {
+        slMessage(0, "Non-released instance %p of class \"%s\" being freed\n", static_cast<void *>(instance),
+                  instance->object->name);
+        return;
+    }
+    zaFreeInstanceHierarchy(instance, 1);
+    oxEngine *engine = instance->object->engine;
+    if (engine && engine->freedInstanceProtection) {
+        engine->freedInstances = slListPrepend(engine->freedInstances, instance);
+        return;
+    }
+    zaSlotFree(instance->handle);
+    pthread_mutex_destroy(&instance->lock);
+    slFree(instance);
+}
+
+void zaRetainInstance(zaInstance *instance) {
+    if (instance) instance->retainCount++;
+}
+
+void zaUnretainInstance(zaInstance *instance) {
+    if (!instance) return;
+    instance->retainCount--;
+    if (instance->retainCount <= 0 && instance->status == IS_ACTIVE && !instance->noAutoRelease)
+        zaReleaseInstance(instance);
+}
+
+int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notification, const char *methodName) {
+    zaMethod *method = zaFindInstanceMethodWithArgRange(observer->object, methodName, 0, 2, nullptr);
+    if (!method) {
+        slMessage(0, "error adding observer: could not locate method \"%s\" for class %s\n", methodName,
+                  observer->object->name);
+        return -1;
+    }
+    auto *record = static_cast<zaObserver *>(slMalloc(sizeof(zaObserver)));
+    record->instance = observer;
+    record->notification = slStrdup(notification ? notification : "");
+    record->method = method;
+    observed->observers = slListPrepend(observed->observers, record);
+    observer->observedInstances = slListPrepend(observer->observedInstances, observed);
+    return 0;
+}
+
+void zaRemoveObserver(zaInstance *observed, zaInstance *observer, const char *notification) {
+    if (!observed || !observer || observed->status == 0 || observer->status == 0) return;
+    slList *kept = nullptr;
+    for (slList *cell = observed->observers; cell; cell = cell->next) {
+        auto *record = static_cast<zaObserver *>(cell->data);
+        if (record->instance == observer && (!notification || !std::strcmp(record->notification, notification))) {
+            slFree(record->notification);
+            slFree(record);
+        } else {
+            kept = slListAppend(kept, record);
+        }
+    }
+    slListFree(observed->observers);
+    observed->observers = kept;
+    observer->observedInstances = slListRemoveData(observer->observedInstances, observed);
+}
+
+static bool inList(slList *list, const void *data) { return slInList(list, data) != nullptr; }
+
+int zaAddDependency(zaInstance *instance, zaInstance *dependency) {
+    if (!instance || !dependency) return 0;
+    instance = zaBaseInstance(instance);
+    dependency = zaBaseInstance(dependency);
+    if (!inList(instance->dependencies, dependency))
+        instance->dependencies = slListAppend(instance->dependencies, dependency);
+    if (!inList(dependency->dependents, instance))
+        dependency->dependents = slListAppend(dependency->dependents, instance);
+    return 1;
+}
+
+int zaRemoveDependency(zaInstance *instance, zaInstance *dependency) {
+    if (!instance || !dependency) return 0;
+    instance = zaBaseInstance(instance);
+    dependency = zaBaseInstance(dependency);
+    instance->dependencies = slListRemoveData(instance->dependencies, dependency);
+    dependency->dependents = slListRemoveData(dependency->dependents, instance);
+    return 1;
+}
+
+int zaAddCollisionHandler(zaObject *object, zaObject *otherObject, zaMethod *method) {
+    for (int i = 0; i < object->collisionHandlerCount; i++)
+        if (object->collisionHandlers[i].object == otherObject && object->collisionHandlers[i].method == method)
+            return 0;
+    int keywords = zaKeywordCount(method);
+    if (keywords > 1) {
+        slMessage(0, "Collision handlers must take at most a single argument of type object.\n");
+        return -1;
+    }
+    if (keywords == 1 && zaKeywordAt(method, 0)->var->varType->type != AT_INSTANCE) {
+        slMessage(0, "Argument to collision handler must be of type object.\n");
+        return -1;
+    }
+    if (object->collisionHandlerCount == object->collisionHandlerCapacity) {
+        object->collisionHandlerCapacity *= 2;
+        object->collisionHandlers = static_cast<zaCollisionHandler *>(slRealloc(
+            object->collisionHandlers, sizeof(zaCollisionHandler) * static_cast<size_t>(object->collisionHandlerCapacity)));
+    }
+    object->collisionHandlers[object->collisionHandlerCount++] = {otherObject, method};
+    return 1;
+}
+
+zaInstance *zaBaseInstance(zaInstance *level) {
+    while (level && level->subInstance) level = level->subInstance;
+    return level;
+}
+
+int zaEnumerateInstance(zaInstance *instance, int firstIndex) {
+    for (zaInstance *level = instance; level; level = level->superInstance) level->archiveIndex = firstIndex++;
+    return firstIndex;
+}
+
+zaInstance *zaFindInstanceIndex(zaInstance *instance, int index) {
+    for (zaInstance *level = instance; level; level = level->superInstance)
+        if (level->archiveIndex == index) return level;
+    return nullptr;
+}

@@ -1,0 +1,162 @@
+// Compiling and evaluating string literals. The compiler walks the literal
+// once, remembering the previous character so that a backslash escapes the
+// character after it; "$" starts a substitution whose name is the longest run
+// of letters, digits, "_" and "-", optionally followed by a {n} list index or
+// an [n] array index.
+#include "lang/stringexp.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "lang/evaluation.h"
+#include "util/memory.h"
+#include "util/text.h"
+
+static bool isNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+}
+
+zaExp *zaNewStringExp(char *text, zaMethod *method, zaObject *object, const char *file, int line) {
+    std::string output;
+    std::vector<zaStringSubstitution *> substitutions;
+    bool failed = false;
+    char previous = 0;
+    size_t length = text ? std::strlen(text) : 0;
+    size_t i = 0;
+    while (i < length) {
+        char c = text[i];
+        if (previous == '\\') {
+            if (c == 'n') {
+                output.back() = '\n';
+                previous = '\n';
+            } else if (c == 't') {
+                output.back() = '\t';
+                previous = '\t';
+            } else if (c == '"') {
+                output.back() = '"';
+                previous = '"';
+            } else if (c == '\\') {
+                previous = 0;  // the output keeps the one backslash
+            } else {
+                output += c;
+                previous = c;
+            }
+            i++;
+            continue;
+        }
+        if (c != '$') {
+            output += c;
+            previous = c;
+            i++;
+            continue;
+        }
+        // A substitution.
+        i++;
+        size_t nameStart = i;
+        while (i < length && isNameCharacter(text[i])) i++;
+        if (nameStart == length) break;  // a "$" at the very end is dropped
+        std::string name(text + nameStart, i - nameStart);
+        zaExp *expression = nullptr;
+        if (i < length && (text[i] == '{' || text[i] == '[')) {
+            char open = text[i];
+            char close = open == '{' ? '}' : ']';
+            size_t j = i + 1;
+            while (j < length && (text[j] == ' ' || text[j] == '\t' || std::isdigit(static_cast<unsigned char>(text[j]))))
+                j++;
+            if (j < length && text[j] == close) {
+                int index = std::atoi(std::string(text + i + 1, j - i - 1).c_str());
+                if (open == '{') {
+                    zaExp *load = zaNewLoadExp(method, object, name.c_str(), file, line);
+                    if (load) expression = zaNewListIndexExp(load, zaNewIntExp(index, file, line), file, line);
+                } else {
+                    expression = zaNewArrayIndexExp(method, object, name.c_str(), zaNewIntExp(index, file, line),
+                                                    file, line);
+                }
+                i = j + 1;
+            }
+        } else {
+            expression = zaNewLoadExp(method, object, name.c_str(), file, line);
+        }
+        if (!expression) {
+            zaParseError(object ? object->engine : nullptr, 4, "Error locating variable \"%s\" while parsing string",
+                             name.c_str());
+            failed = true;
+            break;
+        }
+        auto *substitution = static_cast<zaStringSubstitution *>(slMalloc(sizeof(zaStringSubstitution)));
+        substitution->expression = expression;
+        substitution->position = static_cast<int>(output.size());
+        substitutions.push_back(substitution);
+        previous = 0;
+    }
+    if (failed) {
+        for (zaStringSubstitution *substitution : substitutions) {
+            zaFreeExp(substitution->expression);
+            slFree(substitution);
+        }
+        return nullptr;
+    }
+    auto *payload = static_cast<zaStringExp *>(slMalloc(sizeof(zaStringExp)));
+    payload->text = slStrdup(output.c_str());
+    payload->length = static_cast<int>(output.size());
+    payload->substitutions = slNewArray(static_cast<int>(substitutions.size()), 0);
+    // The substitution that comes last in the text first.
+    for (size_t k = 0; k < substitutions.size(); k++)
+        payload->substitutions->data[k] = substitutions[substitutions.size() - 1 - k];
+    return zaNewExp(payload, ET_STRING, file, line);
+}
+
+int zaProcessString(zaStringExp *payload, zaInstance *instance, zaEval *result) {
+    result->type = AT_STRING;
+    int count = payload->substitutions ? payload->substitutions->count : 0;
+    if (count == 0) {
+        result->borrowed = 1;
+        result->values.stringValue = payload->text;
+        return 1;
+    }
+    std::vector<std::string> texts(static_cast<size_t>(count));
+    for (int k = 0; k < count; k++) {
+        auto *substitution = static_cast<zaStringSubstitution *>(payload->substitutions->data[k]);
+        zaEval value;
+        zaEvalExp(substitution->expression, instance, &value);
+        zaEval text;
+        if (zaFormatEvaluation(&value, instance, &text) == 1) {
+            if (text.values.stringValue) texts[static_cast<size_t>(k)] = text.values.stringValue;
+            zaUnretainEval(&text);
+        }
+        zaUnretainEval(&value);
+    }
+    // Substitutions are stored last first: splice them in text order.
+    std::string out;
+    int copied = 0;
+    for (int k = count - 1; k >= 0; k--) {
+        auto *substitution = static_cast<zaStringSubstitution *>(payload->substitutions->data[k]);
+        out.append(payload->text + copied, static_cast<size_t>(substitution->position - copied));
+        copied = substitution->position;
+        out += texts[static_cast<size_t>(k)];
+    }
+    out.append(payload->text + copied);
+    result->type = AT_STRING;
+    result->borrowed = 0;
+    result->values.stringValue = slStrdup(out.c_str());
+    return 1;
+}
+
+void zaFreeStringExp(zaStringExp *payload) {
+    if (!payload) return;
+    if (payload->substitutions) {
+        for (int k = 0; k < payload->substitutions->count; k++) {
+            auto *substitution = static_cast<zaStringSubstitution *>(payload->substitutions->data[k]);
+            zaFreeExp(substitution->expression);
+            if (!substitution->borrowed) slFree(substitution->text);
+            slFree(substitution);
+        }
+        slFreeArray(payload->substitutions);
+    }
+    slFree(payload->text);
+    slFree(payload);
+}
