@@ -16,6 +16,11 @@
 
 struct zaCCall;
 struct zaStringExp;
+struct oxEngine;
+
+// Records and prints a parse error (kept with the engine; declared here too
+// because every constructor below reports through it).
+void zaParseError(oxEngine *engine, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
 enum : unsigned char {
     ET_INT = 1,

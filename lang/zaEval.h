@@ -23,6 +23,7 @@ struct zaEvalHash;
 struct zaData;
 struct zaObject;
 struct oxEngine;
+struct zaMethod;
 
 enum : unsigned char {
     AT_NULL = 1,
