@@ -1,8 +1,8 @@
 // Building, completing, scaling and serialising shapes (see shape.h).
 //
-// While faces are added, points and edges are found by linear search over the
-// features; shapes are small (the mass computation limits them to 199 points
-// and 199 faces) and are built once. slInitNeighbors then derives everything
+// While faces are added, points are found through the shape's index of
+// exact coordinates and edges among the edges already made at one of their
+// points. slInitNeighbors then derives everything
 // else (point planes, edge planes, face side planes, neighbours, feature
 // order and mass properties) from the points and face normals alone, so that
 // running it again after scaling gives the same result as building the shape
@@ -57,19 +57,15 @@ void freeFeature(slFeature *feature) {
     delete feature;
 }
 
-slFeature *findPoint(slShape *shape, const slVector *position) {
-    for (slFeature *feature : shape->features) {
-        if (feature->type == FT_POINT && slVectorCompare(&feature->point()->vertex, position) == 0) return feature;
-    }
-    return nullptr;
-}
-
+// Coordinates compare as numbers, so 0 and -0 name the same point.
 slFeature *findOrMakePoint(slShape *shape, const slVector *position) {
-    if (slFeature *found = findPoint(shape, position)) return found;
+    auto [slot, isNew] = shape->pointIndex.try_emplace({position->x, position->y, position->z}, nullptr);
+    if (!isNew) return slot->second;
     auto *point = new slPoint;
     point->vertex = *position;
     auto *feature = new slFeature{FT_POINT, point};
     shape->features.push_back(feature);
+    slot->second = feature;
     return feature;
 }
 
@@ -144,8 +140,7 @@ slFeature *slAddEdge(slShape *shape, slFeature *face, const slVector *a, const s
     slFeature *pb = findOrMakePoint(shape, b);
     const slVector &normal = face->face()->plane.normal;
 
-    for (slFeature *feature : shape->features) {
-        if (feature->type != FT_EDGE) continue;
+    for (slFeature *feature : pa->point()->edges) {
         slEdge *edge = feature->edge();
         bool same = (edge->points[0] == pa && edge->points[1] == pb) || (edge->points[0] == pb && edge->points[1] == pa);
         if (!same) continue;
@@ -164,6 +159,8 @@ slFeature *slAddEdge(slShape *shape, slFeature *face, const slVector *a, const s
     edge->voronoi[2] = makePlane(unitCross(normal, minus(*a, *b)), *a);
     auto *feature = new slFeature{FT_EDGE, edge};
     shape->features.push_back(feature);
+    pa->point()->edges.push_back(feature);
+    pb->point()->edges.push_back(feature);
     return feature;
 }
 
@@ -218,20 +215,8 @@ slFeature *slAddFace(slShape *shape, slVector **v, int n) {
 slShape *slInitNeighbors(slShape *shape, double density) {
     shape->density = density;
 
-    for (slFeature *feature : shape->features) {
-        if (feature->type != FT_POINT) continue;
-        slPoint *point = feature->point();
-        point->edges.clear();
-        point->faces.clear();
-        point->voronoi.clear();
-        point->edges.reserve(point->edgeCount);
-        point->voronoi.reserve(point->edgeCount);
-        point->edgeCount = 0;
-        shape->max.x = std::max(shape->max.x, point->vertex.x);
-        shape->max.y = std::max(shape->max.y, point->vertex.y);
-        shape->max.z = std::max(shape->max.z, point->vertex.z);
-    }
-
+    // An open or malformed surface is refused before anything changes, so
+    // the missing faces can still be added.
     for (slFeature *feature : shape->features) {
         if (feature->type != FT_EDGE) continue;
         slEdge *edge = feature->edge();
@@ -244,6 +229,24 @@ slShape *slInitNeighbors(slShape *shape, double density) {
     if (shape->malformed) {
         slMessage(0, "error initializing shape neighbors: an edge is shared by more than two faces\n");
         return nullptr;
+    }
+    if (shape->features.empty()) {
+        slMessage(0, "error initializing shape neighbors: the shape has no faces\n");
+        return nullptr;
+    }
+
+    for (slFeature *feature : shape->features) {
+        if (feature->type != FT_POINT) continue;
+        slPoint *point = feature->point();
+        point->edges.clear();
+        point->faces.clear();
+        point->voronoi.clear();
+        point->edges.reserve(point->edgeCount);
+        point->voronoi.reserve(point->edgeCount);
+        point->edgeCount = 0;
+        shape->max.x = std::max(shape->max.x, point->vertex.x);
+        shape->max.y = std::max(shape->max.y, point->vertex.y);
+        shape->max.z = std::max(shape->max.z, point->vertex.z);
     }
 
     for (slFeature *feature : shape->features) {

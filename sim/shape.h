@@ -16,6 +16,8 @@
 // slFreeShape releases one.
 #pragma once
 
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "util/quat.h"
@@ -45,7 +47,7 @@ struct slPoint {
     slVector vertex;
     std::vector<slPlane> voronoi;     // one per edge, pointing away from the edge
     int edgeCount = 0;                // faces using the point until completion, then edges
-    std::vector<slFeature *> edges;
+    std::vector<slFeature *> edges;   // while faces are added: the edges made so far
     std::vector<slFeature *> faces;   // each face around the point once
 };
 
@@ -82,6 +84,9 @@ struct slShape {
     // Set when a face added to the shape cannot be part of a closed convex
     // surface (an edge used by a third face); completion then fails.
     bool malformed = false;
+    // The point features by exact coordinates, for sharing points while
+    // faces are added.
+    std::map<std::tuple<double, double, double>, slFeature *> pointIndex;
 };
 
 // Called with a shape's drawList when a shape with a cached drawing is freed;

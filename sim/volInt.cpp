@@ -10,7 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
+#include <unordered_map>
 
 #include "sim/shape.h"
 #include "util/error.h"
@@ -150,10 +150,13 @@ int slFindPointNumber(const slShape *shape, const slFeature *point) {
 int slConvertShapeToPolyhedron(const slShape *shape, slPolyhedron *poly) {
     poly->numVerts = 0;
     poly->numFaces = 0;
+    // The number of each point, as slFindPointNumber counts them.
+    std::unordered_map<const slFeature *, int> numbers;
     for (size_t i = static_cast<size_t>(shape->firstPoint); i < shape->features.size(); i++) {
         const slFeature *feature = shape->features[i];
         if (feature->type != FT_POINT) continue;
         if (poly->numVerts + 1 >= kPolyhedronMaxVertices) return -1;
+        numbers[feature] = poly->numVerts;
         const slVector &v = feature->point()->vertex;
         double *slot = poly->verts[poly->numVerts++];
         slot[X] = v.x;
@@ -174,18 +177,19 @@ int slConvertShapeToPolyhedron(const slShape *shape, slPolyhedron *poly) {
         f.w = -slVectorDot(&face->plane.normal, &a);
         f.numVerts = face->edgeCount;
         for (int j = 0; j < face->edgeCount; j++) {
-            int number = slFindPointNumber(shape, face->points[j]);
-            if (number < 0) return -1;
-            f.verts[j] = number;
+            auto found = numbers.find(face->points[static_cast<size_t>(j)]);
+            if (found == numbers.end()) return -1;
+            f.verts[j] = found->second;
         }
     }
     return 0;
 }
 
 int slSetMassProperties(slShape *shape, double density) {
-    // The record is large; keep it off the stack.
-    auto poly = std::make_unique<slPolyhedron>();
-    if (slConvertShapeToPolyhedron(shape, poly.get()) != 0) {
+    // The record is large: one per thread, filled afresh for each shape.
+    static thread_local slPolyhedron record;
+    slPolyhedron *poly = &record;
+    if (slConvertShapeToPolyhedron(shape, poly) != 0) {
         slMessage(0, "shape is too large for the mass computation (at most %d points, %d faces and %d vertices per face)\n",
                   kPolyhedronMaxVertices - 1, kPolyhedronMaxFaces - 1, kPolyhedronMaxFaceVertices - 1);
         return -1;

@@ -86,6 +86,8 @@ TEST(Shape, BoxOfDensityHalf) {
 
 using Face = std::vector<slVector>;
 
+void expectConsistentPlanes(const slShape *shape);
+
 // Adds the faces in the given vertex order and completes the shape; null when
 // completion fails (the shape is then freed).
 ShapePtr buildShape(std::vector<Face> faces, double density = 1.0) {
@@ -199,6 +201,28 @@ TEST(Shape, OpenSurfaceFailsToComplete) {
     EXPECT_FALSE(buildShape(faces));
     EXPECT_NE(messages.text.find("error initializing shape neighbors: edge "), std::string::npos);
     EXPECT_NE(messages.text.find(" is missing adjacent features\n"), std::string::npos);
+}
+
+TEST(Shape, MissingFaceCanBeAddedAfterAFailedCompletion) {
+    std::vector<Face> faces = cubeFaces(0.5);
+    slShape *shape = slNewShape();
+    auto add = [shape](Face &face) {
+        std::vector<slVector *> v;
+        for (slVector &p : face) v.push_back(&p);
+        return slAddFace(shape, v.data(), static_cast<int>(v.size()));
+    };
+    for (size_t i = 0; i + 1 < faces.size(); i++) add(faces[i]);
+    {
+        MessageCapture messages;
+        EXPECT_EQ(slInitNeighbors(shape, 1), nullptr);
+    }
+    add(faces.back());
+    EXPECT_EQ(slInitNeighbors(shape, 1), shape);
+    Counts c = countFeatures(shape);
+    EXPECT_EQ(c.edges, 12);
+    EXPECT_NEAR(shape->mass, 1, 1e-12);
+    expectConsistentPlanes(shape);
+    slFreeShape(shape);
 }
 
 TEST(Shape, EmptyShapeFailsToComplete) {
