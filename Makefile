@@ -34,14 +34,18 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# Benchmarks build in Release mode in their own folder, so the test build
+# keeps its settings.
+BENCH_BUILD ?= build-bench
+
 bench:
 	@scripts/install-deps.sh --bench
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
-	bench/run.sh $(BUILD)
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target orvex orvex_bench
+	bench/run.sh $(BENCH_BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-bench
