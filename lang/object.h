@@ -169,6 +169,9 @@ void zaNameInstance(zaInstance *instance, const char *name);
 void zaReleaseInstance(zaInstance *instance);
 void zaFreeInstance(zaInstance *instance);
 void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord);
+// Frees a most derived record whose contents are already gone (one kept on
+// the engine's freedInstances list): its handle, its mutex and the record.
+void zaFreeInstanceRecord(zaInstance *record);
 void zaRetainInstance(zaInstance *instance);
 void zaUnretainInstance(zaInstance *instance);
 int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notification, const char *methodName);

@@ -196,9 +196,14 @@ void zaFreeInstance(zaInstance *instance) {
         engine->freedInstances = slListPrepend(engine->freedInstances, instance);
         return;
     }
-    zaSlotFree(instance->handle);
-    pthread_mutex_destroy(&instance->lock);
-    slFree(instance);
+    zaFreeInstanceRecord(instance);
+}
+
+void zaFreeInstanceRecord(zaInstance *record) {
+    if (!record) return;
+    zaSlotFree(record->handle);
+    pthread_mutex_destroy(&record->lock);
+    slFree(record);
 }
 
 void zaRetainInstance(zaInstance *instance) {

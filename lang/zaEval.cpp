@@ -382,6 +382,9 @@ int zaEvalPointer(zaEval *value, void **out) {
 }
 
 char *zaObjectDescription(zaInstance *instance) {
+    // A class without the method simply has no description; asking for it
+    // must not raise the unknown-method error on every print.
+    if (!zaFindInstanceMethod(instance->object, "get-description", 0, nullptr)) return nullptr;
     zaEval result;
     zaEvalSetNull(&result);
     if (zaCallMethodByName(instance, "get-description", &result) != 1 || result.type != AT_STRING) {
