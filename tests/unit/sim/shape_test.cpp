@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/volInt.h"
+#include "tests/unit/sim/message_capture.h"
 #include "util/error.h"
 #include "util/memory.h"
 
@@ -29,17 +30,6 @@ Counts countFeatures(const slShape *shape) {
     }
     return c;
 }
-
-// Collects the messages shown while it lives.
-struct MessageCapture {
-    static inline std::string *sink = nullptr;
-    std::string text;
-    MessageCapture() {
-        sink = &text;
-        slSetMessageCallbackFunction([](const char *t) { *sink += t; });
-    }
-    ~MessageCapture() { slSetMessageCallbackFunction(slStderrMessageCallback); }
-};
 
 struct ShapeDeleter {
     void operator()(slShape *s) const { slFreeShape(s); }

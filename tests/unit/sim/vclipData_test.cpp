@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sim/world.h"
-#include "util/error.h"
+#include "tests/unit/sim/message_capture.h"
 
 namespace {
 
@@ -15,19 +15,9 @@ struct BroadPhase : testing::Test {
     slVclipData *data = slInitVclipData();
     std::deque<slVector> maxima, minima;
     std::deque<slWorldObject> objects;
-    std::string messages;
-    static inline std::string *sink = nullptr;
+    MessageCapture messages{100};
 
-    BroadPhase() {
-        sink = &messages;
-        slSetMessageCallbackFunction([](const char *text) { *sink += text; });
-        slSetDebugLevel(100);
-    }
-    ~BroadPhase() override {
-        slSetDebugLevel(0);
-        slSetMessageCallbackFunction(slStderrMessageCallback);
-        slFreeClipData(data);
-    }
+    ~BroadPhase() override { slFreeClipData(data); }
 
     void addBoxes(const std::vector<std::pair<slVector, slVector>> &boxes) {
         int first = data->entryCount;
@@ -81,7 +71,7 @@ TEST_F(BroadPhase, MovingApartAndBackTogglesTheCandidate) {
     max(1).x = -2;
     slVclip(data, 0, 0, 1, 0);
     EXPECT_FALSE(isCandidate(1, 0));
-    EXPECT_EQ(messages, "");
+    EXPECT_EQ(messages.text, "");
 }
 
 TEST_F(BroadPhase, PairsWithoutDetectionNeverBecomeCandidates) {

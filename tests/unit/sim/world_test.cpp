@@ -9,6 +9,7 @@
 #include "sim/patch.h"
 #include "sim/shape.h"
 #include "sim/vclipData.h"
+#include "tests/unit/sim/message_capture.h"
 #include "util/error.h"
 
 namespace {
@@ -101,11 +102,15 @@ TEST_F(WorldTest, EmptyWorldStillAges) {
 }
 
 TEST_F(WorldTest, StepSizeThatCannotAdvanceIsAnError) {
+    MessageCapture messages;
     for (double step : {0.0, -0.1, std::nan("")}) {
         int error = 0;
         EXPECT_EQ(slRunWorld(world, 1.0, step, &error), 0.0);
         EXPECT_EQ(error, 1);
     }
+    EXPECT_EQ(messages.text, "cannot run the world with a step size of 0\n"
+                    "cannot run the world with a step size of -0.1\n"
+                    "cannot run the world with a step size of nan\n");
     EXPECT_EQ(world->age, 0.0);
 }
 
@@ -183,6 +188,46 @@ TEST_F(WorldTest, KinematicBodiesMakeNoContactJointsButStillCallBack) {
     EXPECT_DOUBLE_EQ(world->clipData->collisions[0]->depths[0], -0.5);
 }
 
+TEST_F(WorldTest, RemovedObjectTakesNoPartAfterwards) {
+    int a = 0, b = 0;
+    addSphereBody(1, {0, 0, 0})->userData = &a;
+    slWorldObject *other = addSphereBody(1, {1.5, 0, 0});
+    other->userData = &b;
+    world->checkCallback = alwaysHandle;
+    world->collisionCallback = countCollision;
+    int error = 0;
+    slRunWorld(world, 0.1, 0.1, &error);
+    gCallbacks = 0;
+    slRemoveObject(world, other);
+    EXPECT_FALSE(world->initialized);
+    // Before re-initialisation the entry is already ignored.
+    slWorldStep(world, 0.1, 0, &error);
+    EXPECT_EQ(gCallbacks, 0);
+    slRunWorld(world, 0.1, 0.1, &error);
+    EXPECT_EQ(gCallbacks, 0);
+    EXPECT_EQ(world->objects.size(), 1u);
+    EXPECT_EQ(world->clipData->entryCount, 1);
+    slFreeWorldObject(other);
+}
+
+TEST_F(WorldTest, SimulatedBodiesFallWithEitherStepper) {
+    for (bool fast : {false, true}) {
+        world->stepFast = fast;
+        slWorldObject *object = addSphereBody(0.5, {0, 10, 0});
+        slMultibody *multibody = static_cast<slMultibody *>(object->data);
+        multibody->simulate = true;
+        slLink *link = links.back();
+        int error = 0;
+        slRunWorld(world, 0.5, 0.01, &error);
+        EXPECT_EQ(error, 0);
+        // Positions are read from ODE at the start of each step, so the link
+        // shows the fall of all steps but the last.
+        double fallen = 10 - link->position.location.y;
+        EXPECT_NEAR(fallen, 0.5 * 9.81 * 0.49 * 0.49, 0.1) << fast;
+        EXPECT_LT(dBodyGetPosition(link->body)[1], link->position.location.y);
+    }
+}
+
 TEST_F(WorldTest, BoundsOnlyRefusedWhileAnyBodyIsSimulated) {
     slWorldObject *body = addSphereBody(1, {0, 0, 0});
     static_cast<slMultibody *>(body->data)->simulate = true;
@@ -257,14 +302,10 @@ TEST_F(WorldTest, ObjectLines) {
 }
 
 TEST_F(WorldTest, UnknownObjectTypeIsRefused) {
-    std::string seen;
-    static std::string *sink;
-    sink = &seen;
-    slSetMessageCallbackFunction([](const char *text) { *sink += text; });
+    MessageCapture messages;
     int data = 0;
     EXPECT_EQ(slNewWorldObject(&data, 3, nullptr), nullptr);
-    slSetMessageCallbackFunction(slStderrMessageCallback);
-    EXPECT_EQ(seen, "slNewWorldObject called with unknown object type: 3\n");
+    EXPECT_EQ(messages.text, "slNewWorldObject called with unknown object type: 3\n");
 }
 
 void callHandler(const char *format, ...) {
