@@ -100,24 +100,68 @@ struct slMultibody {
 // ---- links and multibodies ----
 
 slLink *slNewMbLink(slShape *shape, slWorld *world);
-// Frees a link that takes part in no joint; answers -1 and frees nothing
-// when joints still hold it.
-int slFreeLink(slLink *link);
+// Breaks every joint of the link (the joint records stay with their owners),
+// then frees the link.
+void slFreeLink(slLink *link);
 slMultibody *slInitMultibody(slWorld *world, slLink *root);
+void slFreeMultibody(slMultibody *multibody);
 void slMultibodyUpdate(slMultibody *multibody);
+// The list extended by every link reachable from the link through joints
+// (only multibody joints when mbJointsOnly is set), each once.
+slList *slMbLinkList(slLink *link, slList *list, int mbJointsOnly);
+slMultibody *slMbLinkFindMultibody(slLink *link);
+void slNullOrphanMultibodies(slLink *link);
+void slMbLinkSetShape(slLink *link, slShape *shape);
+void slMultibodySetLabel(slMultibody *multibody, const char *text);
+int slInitShapeList(slShape **shapes, slPosition **positions, slMultibody *multibody);
+slList *slMbAllCallbackData(slMultibody *multibody);
 void slSlToODEMatrix(const slMatrix *m, dReal *odeMatrix);
 void slODEToSlMatrix(const dReal *odeMatrix, slMatrix *m);
+
+// ---- motion and forces ----
+
+void slMbUpdatePositions(slMultibody *multibody);
+void slMbLinkUpdatePositions(slLink *link);
+void slMbApplyJointControls(slMultibody *multibody);
+// Either of location and rotation may be null.
+int slPositionMultibody(slMultibody *multibody, const slVector *location, const slMatrix *rotation);
+void slMultibodyOffsetPosition(slMultibody *multibody, const slVector *offset);
+void slMbRotate(slMultibody *multibody, const slMatrix *rotation);
+void slSetLinkLocation(slLink *link, const slVector *location);
+void slSetLinkRotation(slLink *link, const slMatrix *rotation);
 // Either vector may be null.
 void slSetVelocity(slMultibody *multibody, const slVector *velocity, const slVector *angularVelocity);
-
-// ---- what the world calls ----
-
-void slFreeMultibody(slMultibody *multibody);
-void slMbUpdatePositions(slMultibody *multibody);
-void slMbApplyJointControls(slMultibody *multibody);
+void slSetAcceleration(slMultibody *multibody, const slVector *acceleration, const slVector *rotationalAcceleration);
+void slMbGetVelocity(slMultibody *multibody, slVector *velocity, slVector *angularVelocity);
+void slMbApplyForce(slLink *link, const slVector *force, const slVector *torque);
+void slMbEnableSimulation(slMultibody *multibody);
+void slMbDisableSimulation(slMultibody *multibody);
 int slMbEuler(slWorld *world, slMultibody *multibody, double *stepSize, int derivativesReady);
 void slMbComputeVelocities(slMultibody *multibody, double *state);
 void slUpdateBoundingBox(slMultibody *multibody);
-int slInitShapeList(slShape **shapes, slPosition **positions, slMultibody *multibody);
-void slIgnoreAdjacent(slMultibody *multibody, int firstEntry, slVclipData *data);
 void slFreeIntegrationVectors(slWorld *world);
+
+// ---- joints ----
+
+// A new joint holding the child to the parent (or, without a parent, to the
+// environment), or null when the child is null, the normal is zero, or a
+// parentless joint is asked for a child that belongs to no multibody. The
+// normal is negated in place.
+slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, slVector *normal,
+                       const slVector *parentPoint, const slVector *childPoint, const slMatrix *rotation);
+void slJointBreak(slJoint *joint);
+void slJointDestroy(slJoint *joint);
+void slSetJointVelocity(slJoint *joint, const slVector *velocity);
+double slGetJointVelocity(slJoint *joint);
+void slGetJointPosition(slJoint *joint, slVector *out);
+void slMbLinkSetLimits(slJoint *joint, const slVector *min, const slVector *max);
+void slMbLinkSetMaxTorque(slJoint *joint, double strength);
+void slMbSetJointNormal(slJoint *joint, const slVector *normal);
+void slMbSetJointLinkPoints(slJoint *joint, const slVector *parentPoint, const slVector *childPoint,
+                            const slMatrix *rotation);
+
+// ---- self-collision ----
+
+void slIgnoreAdjacent(slMultibody *multibody, int firstEntry, slVclipData *data);
+int slLinkCheckSelfPenetration(slWorld *world, slLink *link);
+int slMultibodyCheckSelfPenetration(slWorld *world, slMultibody *multibody);
