@@ -1,18 +1,338 @@
 // The pair test of the narrow phase (see vclip.h).
+//
+// A clip test gets its two features by reference and answers CT_CONTINUE
+// after moving one of them, CT_DISJOINT when they are the closest features of
+// two separate shapes, or CT_PENETRATE when one shape reaches into the other
+// (then the record, if any, is filled). Mixed tests take their features in
+// their own order (an edge before a point, a point before a face, an edge
+// before a face); `swapped` then says that the first feature belongs to the
+// lower entry.
 #include "sim/vclip.h"
+
+#include <cfloat>
+#include <cmath>
 
 #include "sim/shape.h"
 #include "sim/vclipData.h"
+#include "util/error.h"
+
+namespace {
+
+slVector toWorld(const slPosition *position, const slVector &v) {
+    slVector out;
+    slVectorXform(&position->rotation, &v, &out);
+    slVectorAdd(&out, &position->location, &out);
+    return out;
+}
+
+slVector normalToWorld(const slPosition *position, const slVector &n) {
+    slVector out;
+    slVectorXform(&position->rotation, &n, &out);
+    return out;
+}
+
+// The signed distance of a world point from a plane given in position's frame.
+double planeDistance(const slPlane &plane, const slPosition *position, const slVector &x) {
+    slVector local, offset;
+    slVectorSub(&x, &position->location, &offset);
+    slVectorInvXform(&position->rotation, &offset, &local);
+    return slPlaneDistance(&plane, &local);
+}
+
+slVector pointOf(const slFeature *feature, const slPosition *position) {
+    return toWorld(position, feature->point()->vertex);
+}
+
+// X(l) = b + l (a - b)
+slVector alongSegment(const slVector &a, const slVector &b, double lambda) {
+    return {b.x + lambda * (a.x - b.x), b.y + lambda * (a.y - b.y), b.z + lambda * (a.z - b.z)};
+}
+
+double dot(const slVector &a, const slVector &b) { return slVectorDot(&a, &b); }
+
+slVector minus(const slVector &a, const slVector &b) {
+    slVector out;
+    slVectorSub(&a, &b, &out);
+    return out;
+}
+
+// The neighbour of an edge behind its Voronoi plane i.
+slFeature *edgeNeighbor(const slEdge *edge, int plane) {
+    return plane < 2 ? edge->points[plane] : edge->faces[plane - 2];
+}
+
+// The face of the shape above which the world point lies highest (first on
+// ties).
+slFeature *highestFace(const slShape *shape, const slPosition *position, const slVector &x, double *distance) {
+    slFeature *best = nullptr;
+    double bestDistance = -DBL_MAX;
+    for (slFeature *feature : shape->features) {
+        if (feature->type != FT_FACE) continue;
+        double d = planeDistance(feature->face()->plane, position, x);
+        if (d > bestDistance) {
+            bestDistance = d;
+            best = feature;
+        }
+    }
+    *distance = bestDistance;
+    return best;
+}
+
+struct ClipContext {
+    slVclipData *data;
+    int entryA, entryB;  // the higher and the lower entry
+    slCollision *record;
+};
+
+// Fills the record for a point or edge of one shape found inside the other.
+// featureA and featureB are the features of entryA and entryB after the
+// test; faceOwnerIsA says whose face the pair state holds.
+int reportCollision(ClipContext &context, slFeature *featureA, slFeature *featureB, const slFeature *face,
+                    bool faceOwnerIsA) {
+    slCollision *record = context.record;
+    if (!record) return CT_PENETRATE;
+    slVclipData *data = context.data;
+    const slPosition *positionA = data->positions[static_cast<size_t>(context.entryA)];
+    const slPosition *positionB = data->positions[static_cast<size_t>(context.entryB)];
+    // Pointing from entry2's body towards entry1's.
+    record->normal = normalToWorld(faceOwnerIsA ? positionA : positionB, face->face()->plane.normal);
+    if (faceOwnerIsA) slVectorMul(&record->normal, -1.0, &record->normal);
+    record->entry1 = context.entryA;
+    record->entry2 = context.entryB;
+    slCountFaceCollisionPoints(record, featureA, featureB, positionA, positionB,
+                               data->shapes[static_cast<size_t>(context.entryA)],
+                               data->shapes[static_cast<size_t>(context.entryB)]);
+    return CT_PENETRATE;
+}
+
+int slPointPointClip(slFeature **f1, slFeature **f2, const slPosition *p1, const slPosition *p2, ClipContext &context) {
+    slPoint *a = (*f1)->point(), *b = (*f2)->point();
+    slVector x1 = pointOf(*f1, p1), x2 = pointOf(*f2, p2);
+    int plane;
+    if (!slClipPoint(&x1, b->voronoi.data(), p2, static_cast<int>(b->voronoi.size()), &plane, nullptr)) {
+        *f2 = b->edges[static_cast<size_t>(plane)];
+        return CT_CONTINUE;
+    }
+    if (!slClipPoint(&x2, a->voronoi.data(), p1, static_cast<int>(a->voronoi.size()), &plane, nullptr)) {
+        *f1 = a->edges[static_cast<size_t>(plane)];
+        return CT_CONTINUE;
+    }
+    if (context.record) context.record->distance = slVectorDist(&x1, &x2);
+    return CT_DISJOINT;
+}
+
+int slEdgePointClip(slFeature **edgeFeature, slFeature **pointFeature, const slPosition *edgePosition,
+                    const slPosition *pointPosition, ClipContext &context) {
+    slEdge *edge = (*edgeFeature)->edge();
+    slPoint *point = (*pointFeature)->point();
+    slVector p = pointOf(*pointFeature, pointPosition);
+    int plane;
+    if (!slClipPoint(&p, edge->voronoi, edgePosition, 4, &plane, nullptr)) {
+        *edgeFeature = edgeNeighbor(edge, plane);
+        return CT_CONTINUE;
+    }
+
+    slVector a = pointOf(edge->points[0], edgePosition), b = pointOf(edge->points[1], edgePosition);
+    slVector u = minus(a, b);
+    int upper, lower;
+    double upperLambda, lowerLambda;
+    int inside = slClipEdgePoints(&a, &b, point->voronoi.data(), pointPosition, static_cast<int>(point->voronoi.size()),
+                                  &upper, &lower, &upperLambda, &lowerLambda);
+    if (!inside && upper == lower && upper != -1) {
+        *pointFeature = point->edges[static_cast<size_t>(upper)];
+        return CT_CONTINUE;
+    }
+    // Where a cut end of the edge still approaches the point, the nearest
+    // point of the edge lies beyond that cut: the point moves on, whether or
+    // not the rest of the edge is inside its region.
+    if (lower != -1 && dot(minus(alongSegment(a, b, lowerLambda), p), u) > 0) {
+        *pointFeature = point->edges[static_cast<size_t>(lower)];
+        return CT_CONTINUE;
+    }
+    if (upper != -1 && dot(minus(alongSegment(a, b, upperLambda), p), u) < 0) {
+        *pointFeature = point->edges[static_cast<size_t>(upper)];
+        return CT_CONTINUE;
+    }
+    if (context.record) context.record->distance = slPointLineDist(&a, &b, &p, nullptr);
+    return CT_DISJOINT;
+}
+
+int slPointFaceClip(slFeature **pointFeature, slFeature **faceFeature, const slPosition *pointPosition,
+                    const slPosition *facePosition, const slShape *faceShape, ClipContext &context, bool swapped) {
+    slPoint *point = (*pointFeature)->point();
+    slFace *face = (*faceFeature)->face();
+    slVector p = pointOf(*pointFeature, pointPosition);
+    int plane;
+    if (!slClipPointMax(&p, face->voronoi.data(), facePosition, face->edgeCount, &plane, nullptr)) {
+        *faceFeature = face->edges[static_cast<size_t>(plane)];
+        return CT_CONTINUE;
+    }
+
+    double d = planeDistance(face->plane, facePosition, p);
+    for (size_t i = 0; i < point->edges.size(); i++) {
+        const slEdge *edge = point->edges[i]->edge();
+        const slFeature *other = edge->points[0] == *pointFeature ? edge->points[1] : edge->points[0];
+        double w = planeDistance(face->plane, facePosition, pointOf(other, pointPosition));
+        if (std::fabs(w) < std::fabs(d) || ((w > 0) != (d > 0))) {
+            *pointFeature = point->edges[i];
+            return CT_CONTINUE;
+        }
+    }
+    if (d > 0) {
+        if (context.record) context.record->distance = d;
+        return CT_DISJOINT;
+    }
+
+    double highest;
+    slFeature *best = highestFace(faceShape, facePosition, p, &highest);
+    *faceFeature = best;
+    if (highest >= 0) return CT_CONTINUE;
+    slFeature *featureA = swapped ? *faceFeature : *pointFeature, *featureB = swapped ? *pointFeature : *faceFeature;
+    return reportCollision(context, featureA, featureB, *faceFeature, swapped);
+}
+
+// The derivative of the distance from the feature behind an edge's Voronoi
+// plane, at the point x moving along u.
+double planeDerivative(const slEdge *owner, int plane, const slPosition *ownerPosition, const slVector &x,
+                       const slVector &u) {
+    if (plane < 2) return dot(minus(x, pointOf(owner->points[plane], ownerPosition)), u);
+    const slFace *face = owner->faces[plane - 2]->face();
+    slVector n = normalToWorld(ownerPosition, face->plane.normal);
+    slVector v = toWorld(ownerPosition, face->plane.vertex);
+    return dot(minus(x, v), n) * dot(n, u);
+}
+
+// One of the four tests of edge-edge: the clipped edge against two planes of
+// the owner, which may move to a neighbour. Answers true when it moved.
+bool edgeEdgeStep(const slFeature *clipped, const slPosition *clippedPosition, slFeature **owner,
+                  const slPosition *ownerPosition, int firstPlane) {
+    const slEdge *edge = (*owner)->edge();
+    const slEdge *moving = clipped->edge();
+    slVector a = pointOf(moving->points[0], clippedPosition), b = pointOf(moving->points[1], clippedPosition);
+    slVector u = minus(a, b);
+    int upper, lower;
+    double upperLambda, lowerLambda;
+    slClipEdgePoints(&a, &b, &edge->voronoi[firstPlane], ownerPosition, 2, &upper, &lower, &upperLambda, &lowerLambda);
+    if (upper == -1 && lower == -1) return false;
+    if (upper == lower) {
+        *owner = edgeNeighbor(edge, firstPlane + upper);
+        return true;
+    }
+    if (lower != -1 &&
+        planeDerivative(edge, firstPlane + lower, ownerPosition, alongSegment(a, b, lowerLambda), u) > 0) {
+        *owner = edgeNeighbor(edge, firstPlane + lower);
+        return true;
+    }
+    if (upper != -1 &&
+        planeDerivative(edge, firstPlane + upper, ownerPosition, alongSegment(a, b, upperLambda), u) < 0) {
+        *owner = edgeNeighbor(edge, firstPlane + upper);
+        return true;
+    }
+    return false;
+}
+
+int slEdgeEdgeClip(slFeature **e1, slFeature **e2, const slPosition *p1, const slPosition *p2) {
+    if (edgeEdgeStep(*e2, p2, e1, p1, 0)) return CT_CONTINUE;
+    if (edgeEdgeStep(*e2, p2, e1, p1, 2)) return CT_CONTINUE;
+    if (edgeEdgeStep(*e1, p1, e2, p2, 0)) return CT_CONTINUE;
+    if (edgeEdgeStep(*e1, p1, e2, p2, 2)) return CT_CONTINUE;
+    return CT_DISJOINT;
+}
+
+int slEdgeFaceClip(slFeature **edgeFeature, slFeature **faceFeature, const slPosition *edgePosition,
+                   const slPosition *facePosition, const slShape *faceShape, ClipContext &context, bool swapped) {
+    slEdge *edge = (*edgeFeature)->edge();
+    slFace *face = (*faceFeature)->face();
+    slVector a = pointOf(edge->points[0], edgePosition), b = pointOf(edge->points[1], edgePosition);
+    int upper, lower;
+    double upperLambda, lowerLambda;
+    int inside = slClipEdgePoints(&a, &b, face->voronoi.data(), facePosition, face->edgeCount, &upper, &lower,
+                                  &upperLambda, &lowerLambda);
+    if (inside) {
+        slVector low = alongSegment(a, b, lowerLambda), up = alongSegment(a, b, upperLambda);
+        double dLow = planeDistance(face->plane, facePosition, low);
+        double dUp = planeDistance(face->plane, facePosition, up);
+        if ((dLow > 0) != (dUp > 0)) {
+            // The edge crosses the face; the end below it is inside the other
+            // shape.
+            slVector inner = dUp > 0 ? low : up;
+            *edgeFeature = dUp > 0 ? edge->points[1] : edge->points[0];
+            double highest;
+            *faceFeature = highestFace(faceShape, facePosition, inner, &highest);
+            slFeature *featureA = swapped ? *faceFeature : *edgeFeature;
+            slFeature *featureB = swapped ? *edgeFeature : *faceFeature;
+            return reportCollision(context, featureA, featureB, *faceFeature, swapped);
+        }
+        if (std::fabs(dLow) < std::fabs(dUp)) {
+            if (lower != -1) *faceFeature = face->edges[static_cast<size_t>(lower)];
+            else *edgeFeature = edge->points[1];
+        } else {
+            if (upper != -1) *faceFeature = face->edges[static_cast<size_t>(upper)];
+            else *edgeFeature = edge->points[0];
+        }
+        return CT_CONTINUE;
+    }
+
+    // The edge misses the face's region: move to the corner of the face
+    // beside the edge and nearest its line, or else the least violating one.
+    int n = face->edgeCount;
+    int start = upper != -1 ? upper : lower != -1 ? lower : 0;
+    slFeature *beside = nullptr, *leastOutside = nullptr;
+    double nearest = DBL_MAX, leastViolation = -DBL_MAX;
+    for (int k = 0; k <= n; k++) {
+        slFeature *corner = face->edges[static_cast<size_t>((start + k) % n)]->edge()->points[0];
+        slVector c = pointOf(corner, facePosition);
+        double d0 = planeDistance(edge->voronoi[0], edgePosition, c);
+        double d1 = planeDistance(edge->voronoi[1], edgePosition, c);
+        if (d0 >= 0 && d1 >= 0) {
+            double distance = slPointLineDist(&a, &b, &c, nullptr);
+            if (distance < nearest) {
+                nearest = distance;
+                beside = corner;
+            }
+        } else {
+            double violation = d0 < 0 ? d0 : d1;
+            if (violation > leastViolation) {
+                leastViolation = violation;
+                leastOutside = corner;
+            }
+        }
+    }
+    *faceFeature = beside ? beside : leastOutside;
+    return CT_CONTINUE;
+}
+
+// One clip test for the current features of a pair; featureA belongs to the
+// higher entry.
+int clipFeatures(slFeature **featureA, slFeature **featureB, ClipContext &context) {
+    slVclipData *data = context.data;
+    const slPosition *pa = data->positions[static_cast<size_t>(context.entryA)];
+    const slPosition *pb = data->positions[static_cast<size_t>(context.entryB)];
+    const slShape *sa = data->shapes[static_cast<size_t>(context.entryA)];
+    const slShape *sb = data->shapes[static_cast<size_t>(context.entryB)];
+    int ta = (*featureA)->type, tb = (*featureB)->type;
+
+    if (ta == FT_POINT && tb == FT_POINT) return slPointPointClip(featureA, featureB, pa, pb, context);
+    if (ta == FT_EDGE && tb == FT_POINT) return slEdgePointClip(featureA, featureB, pa, pb, context);
+    if (ta == FT_POINT && tb == FT_EDGE) return slEdgePointClip(featureB, featureA, pb, pa, context);
+    if (ta == FT_POINT && tb == FT_FACE) return slPointFaceClip(featureA, featureB, pa, pb, sb, context, false);
+    if (ta == FT_FACE && tb == FT_POINT) return slPointFaceClip(featureB, featureA, pb, pa, sa, context, true);
+    if (ta == FT_EDGE && tb == FT_EDGE) return slEdgeEdgeClip(featureA, featureB, pa, pb);
+    if (ta == FT_EDGE && tb == FT_FACE) return slEdgeFaceClip(featureA, featureB, pa, pb, sb, context, false);
+    if (ta == FT_FACE && tb == FT_EDGE) return slEdgeFaceClip(featureB, featureA, pb, pa, sa, context, true);
+    if (ta == FT_FACE && tb == FT_FACE) return -1;
+    slMessage(0, "INTERNAL ERROR: invalid slFeature types in slTestPair\n");
+    return CT_ERROR;
+}
+
+}  // namespace
+
+// ---- planes and segments ----
 
 int slClipPoint(const slVector *point, const slPlane *planes, const slPosition *position, int n, int *index,
                 double *distance) {
     for (int i = 0; i < n; i++) {
-        slVector normal, vertex, offset;
-        slVectorXform(&position->rotation, &planes[i].normal, &normal);
-        slVectorXform(&position->rotation, &planes[i].vertex, &vertex);
-        slVectorAdd(&vertex, &position->location, &vertex);
-        slVectorSub(point, &vertex, &offset);
-        double d = slVectorDot(&normal, &offset);
+        double d = planeDistance(planes[i], position, *point);
         if (d < 0.0) {
             if (index) *index = i;
             if (distance) *distance = d;
@@ -21,6 +341,72 @@ int slClipPoint(const slVector *point, const slPlane *planes, const slPosition *
     }
     return 1;
 }
+
+int slClipPointMax(const slVector *point, const slPlane *planes, const slPosition *position, int n, int *index,
+                   double *distance) {
+    int worst = -1;
+    double worstDistance = 0.0;
+    for (int i = 0; i < n; i++) {
+        double d = planeDistance(planes[i], position, *point);
+        if (d < worstDistance) {
+            worstDistance = d;
+            worst = i;
+        }
+    }
+    if (worst == -1) return 1;
+    if (index) *index = worst;
+    if (distance) *distance = worstDistance;
+    return 0;
+}
+
+int slClipEdgePoints(const slVector *a, const slVector *b, const slPlane *planes, const slPosition *position, int n,
+                     int *upperPlane, int *lowerPlane, double *upperParameter, double *lowerParameter) {
+    *lowerParameter = 0.0;
+    *upperParameter = 1.0;
+    *lowerPlane = *upperPlane = -1;
+    for (int i = 0; i < n; i++) {
+        double da = planeDistance(planes[i], position, *a);
+        double db = planeDistance(planes[i], position, *b);
+        if (da < 0 && db < 0) {
+            *lowerPlane = *upperPlane = i;
+            return 0;
+        }
+        if (db < 0) {
+            double lambda = db / (db - da);
+            if (lambda > *lowerParameter) {
+                *lowerParameter = lambda;
+                *lowerPlane = i;
+                if (*lowerParameter > *upperParameter) return 0;
+            }
+        } else if (da < 0) {
+            double lambda = db / (db - da);
+            if (lambda < *upperParameter) {
+                *upperParameter = lambda;
+                *upperPlane = i;
+                if (*upperParameter < *lowerParameter) return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int slClipEdge(const slFeature *edge, const slPosition *edgePosition, const slPlane *planes,
+               const slPosition *planesPosition, int n, int *upperPlane, int *lowerPlane, double *upperParameter,
+               double *lowerParameter) {
+    slVector a = pointOf(edge->edge()->points[0], edgePosition), b = pointOf(edge->edge()->points[1], edgePosition);
+    return slClipEdgePoints(&a, &b, planes, planesPosition, n, upperPlane, lowerPlane, upperParameter, lowerParameter);
+}
+
+double slPointLineDist(const slVector *a, const slVector *b, const slVector *point, slVector *closest) {
+    slVector u = minus(*b, *a), toPoint = minus(*point, *a);
+    double length2 = dot(u, u);
+    double t = length2 > 0 ? dot(toPoint, u) / length2 : 0.0;
+    slVector nearest = {a->x + t * u.x, a->y + t * u.y, a->z + t * u.z};
+    if (closest) *closest = nearest;
+    return slVectorDist(point, &nearest);
+}
+
+// ---- contact points ----
 
 int slNextCollisionPoint(slCollision *record) {
     if (record->pointCount == record->pointCapacity) {
@@ -31,11 +417,130 @@ int slNextCollisionPoint(slCollision *record) {
     return record->pointCount++;
 }
 
+namespace {
+
+void addPoint(slCollision *record, const slVector &point, double depth) {
+    int i = slNextCollisionPoint(record);
+    record->points[static_cast<size_t>(i)] = point;
+    record->depths[static_cast<size_t>(i)] = depth;
+}
+
+// The candidate contact faces of a feature: a point's faces, an edge's two
+// faces, a face's neighbours and the face itself.
+std::vector<slFeature *> candidateFaces(slFeature *feature) {
+    switch (feature->type) {
+    case FT_POINT: return feature->point()->faces;
+    case FT_EDGE: return {feature->edge()->faces[0], feature->edge()->faces[1]};
+    default: return feature->face()->neighbors;
+    }
+}
+
+// The sum of the negative distances of the shape's points below the face.
+double penetrationBelow(const slFeature *face, const slPosition *facePosition, const slShape *shape,
+                        const slPosition *shapePosition) {
+    double sum = 0;
+    for (size_t i = static_cast<size_t>(shape->firstPoint); i < shape->features.size(); i++) {
+        double d = planeDistance(face->face()->plane, facePosition, pointOf(shape->features[i], shapePosition));
+        if (d < 0) sum += d;
+    }
+    return sum;
+}
+
+// The candidate under which the other shape penetrates least, or the feature
+// itself when no candidate is penetrated.
+slFeature *leastPenetratedFace(slFeature *feature, const slPosition *position, const slShape *other,
+                               const slPosition *otherPosition) {
+    slFeature *best = feature;
+    double bestSum = -DBL_MAX;
+    for (slFeature *face : candidateFaces(feature)) {
+        double sum = penetrationBelow(face, position, other, otherPosition);
+        if (sum < 0 && sum > bestSum) {
+            bestSum = sum;
+            best = face;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+void slFindCollisionFaces(const slShape *shape1, const slPosition *position1, slFeature **feature1,
+                          const slShape *shape2, const slPosition *position2, slFeature **feature2) {
+    if ((*feature1)->type == FT_FACE && (*feature2)->type == FT_FACE) return;
+    slFeature *face2 = leastPenetratedFace(*feature2, position2, shape1, position1);
+    slFeature *face1 = leastPenetratedFace(*feature1, position1, shape2, position2);
+    *feature1 = face1;
+    *feature2 = face2;
+}
+
+void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, const slPosition *positionA,
+                               const slFeature *faceB, const slPosition *positionB) {
+    if (faceA->type != FT_FACE || faceB->type != FT_FACE) {
+        slMessage(25, "non-face types in slFaceFaceCollisionPoints\n");
+        return;
+    }
+    const slFace *a = faceA->face(), *b = faceB->face();
+    slVector nA = normalToWorld(positionA, a->plane.normal), nB = normalToWorld(positionB, b->plane.normal);
+    slVector vA = toWorld(positionA, a->plane.vertex), vB = toWorld(positionB, b->plane.vertex);
+    // Deeper than B's plane is from B's own origin counts as no contact.
+    double limit = -std::fabs(slVectorDot(&b->plane.normal, &b->plane.vertex));
+
+    auto consider = [&](const slVector &p, const char *deepMessage) {
+        double d = dot(nB, minus(p, vB));
+        if (d < 0 && d > limit) {
+            if (d < -1) slMessage(100, "%s", deepMessage);
+            addPoint(record, p, d);
+        }
+    };
+
+    for (int i = 0; i < a->edgeCount; i++) {
+        const slFeature *edgeFeature = a->edges[static_cast<size_t>(i)];
+        const slEdge *edge = edgeFeature->edge();
+        int upper, lower;
+        double upperLambda, lowerLambda;
+        slVector ea = pointOf(edge->points[0], positionA), eb = pointOf(edge->points[1], positionA);
+        int inside = slClipEdgePoints(&ea, &eb, b->voronoi.data(), positionB, b->edgeCount, &upper, &lower,
+                                      &upperLambda, &lowerLambda);
+        const slFeature *corner = a->points[static_cast<size_t>(i)];
+        if (corner == edge->points[0] && upper == -1) consider(ea, "point depth less than 1!\n");
+        else if (corner == edge->points[1] && lower == -1) consider(eb, "point depth less than 1!\n");
+        if (inside && upper != -1) consider(alongSegment(ea, eb, upperLambda), "depth less than 1!\n");
+        if (inside && lower != -1) consider(alongSegment(ea, eb, lowerLambda), "depth less than 10!\n");
+    }
+
+    bool flipped = false;
+    for (const slFeature *pointFeature : b->points) {
+        slVector p = pointOf(pointFeature, positionB);
+        double d = dot(nA, minus(p, vA));
+        if (d < 0 && slClipPoint(&p, a->voronoi.data(), positionA, a->edgeCount, nullptr, nullptr)) {
+            addPoint(record, p, d);
+            flipped = true;
+        }
+    }
+
+    record->distance = 0;
+    for (int i = 0; i < record->pointCount; i++) {
+        record->distance = std::min(record->distance, record->depths[static_cast<size_t>(i)]);
+    }
+    if (flipped) slVectorMul(&nA, -1.0, &record->normal);
+    else record->normal = nB;
+    if (record->distance < -0.1) slMessage(100, "Unusually deep collision: %f meters\n", record->distance);
+}
+
+int slCountFaceCollisionPoints(slCollision *record, slFeature *feature1, slFeature *feature2,
+                               const slPosition *position1, const slPosition *position2, const slShape *shape1,
+                               const slShape *shape2) {
+    slFindCollisionFaces(shape1, position1, &feature1, shape2, position2, &feature2);
+    slFaceFaceCollisionPoints(record, feature1, position1, feature2, position2);
+    return record->pointCount;
+}
+
+// ---- spheres ----
+
 int slSphereSphereCheck(slVclipData *data, const slShape *shape1, const slPosition *position1, const slShape *shape2,
                         const slPosition *position2, int entryA, int entryB, slCollision *record) {
     const slVector &c1 = position1->location, &c2 = position2->location;
-    slVector between;
-    slVectorSub(&c2, &c1, &between);
+    slVector between = minus(c2, c1);
     double d = slVectorLength(&between) - (shape1->radius + shape2->radius);
     if (d > 0.0) {
         if (record) record->distance = d;
@@ -44,10 +549,10 @@ int slSphereSphereCheck(slVclipData *data, const slShape *shape1, const slPositi
     if (!record) return CT_PENETRATE;
     slVector u = between;
     slVectorNormalize(&u);
-    int i = slNextCollisionPoint(record);
-    slVectorMul(&u, shape1->radius, &record->points[i]);
-    slVectorAdd(&record->points[i], &c1, &record->points[i]);
-    record->depths[i] = d;
+    slVector point;
+    slVectorMul(&u, shape1->radius, &point);
+    slVectorAdd(&point, &c1, &point);
+    addPoint(record, point, d);
     record->distance = d;
     record->entry1 = entryA;
     record->entry2 = entryB;
@@ -55,14 +560,144 @@ int slSphereSphereCheck(slVclipData *data, const slShape *shape1, const slPositi
     return CT_PENETRATE;
 }
 
+int slSphereShapeCheck(slVclipData *data, const slShape *sphere, const slPosition *spherePosition,
+                       const slShape *polyhedron, const slPosition *polyhedronPosition, slFeature **closestFeature,
+                       int swapped, int entryA, int entryB, slCollision *record) {
+    if (polyhedron->features.empty()) return CT_DISJOINT;
+    const slVector &c = spherePosition->location;
+    double r = sphere->radius;
+    if (!*closestFeature) *closestFeature = polyhedron->features[0];
+
+    const slFeature *rememberedFace = nullptr;
+    double rememberedDistance = DBL_MAX;
+    double d = 0;
+    slVector contact = c, normal = {0, 1, 0};
+    bool found = false, isFace = false;
+    size_t steps = polyhedron->features.size();
+    for (size_t step = 0; step < steps && !found; step++) {
+        slFeature *feature = *closestFeature;
+        int plane;
+        if (feature->type == FT_POINT) {
+            const slPoint *point = feature->point();
+            if (!slClipPoint(&c, point->voronoi.data(), polyhedronPosition, static_cast<int>(point->voronoi.size()),
+                             &plane, nullptr)) {
+                *closestFeature = point->edges[static_cast<size_t>(plane)];
+                continue;
+            }
+            slVector p = pointOf(feature, polyhedronPosition);
+            normal = minus(c, p);
+            d = slVectorLength(&normal) - r;
+            slVectorNormalize(&normal);
+            contact = p;
+        } else if (feature->type == FT_EDGE) {
+            const slEdge *edge = feature->edge();
+            if (!slClipPoint(&c, edge->voronoi, polyhedronPosition, 4, &plane, nullptr)) {
+                *closestFeature = edgeNeighbor(edge, plane);
+                continue;
+            }
+            slVector a = pointOf(edge->points[0], polyhedronPosition), b = pointOf(edge->points[1], polyhedronPosition);
+            slVector q;
+            d = slPointLineDist(&a, &b, &c, &q) - r;
+            normal = minus(c, q);
+            slVectorNormalize(&normal);
+            contact = q;
+        } else {
+            const slFace *face = feature->face();
+            double planeD = planeDistance(face->plane, polyhedronPosition, c);
+            if (!slClipPoint(&c, face->voronoi.data(), polyhedronPosition, face->edgeCount, &plane, nullptr)) {
+                if (planeD < rememberedDistance) {
+                    rememberedDistance = planeD;
+                    rememberedFace = feature;
+                }
+                *closestFeature = face->edges[static_cast<size_t>(plane)];
+                continue;
+            }
+            normal = normalToWorld(polyhedronPosition, face->plane.normal);
+            d = planeD - r;
+            slVector down;
+            slVectorMul(&normal, -r, &down);
+            slVectorAdd(&c, &down, &contact);
+            isFace = true;
+        }
+        found = true;
+    }
+
+    if (found && !(d < 0 || (isFace && d <= 0))) {
+        if (record) record->distance = d;
+        return CT_DISJOINT;
+    }
+    if (!record) return CT_PENETRATE;
+    if (!found) {
+        // The walk did not settle: the centre counts as inside.
+        d = -10;
+        contact = c;
+        normal = rememberedFace ? normalToWorld(polyhedronPosition, rememberedFace->face()->plane.normal)
+                                : minus(c, polyhedronPosition->location);
+        slVectorNormalize(&normal);
+    }
+    addPoint(record, contact, d);
+    record->distance = d;
+    record->entry1 = entryA;
+    record->entry2 = entryB;
+    // The normal points from the polyhedron to the sphere; entry1 must be on
+    // its far side.
+    if (swapped) slVectorMul(&normal, -1.0, &normal);
+    record->normal = normal;
+    return CT_PENETRATE;
+}
+
+// ---- the pair test ----
+
 int slTestPair(slPairEntry *pair, slVclipData *data, int entryA, int entryB, slCollision *record) {
-    if (!data->objects[entryA] || !data->objects[entryB]) return CT_DISJOINT;
-    slShape *shapeA = data->shapes[entryA], *shapeB = data->shapes[entryB];
+    size_t a = static_cast<size_t>(entryA), b = static_cast<size_t>(entryB);
+    if (!data->objects[a] || !data->objects[b]) return CT_DISJOINT;
+    slShape *shapeA = data->shapes[a], *shapeB = data->shapes[b];
     if (!shapeA || !shapeB) return CT_DISJOINT;
     if (record) record->pointCount = 0;
-    if (shapeA->type == ST_SPHERE && shapeB->type == ST_SPHERE) {
-        return slSphereSphereCheck(data, shapeA, data->positions[entryA], shapeB, data->positions[entryB], entryA,
-                                   entryB, record);
+
+    bool sphereA = shapeA->type == ST_SPHERE, sphereB = shapeB->type == ST_SPHERE;
+    if (sphereA && sphereB) {
+        return slSphereSphereCheck(data, shapeA, data->positions[a], shapeB, data->positions[b], entryA, entryB, record);
+    }
+    if (sphereA) {
+        return slSphereShapeCheck(data, shapeA, data->positions[a], shapeB, data->positions[b], &pair->feature2, 0,
+                                  entryA, entryB, record);
+    }
+    if (sphereB) {
+        return slSphereShapeCheck(data, shapeB, data->positions[b], shapeA, data->positions[a], &pair->feature1, 1,
+                                  entryA, entryB, record);
+    }
+    if (!pair->feature1 || !pair->feature2) return CT_DISJOINT;
+
+    ClipContext context = {data, entryA, entryB, record};
+    size_t limit = 2 * shapeA->features.size() * shapeB->features.size() + 2;
+    for (size_t i = 0; i < limit; i++) {
+        int result = clipFeatures(&pair->feature1, &pair->feature2, context);
+        if (result == -1) {
+            // Nothing moves out of a face pair; go straight to the search.
+            slMessage(0, "internal warning: face/face clipping not implemented\n");
+            break;
+        }
+        if (result == CT_ERROR) return CT_ERROR;
+        if (result != CT_CONTINUE) return result == CT_PENETRATE ? CT_PENETRATE : CT_DISJOINT;
+    }
+    if (pair->feature1->type != FT_FACE || pair->feature2->type != FT_FACE) {
+        slMessage(25, "warning: vclip feature loop detected, attempting brute force detection\n");
+    }
+    return slTestPairAllFeatures(pair, data, entryA, entryB, record);
+}
+
+int slTestPairAllFeatures(slPairEntry *pair, slVclipData *data, int entryA, int entryB, slCollision *record) {
+    const slShape *shapeA = data->shapes[static_cast<size_t>(entryA)];
+    const slShape *shapeB = data->shapes[static_cast<size_t>(entryB)];
+    ClipContext context = {data, entryA, entryB, record};
+    for (slFeature *fa : shapeA->features) {
+        for (slFeature *fb : shapeB->features) {
+            slFeature *copyA = fa, *copyB = fb;
+            int result = clipFeatures(&copyA, &copyB, context);
+            if (result == -1 || result == CT_CONTINUE) continue;
+            return result;
+        }
     }
     return CT_DISJOINT;
 }

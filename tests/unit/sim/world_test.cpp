@@ -228,6 +228,32 @@ TEST_F(WorldTest, SimulatedBodiesFallWithEitherStepper) {
     }
 }
 
+TEST_F(WorldTest, FallingCubeComesToRestOnTheGround) {
+    slVector groundSize = {10, 1, 10}, cubeSize = {1, 1, 1}, groundAt = {0, -0.5, 0};
+    slShape *groundShape = slNewCube(&groundSize, 1), *cubeShape = slNewCube(&cubeSize, 1);
+    slMatrix identity;
+    slMatrixIdentity(&identity);
+    slAddObject(world, slNewStationary(groundShape, &groundAt, &identity), WO_STATIONARY, nullptr);
+    slFreeShape(groundShape);
+    slLink *link = slNewMbLink(cubeShape, world);
+    slFreeShape(cubeShape);
+    links.push_back(link);
+    slMultibody *multibody = slInitMultibody(world, link);
+    slAddObject(world, multibody, WO_MULTIBODY, nullptr);
+    slVector start = {0, 2, 0};
+    slPositionMultibody(multibody, &start, nullptr);
+    multibody->simulate = true;
+    world->resolveCollisions = true;
+
+    int error = 0;
+    slRunWorld(world, 3.0, 0.01, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_NEAR(link->position.location.y, 0.5, 0.05);
+    EXPECT_NEAR(link->position.location.x, 0.0, 0.05);
+    const dReal *velocity = dBodyGetLinearVel(link->body);
+    EXPECT_NEAR(velocity[1], 0.0, 0.05);
+}
+
 TEST_F(WorldTest, BoundsOnlyRefusedWhileAnyBodyIsSimulated) {
     slWorldObject *body = addSphereBody(1, {0, 0, 0});
     static_cast<slMultibody *>(body->data)->simulate = true;

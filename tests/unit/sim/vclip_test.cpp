@@ -1,0 +1,266 @@
+#include "sim/vclip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <random>
+
+#include "sim/shape.h"
+#include "sim/vclipData.h"
+#include "sim/world.h"
+#include "tests/unit/sim/message_capture.h"
+
+namespace {
+
+// Two entries of a collision record, each a shape at a position.
+struct NarrowPhase : testing::Test {
+    slVclipData *data = slInitVclipData();
+    slWorldObject objects[2];
+    slPosition positions[2];
+    slShape *shapes[2] = {nullptr, nullptr};
+    slCollision record;
+
+    NarrowPhase() {
+        slReinitVclipData(data, 2);
+        for (int i = 0; i < 2; i++) {
+            slMatrixIdentity(&positions[i].rotation);
+            slVectorZero(&positions[i].location);
+            data->objects[static_cast<size_t>(i)] = &objects[i];
+            data->positions[static_cast<size_t>(i)] = &positions[i];
+        }
+    }
+    ~NarrowPhase() override {
+        clearShapes();
+        slFreeClipData(data);
+    }
+
+    void clearShapes() {
+        for (slShape *&shape : shapes) {
+            slFreeShape(shape);
+            shape = nullptr;
+        }
+    }
+    // Entry 1 is the higher entry; pair state starts at each shape's first
+    // feature.
+    void setShapes(slShape *low, slShape *high) {
+        shapes[0] = low;
+        shapes[1] = high;
+        data->shapes[0] = low;
+        data->shapes[1] = high;
+        resetPair();
+    }
+    void resetPair() {
+        slPairEntry *pair = data->pair(1, 0);
+        pair->feature1 = shapes[1]->features.empty() ? nullptr : shapes[1]->features[0];
+        pair->feature2 = shapes[0]->features.empty() ? nullptr : shapes[0]->features[0];
+    }
+    int test(slCollision *into) { return slTestPair(data->pair(1, 0), data, 1, 0, into); }
+};
+
+slShape *box(double x, double y, double z) {
+    slVector size = {x, y, z};
+    return slNewCube(&size, 1.0);
+}
+
+TEST_F(NarrowPhase, SpheresApartAndTouching) {
+    setShapes(slNewSphere(1, 1), slNewSphere(1, 1));
+    positions[1].location = {0, 0, 0};
+    positions[0].location = {3, 0, 0};
+    EXPECT_EQ(test(&record), CT_DISJOINT);
+    EXPECT_DOUBLE_EQ(record.distance, 1.0);
+
+    positions[0].location = {1.5, 0, 0};
+    ASSERT_EQ(test(&record), CT_PENETRATE);
+    ASSERT_EQ(record.pointCount, 1);
+    EXPECT_DOUBLE_EQ(record.depths[0], -0.5);
+    EXPECT_DOUBLE_EQ(record.points[0].x, 1.0);  // 1 from the first centre towards the second
+    EXPECT_EQ(record.entry1, 1);
+    EXPECT_EQ(record.entry2, 0);
+    EXPECT_DOUBLE_EQ(record.normal.x, -1.0);  // from the second sphere to the first
+    EXPECT_EQ(test(nullptr), CT_PENETRATE);
+}
+
+TEST_F(NarrowPhase, CubeRestingOnABox) {
+    setShapes(box(4, 1, 4), box(1, 1, 1));
+    positions[0].location = {0, -0.5, 0};  // top face at y = 0
+    positions[1].location = {0.3, 0.49, -0.2};  // bottom face 0.01 below it
+    ASSERT_EQ(test(&record), CT_PENETRATE);
+    ASSERT_EQ(record.pointCount, 4);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_NEAR(record.depths[i], -0.01, 1e-12);
+        EXPECT_NEAR(record.points[i].y, -0.01, 1e-12);
+        EXPECT_NEAR(std::fabs(record.points[i].x - 0.3), 0.5, 1e-12);
+        EXPECT_NEAR(std::fabs(record.points[i].z + 0.2), 0.5, 1e-12);
+    }
+    EXPECT_NEAR(record.distance, -0.01, 1e-12);
+    // From the box (entry2) up to the cube (entry1).
+    EXPECT_NEAR(record.normal.y, 1.0, 1e-12);
+    EXPECT_NEAR(record.normal.x, 0.0, 1e-12);
+
+    // Nothing moved: the stored features answer again at once.
+    slPairEntry *pair = data->pair(1, 0);
+    slFeature *f1 = pair->feature1, *f2 = pair->feature2;
+    ASSERT_EQ(test(&record), CT_PENETRATE);
+    EXPECT_EQ(pair->feature1, f1);
+    EXPECT_EQ(pair->feature2, f2);
+    EXPECT_EQ(record.pointCount, 4);
+
+    // Lifted clear, the pair is apart.
+    positions[1].location.y = 0.6;
+    EXPECT_EQ(test(&record), CT_DISJOINT);
+}
+
+TEST_F(NarrowPhase, DeepCollisionIsReported) {
+    setShapes(box(4, 1, 4), box(1, 1, 1));
+    positions[0].location = {0, -0.5, 0};
+    positions[1].location = {0, 0.3, 0};  // 0.2 deep
+    MessageCapture messages(100);
+    ASSERT_EQ(test(&record), CT_PENETRATE);
+    EXPECT_NE(messages.text.find("Unusually deep collision: -0.200000 meters\n"), std::string::npos);
+}
+
+TEST_F(NarrowPhase, SphereOnACubeFace) {
+    setShapes(box(1, 1, 1), slNewSphere(1, 1));
+    positions[1].location = {0.1, 0.5 + 0.9, 0.2};
+    ASSERT_EQ(test(&record), CT_PENETRATE);
+    ASSERT_EQ(record.pointCount, 1);
+    EXPECT_NEAR(record.depths[0], -0.1, 1e-12);
+    EXPECT_NEAR(record.points[0].y, 0.4, 1e-12);
+    EXPECT_NEAR(record.points[0].x, 0.1, 1e-12);
+    // From the cube (entry2) up to the sphere (entry1).
+    EXPECT_NEAR(record.normal.y, 1.0, 1e-12);
+
+    // Swapped entries keep the normal pointing from entry2 to entry1.
+    clearShapes();
+    setShapes(slNewSphere(1, 1), box(1, 1, 1));
+    positions[0].location = {0.1, 1.4, 0.2};
+    positions[1].location = {0, 0, 0};
+    ASSERT_EQ(test(&record), CT_PENETRATE);
+    EXPECT_NEAR(record.normal.y, -1.0, 1e-12);
+
+    // Near a corner the contact is the corner itself.
+    positions[0].location = {0.9, 0.9, 0.9};
+    ASSERT_EQ(test(&record), CT_PENETRATE);
+    EXPECT_NEAR(record.points[0].x, 0.5, 1e-12);
+    EXPECT_NEAR(record.depths[0], std::sqrt(3 * 0.16) - 1, 1e-12);
+    positions[0].location = {2, 2, 2};
+    EXPECT_EQ(test(&record), CT_DISJOINT);
+}
+
+TEST(Clip, SegmentAgainstPlanes) {
+    slPosition identity;
+    slMatrixIdentity(&identity.rotation);
+    slVectorZero(&identity.location);
+    // The slab 0 <= x <= 1.
+    slPlane planes[2] = {{{1, 0, 0}, {0, 0, 0}}, {{-1, 0, 0}, {1, 0, 0}}};
+    slVector a = {2, 0, 0}, b = {-1, 0, 0};
+    int upper, lower;
+    double up, low;
+    ASSERT_EQ(slClipEdgePoints(&a, &b, planes, &identity, 2, &upper, &lower, &up, &low), 1);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 1);
+    EXPECT_NEAR(low, 1.0 / 3, 1e-12);
+    EXPECT_NEAR(up, 2.0 / 3, 1e-12);
+
+    slVector c = {-2, 0, 0}, d = {-1, 0, 0};
+    EXPECT_EQ(slClipEdgePoints(&c, &d, planes, &identity, 2, &upper, &lower, &up, &low), 0);
+    EXPECT_EQ(upper, 0);
+    EXPECT_EQ(lower, 0);
+
+    slVector inside = {0.5, 3, 0}, outside = {1.5, 0, 0};
+    int index = -1;
+    double distance = 0;
+    EXPECT_EQ(slClipPoint(&inside, planes, &identity, 2, &index, &distance), 1);
+    EXPECT_EQ(slClipPoint(&outside, planes, &identity, 2, &index, &distance), 0);
+    EXPECT_EQ(index, 1);
+    EXPECT_NEAR(distance, -0.5, 1e-12);
+
+    slVector closest;
+    slVector p = {1, 2, 0}, e0 = {0, 0, 0}, e1 = {4, 0, 0};
+    EXPECT_NEAR(slPointLineDist(&e0, &e1, &p, &closest), 2, 1e-12);
+    EXPECT_NEAR(closest.x, 1, 1e-12);
+}
+
+// Separating-axis test for two boxes: the smallest overlap over the fifteen
+// axes (negative when separated).
+double boxOverlap(const slVector half[2], const slPosition position[2]) {
+    slVector axes[2][3];
+    for (int s = 0; s < 2; s++) {
+        for (int k = 0; k < 3; k++) axes[s][k] = {position[s].rotation(0, k), position[s].rotation(1, k), position[s].rotation(2, k)};
+    }
+    std::vector<slVector> candidates;
+    for (int s = 0; s < 2; s++) {
+        for (int k = 0; k < 3; k++) candidates.push_back(axes[s][k]);
+    }
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) {
+            slVector c;
+            slVectorCross(&axes[0][i], &axes[1][j], &c);
+            if (slVectorLength(&c) > 1e-9) {
+                slVectorNormalize(&c);
+                candidates.push_back(c);
+            }
+        }
+    }
+    slVector between;
+    slVectorSub(&position[1].location, &position[0].location, &between);
+    double smallest = 1e300;
+    for (const slVector &axis : candidates) {
+        double radius = 0;
+        for (int s = 0; s < 2; s++) {
+            radius += half[s].x * std::fabs(slVectorDot(&axes[s][0], &axis)) +
+                      half[s].y * std::fabs(slVectorDot(&axes[s][1], &axis)) +
+                      half[s].z * std::fabs(slVectorDot(&axes[s][2], &axis));
+        }
+        smallest = std::min(smallest, radius - std::fabs(slVectorDot(&between, &axis)));
+    }
+    return smallest;
+}
+
+TEST_F(NarrowPhase, AgreesWithSeparatingAxesForMovingBoxes) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    slVector half[2];
+    int checked = 0, touching = 0;
+    MessageCapture messages(25);
+    for (int round = 0; round < 40; round++) {
+        half[0] = {0.2 + unit(random), 0.2 + unit(random), 0.2 + unit(random)};
+        half[1] = {0.2 + unit(random), 0.2 + unit(random), 0.2 + unit(random)};
+        clearShapes();
+        setShapes(box(2 * half[0].x, 2 * half[0].y, 2 * half[0].z), box(2 * half[1].x, 2 * half[1].y, 2 * half[1].z));
+        slVector axes[2], spins[2];
+        for (int s = 0; s < 2; s++) {
+            axes[s] = {unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5};
+            slVectorNormalize(&axes[s]);
+            spins[s] = {unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5};
+            slVectorNormalize(&spins[s]);
+        }
+        slVector start = {4 * (unit(random) - 0.5), 4 * (unit(random) - 0.5), 4 * (unit(random) - 0.5)};
+        // The second box sweeps through the first while both turn; the pair
+        // keeps its features from step to step.
+        for (int step = 0; step <= 60; step++) {
+            double t = step / 60.0;
+            slRotationMatrix(&axes[0], 3 * t, &positions[0].rotation);
+            slRotationMatrix(&axes[1], 2 + 4 * t, &positions[1].rotation);
+            positions[1].location = {start.x * (1 - 2 * t), start.y * (1 - 2 * t), start.z * (1 - 2 * t)};
+            double overlap = boxOverlap(half, positions);
+            int result = test(&record);
+            if (std::fabs(overlap) < 1e-6) continue;
+            checked++;
+            if (overlap > 0) touching++;
+            EXPECT_EQ(result, overlap > 0 ? CT_PENETRATE : CT_DISJOINT) << round << " " << step << " " << overlap;
+            if (result == CT_PENETRATE && overlap < 0.1) {
+                // A shallow contact has points, all below the surface (deep
+                // ones are beyond the contact depth limit).
+                EXPECT_GT(record.pointCount, 0) << round << " " << step << " " << overlap;
+                EXPECT_NEAR(slVectorLength(&record.normal), 1.0, 1e-9);
+                for (int i = 0; i < record.pointCount; i++) EXPECT_LE(record.depths[i], 0);
+            }
+        }
+    }
+    EXPECT_GT(checked, 2000);
+    EXPECT_GT(touching, 300);
+}
+
+}  // namespace
