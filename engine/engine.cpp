@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
+#include "lang/zamolex.h"
 #include "render/camera.h"
 #include "render/sound.h"
 #include "util/error.h"
@@ -289,6 +291,43 @@ int oxFileLogWrite(void *, const char *bytes, int length) {
 }
 
 void zaClearTextError() {}
+
+// The scanner's position. The scanner's own definitions take precedence;
+// these let the engine be linked and tested without it.
+__attribute__((weak)) int lineno = 0;
+__attribute__((weak)) const char *yyfile = nullptr;
+
+void zaParseError(oxEngine *engine, int code, const char *format, ...) {
+    constexpr int kCodeCount = static_cast<int>(sizeof gErrorNames / sizeof gErrorNames[0]) - 1;
+    const char *file = yyfile ? yyfile : "";
+    va_list ap;
+    va_start(ap, format);
+    if (engine && engine->errorType == 0) {
+        engine->errorType = static_cast<unsigned char>(code);
+        slFree(engine->errorFile);
+        engine->errorFile = slStrdup(file);
+        engine->errorLine = lineno;
+        std::vsnprintf(engine->errorMessage, sizeof engine->errorMessage, format, ap);
+        const char *name = code >= 0 && code < kCodeCount ? gErrorNames[code] : "Unknown Error";
+        slMessage(0, "%s: %s", name, engine->errorMessage);
+    } else {
+        char message[kErrorMessageSize];
+        std::vsnprintf(message, sizeof message, format, ap);
+        slMessage(0, "%s", message);
+    }
+    va_end(ap);
+    slMessage(0, " at line %d of file \"%s\"", lineno, file);
+    slMessage(0, "\n");
+}
+
+int oxSetEngineController(oxEngine *engine, const char *className) {
+    if (engine->controllerName) {
+        zaParseError(engine, 7, "Redefinition of \"Controller\" object");
+        return -1;
+    }
+    engine->controllerName = slStrdup(className);
+    return 0;
+}
 
 void zaFreeDefine(void *define) {
     zaEval *value = static_cast<zaEval *>(define);

@@ -185,6 +185,12 @@ int oxFileLogWrite(void *ignored, const char *bytes, int length);
 
 void zaClearTextError();
 
+// Records (when no error is recorded yet) and prints a parse error at the
+// scanner's current file and line. Without an engine it only prints.
+void zaParseError(oxEngine *engine, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
+// Names the Controller class; 0, or -1 with an error when one is named already.
+int oxSetEngineController(oxEngine *engine, const char *className);
+
 // Element destructor of the defines namespace: a constant's value record.
 void zaFreeDefine(void *define);
 

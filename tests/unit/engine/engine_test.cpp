@@ -12,6 +12,7 @@
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
+#include "lang/zamolex.h"
 #include "render/camera.h"
 #include "util/error.h"
 #include "util/memory.h"
@@ -371,4 +372,61 @@ TEST(Defines, StringConstantsAreFreedWithTheEngine) {
     ASSERT_NE(zaNsStore(engine->defines, "GREETING", SYM_CONSTANT, text), nullptr);
     ASSERT_NE(zaNsStore(engine->defines, "COUNT", SYM_CONSTANT, number), nullptr);
     oxFreeZaEngine(engine);  // the sanitizer build reports anything left behind
+}
+
+TEST(ParseError, FirstIsRecordedLaterOnlyPrinted) {
+    oxEngine *engine = oxNewZaEngine();
+    const char *savedFile = yyfile;
+    int savedLine = lineno;
+    yyfile = "sim.tz";
+    lineno = 12;
+    {
+        MessageCapture messages;
+        zaParseError(engine, 6, "Cannot locate parent class \"%s\"", "Ghost");
+        EXPECT_EQ(
+            gCaptured,
+            "Unknown Object Error: Cannot locate parent class \"Ghost\" at line 12 of file \"sim.tz\"\n");
+        gCaptured.clear();
+        yyfile = "other.tz";
+        lineno = 3;
+        zaParseError(engine, 2, "second %d", 2);
+        EXPECT_EQ(gCaptured, "second 2 at line 3 of file \"other.tz\"\n");
+    }
+    EXPECT_EQ(engine->errorType, 6);
+    EXPECT_STREQ(engine->errorFile, "sim.tz");
+    EXPECT_EQ(engine->errorLine, 12);
+    EXPECT_STREQ(engine->errorMessage, "Cannot locate parent class \"Ghost\"");
+    yyfile = savedFile;
+    lineno = savedLine;
+    oxFreeZaEngine(engine);
+}
+
+TEST(ParseError, WithoutEngineOnlyPrints) {
+    const char *savedFile = yyfile;
+    yyfile = "lib.tz";
+    int savedLine = lineno;
+    lineno = 4;
+    MessageCapture messages;
+    zaParseError(nullptr, 4, "Unable to locate variable \"%s\"", "v");
+    EXPECT_EQ(gCaptured, "Unable to locate variable \"v\" at line 4 of file \"lib.tz\"\n");
+    yyfile = savedFile;
+    lineno = savedLine;
+}
+
+TEST(ParseError, ControllerNamedOnce) {
+    oxEngine *engine = oxNewZaEngine();
+    const char *savedFile = yyfile;
+    yyfile = "sim.tz";
+    EXPECT_EQ(oxSetEngineController(engine, "First"), 0);
+    {
+        MessageCapture messages;
+        EXPECT_EQ(oxSetEngineController(engine, "Second"), -1);
+        EXPECT_EQ(gCaptured.rfind("Redefinition Error: Redefinition of \"Controller\" object at line ", 0),
+                  0u)
+            << gCaptured;
+    }
+    EXPECT_STREQ(engine->controllerName, "First");
+    EXPECT_EQ(engine->errorType, 7);
+    yyfile = savedFile;
+    oxFreeZaEngine(engine);
 }
