@@ -2,6 +2,9 @@
 #include "lang/evalHash.h"
 
 #include <cstring>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "lang/data.h"
 #include "lang/evalList.h"
@@ -9,11 +12,52 @@
 #include "util/error.h"
 #include "util/memory.h"
 
+struct zaEvalHashIndex {
+    std::unordered_multimap<size_t, zaEvalHashEntry *> entries;
+};
+
+namespace {
+size_t mixDouble(double d) {
+    if (d == 0.0) d = 0.0;  // -0.0 and 0.0 are the same key
+    return std::hash<double>()(d);
+}
+
+// A hash that agrees with zaEvalCompareFunction; false for the key types the
+// comparison treats specially (those go through the chains).
+bool strongHash(const zaEval *key, uint32_t word, size_t *out) {
+    size_t h = key->type * 0x9e3779b97f4a7c15ull;
+    switch (key->type) {
+        case AT_INT:
+        case AT_INSTANCE:
+        case AT_LIST:
+        case AT_HASH:
+        case AT_DATA: h ^= std::hash<uint32_t>()(word); break;
+        case AT_POINTER: h ^= std::hash<const void *>()(key->values.pointerValue); break;
+        case AT_DOUBLE: h ^= mixDouble(key->values.doubleValue); break;
+        case AT_STRING:
+            h ^= std::hash<std::string_view>()(key->values.stringValue ? key->values.stringValue : "");
+            break;
+        case AT_VECTOR: {
+            const slVector &v = key->values.vectorValue;
+            h ^= mixDouble(v.x) + 3 * mixDouble(v.y) + 7 * mixDouble(v.z);
+            break;
+        }
+        case AT_MATRIX:
+            for (double e : key->values.matrixValue.m) h = h * 31 + mixDouble(e);
+            break;
+        default: return false;
+    }
+    *out = h;
+    return true;
+}
+}  // namespace
+
 zaEvalHash *zaNewEvalHash() {
     auto *hash = static_cast<zaEvalHash *>(slMalloc(sizeof(zaEvalHash)));
     hash->table = static_cast<zaEvalHashEntry **>(slMalloc(sizeof(zaEvalHashEntry *) * kEvalHashBuckets));
     hash->retainCount = 1;
     hash->handle = zaSlotNew(SK_HASH, hash);
+    hash->index = new zaEvalHashIndex;
     return hash;
 }
 
@@ -42,6 +86,7 @@ void zaFreeEvalHash(zaEvalHash *hash) {
         }
     }
     zaSlotFree(hash->handle);
+    delete hash->index;
     slFree(hash->table);
     slFree(hash);
 }
@@ -125,6 +170,13 @@ int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
 }
 
 static zaEvalHashEntry *findEntry(zaEvalHash *hash, const zaEval *key) {
+    size_t strong;
+    if (strongHash(key, keyWord(key), &strong)) {
+        auto range = hash->index->entries.equal_range(strong);
+        for (auto it = range.first; it != range.second; ++it)
+            if (zaEvalCompareFunction(key, it->second->key) == 0) return it->second;
+        return nullptr;
+    }
     for (zaEvalHashEntry *entry = hash->table[zaEvalHashFunction(key, kEvalHashBuckets)]; entry; entry = entry->next)
         if (zaEvalCompareFunction(key, entry->key) == 0) return entry;
     return nullptr;
@@ -146,6 +198,8 @@ void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
         unsigned bucket = zaEvalHashFunction(key, kEvalHashBuckets);
         entry->next = hash->table[bucket];
         hash->table[bucket] = entry;
+        size_t strong;
+        if (strongHash(entry->key, keyWord(entry->key), &strong)) hash->index->entries.emplace(strong, entry);
     }
     zaUnretainEval(key);
 }

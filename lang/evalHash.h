@@ -5,6 +5,9 @@
 // their bucket. Keys of different types never match; lists, data, hashes and
 // instances are keys by identity. Entries own copies of key and value.
 // Like lists, each hash keeps a reference-slot handle for its whole life.
+// Byte sums collide a lot (every anagram, every short numeric text), so
+// lookups go through a second index keyed by a full hash of the key that
+// agrees with the comparison; the chains only keep the order.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +22,15 @@ struct zaEvalHashEntry {
     zaEvalHashEntry *next;
 };
 
+struct zaEvalHashIndex;
+
 struct zaEvalHash {
     zaEvalHashEntry **table;  // 1024 chains
     int retainCount;
     uint32_t handle;
+    // Exact-key index over the chains: the chains keep the order the key list
+    // shows, the index finds an entry without walking a long chain.
+    zaEvalHashIndex *index;
 };
 
 constexpr unsigned kEvalHashBuckets = 1024;

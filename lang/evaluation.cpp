@@ -379,6 +379,12 @@ int zaStoreIntoPlace(zaPlace *place, zaEval *value, zaInstance *instance) {
 // ---- node evaluators ----
 
 int zaEvalLoad(zaLoadExp *load, zaInstance *instance, zaEval *result) {
+    if (load->type == AT_INT) {  // the common case, without the general dispatch
+        std::memcpy(&result->values.intValue, variableBase(load->local, instance) + load->offset, 4);
+        result->type = AT_INT;
+        result->borrowed = 0;
+        return 1;
+    }
     return zaLoadVariable(variableBase(load->local, instance) + load->offset, load->type, result, instance);
 }
 
@@ -388,7 +394,12 @@ int zaEvalAssignment(zaAssignExp *assign, zaInstance *instance, zaEval *result) 
         slMessage(0, "Error evaluating right hand side of assignment expression.\n");
         return status;
     }
-    return zaSetVariable(variableBase(assign->local, instance) + assign->offset, assign->type, result, instance);
+    unsigned char *address = variableBase(assign->local, instance) + assign->offset;
+    if (assign->type == AT_INT && result->type == AT_INT) {
+        std::memcpy(address, &result->values.intValue, 4);
+        return 1;
+    }
+    return zaSetVariable(address, assign->type, result, instance);
 }
 
 int zaEvalArrayIndex(zaArrayIndexExp *array, zaInstance *instance, zaEval *result) {
@@ -748,7 +759,7 @@ int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result) {
             if (!statement) continue;
             int status = zaEvalExp(statement, instance, result);
             if (status == 1) {
-                zaUnretainEval(result);
+                if (zaEvalOwnsSomething(result)) zaUnretainEval(result);
                 continue;
             }
             if (status == 0) return 0;

@@ -59,7 +59,8 @@ void releaseFrame(zaMethod *method, unsigned char *frame) {
 }
 
 void releaseArguments(zaEval *arguments, int count) {
-    for (int i = 0; i < count; i++) zaUnretainEval(&arguments[i]);
+    for (int i = 0; i < count; i++)
+        if (zaEvalOwnsSomething(&arguments[i])) zaUnretainEval(&arguments[i]);
 }
 
 int freedObjectError(zaInstance *level, const char *methodName) {
@@ -90,8 +91,15 @@ int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method, zaEval *a
     for (int i = 0; i < keywordCount; i++) {
         zaKeywordEntry *entry = zaKeywordAt(method, i);
         zaVar *var = entry->var;
-        int status = i < argumentCount ? zaSetVariable(frame + var->offset, var->varType->type, &arguments[i], level)
-                                       : -1;
+        int status = -1;
+        if (i < argumentCount) {
+            if (var->varType->type == AT_INT && arguments[i].type == AT_INT) {
+                std::memcpy(frame + var->offset, &arguments[i].values.intValue, 4);
+                status = 1;
+            } else {
+                status = zaSetVariable(frame + var->offset, var->varType->type, &arguments[i], level);
+            }
+        }
         if (status != 1) {
             slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", entry->keyword, method->name);
             releaseFrame(method, frame);

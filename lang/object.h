@@ -172,6 +172,11 @@ void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord);
 // Frees a most derived record whose contents are already gone (one kept on
 // the engine's freedInstances list): its handle, its mutex and the record.
 void zaFreeInstanceRecord(zaInstance *record);
+// Frees, without running destroy, every instance of the engine's classes that
+// is still allocated (instances made by `new` that the engine never adopted).
+// Called by the engine when it is freed, after its own tables and the kept
+// records are gone and before the classes are.
+void zaFreeEngineInstances(oxEngine *engine);
 void zaRetainInstance(zaInstance *instance);
 void zaUnretainInstance(zaInstance *instance);
 int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notification, const char *methodName);

@@ -9,6 +9,7 @@
 // freedInstances list and its handle stays live, so later uses are reported
 // as uses of a freed instance.
 #include <cstring>
+#include <vector>
 
 #include "engine/engine.h"
 #include "lang/evaluation.h"
@@ -204,6 +205,19 @@ void zaFreeInstanceRecord(zaInstance *record) {
     zaSlotFree(record->handle);
     pthread_mutex_destroy(&record->lock);
     slFree(record);
+}
+
+void zaFreeEngineInstances(oxEngine *engine) {
+    std::vector<zaInstance *> remaining;
+    for (const zaSlotEntry &entry : gSlotTable) {
+        if (entry.kind != SK_INSTANCE) continue;
+        auto *level = static_cast<zaInstance *>(entry.pointer);
+        if (!level->subInstance && level->object && level->object->engine == engine) remaining.push_back(level);
+    }
+    for (zaInstance *instance : remaining) {
+        for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
+        zaFreeInstanceHierarchy(instance, 0);
+    }
 }
 
 void zaRetainInstance(zaInstance *instance) {

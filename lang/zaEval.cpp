@@ -20,7 +20,6 @@ const char *zaTypeName(int type) {
 
 zaInstanceRef::zaInstanceRef(zaInstance *instance) : handle(instance ? instance->handle : 0) {}
 
-zaInstance *zaInstanceRef::get() const { return static_cast<zaInstance *>(zaSlotGet(handle, SK_INSTANCE)); }
 
 #include <cerrno>
 #include <cmath>

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "lang/zaEvalSlot.h"
 #include "util/matrix.h"
 #include "util/vector.h"
 
@@ -55,7 +56,7 @@ struct zaInstanceRef {
     zaInstanceRef(zaInstance *instance);  // NOLINT: implicit on purpose
     zaInstanceRef(decltype(nullptr)) : handle(0) {}
 
-    zaInstance *get() const;
+    zaInstance *get() const { return static_cast<zaInstance *>(zaSlotGet(handle, SK_INSTANCE)); }
     operator zaInstance *() const { return get(); }
     zaInstance *operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
@@ -83,6 +84,13 @@ inline void zaEvalSetNull(zaEval *value) {
     value->type = AT_NULL;
     value->borrowed = 0;
     value->values.pointerValue = nullptr;
+}
+
+// Whether releasing the record would do anything: the cheap test that lets
+// hot paths skip the call for numbers, vectors and borrowed values.
+inline bool zaEvalOwnsSomething(const zaEval *value) {
+    return !value->borrowed && (value->type == AT_STRING || value->type == AT_LIST || value->type == AT_DATA ||
+                                value->type == AT_HASH);
 }
 
 int zaRetainEval(zaEval *value);
