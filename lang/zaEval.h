@@ -93,6 +93,13 @@ inline bool zaEvalOwnsSomething(const zaEval *value) {
                                 value->type == AT_HASH);
 }
 
+// Owned records of the types that own nothing, built in place of a result.
+inline zaEval zaNullEval() { return {AT_NULL, 0, {.pointerValue = nullptr}}; }
+inline zaEval zaIntEval(int i) { return {AT_INT, 0, {.intValue = i}}; }
+inline zaEval zaDoubleEval(double d) { return {AT_DOUBLE, 0, {.doubleValue = d}}; }
+inline zaEval zaVectorEval(const slVector &v) { return {AT_VECTOR, 0, {.vectorValue = v}}; }
+inline zaEval zaMatrixEval(const slMatrix &m) { return {AT_MATRIX, 0, {.matrixValue = m}}; }
+
 int zaRetainEval(zaEval *value);
 int zaUnretainEval(zaEval *value);
 int xzaRetainEval(zaEval *value);

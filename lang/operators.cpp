@@ -1,0 +1,487 @@
+// Operators on value records.
+//
+// zaEvalBinaryExpWithEvals picks the rules by the operand types, in a fixed
+// order: two ints, then anything with a matrix, then anything with a vector,
+// then string and list equality, and finally numeric promotion (a string
+// reads as the double in its text, a list as its element count) into the
+// integer or the double rules. Ints wrap in 32-bit two's complement and
+// integer division truncates toward zero; doubles follow IEEE arithmetic,
+// and their comparisons answer the double 1.0 or 0.0.
+//
+// Every path ends in `finish`, which releases what the operands still own,
+// leaves them AT_NULL and stores the new value in the result. Results are
+// built in a local record first, so the result may be an operand.
+//
+// Objects, pointers, data and hashes meet the integer rules by identity: each
+// contributes a word naming its record (0 for a null reference), so two
+// values are equal exactly when they name the same record, and a reference
+// equals 0 when it is null. The words are 64 bits wide because records are;
+// arithmetic on them keeps the low 32 bits.
+#include "lang/operators.h"
+
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "lang/evalList.h"
+#include "lang/evaluation.h"
+#include "util/matrix.h"
+
+namespace {
+
+constexpr int kInternalError = 14;
+constexpr int kTypeError = 15;
+constexpr int kMathError = 20;
+
+void operatorError(zaInstance *instance, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
+
+void operatorError(zaInstance *instance, int code, const char *format, ...) {
+    char message[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    zaEvalError(zaEngineOf(instance), code, "%s", message);
+}
+
+void releaseOperand(zaEval *value) {
+    zaUnretainEval(value);
+    zaEvalSetNull(value);
+}
+
+// Releases both operands and stores `value` as the result; returns `status`.
+int finish(zaEval *left, zaEval *right, zaEval *result, const zaEval &value, int status) {
+    releaseOperand(left);
+    if (right != left) releaseOperand(right);
+    *result = value;
+    return status;
+}
+
+int fail(zaEval *left, zaEval *right, zaEval *result) {
+    return finish(left, right, result, zaNullEval(), -1);
+}
+
+bool isComparison(int op) { return op >= OP_EQ && op <= OP_LE; }
+
+template <typename T>
+bool compare(int op, T a, T b) {
+    switch (op) {
+        case OP_EQ: return a == b;
+        case OP_NE: return a != b;
+        case OP_GT: return a > b;
+        case OP_GE: return a >= b;
+        case OP_LT: return a < b;
+        default: return a <= b;
+    }
+}
+
+// Low 32 bits of a 64-bit result, as two's complement.
+int wrap(uint64_t value) { return static_cast<int>(static_cast<uint32_t>(value)); }
+
+// The conversion a C cast makes on this platform's hardware: values outside
+// the int range, and NaN, become INT_MIN.
+int truncateToInt(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// The integer rules on two words (ints, or identity words of references).
+int integerRules(int op, int64_t a, int64_t b, zaEval *left, zaEval *right, zaEval *result,
+                 zaInstance *instance) {
+    const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+    switch (op) {
+        case OP_ADD: return finish(left, right, result, zaIntEval(wrap(ua + ub)), 1);
+        case OP_SUB: return finish(left, right, result, zaIntEval(wrap(ua - ub)), 1);
+        case OP_MUL: return finish(left, right, result, zaIntEval(wrap(ua * ub)), 1);
+        case OP_DIV:
+            if (b == 0) {
+                operatorError(instance, kMathError, "division by zero error");
+                return fail(left, right, result);
+            }
+            // The most negative value divided by -1 wraps to itself.
+            if (b == -1) return finish(left, right, result, zaIntEval(wrap(0 - ua)), 1);
+            return finish(left, right, result, zaIntEval(wrap(static_cast<uint64_t>(a / b))), 1);
+        case OP_MOD:
+            if (b == 0) {
+                operatorError(instance, kMathError, "modulus by zero error");
+                return fail(left, right, result);
+            }
+            if (b == -1) return finish(left, right, result, zaIntEval(0), 1);
+            return finish(left, right, result, zaIntEval(wrap(static_cast<uint64_t>(a % b))), 1);
+        case OP_POW:
+            return finish(left, right, result,
+                          zaIntEval(truncateToInt(std::pow(static_cast<double>(a), static_cast<double>(b)))), 1);
+        default:
+            if (isComparison(op)) return finish(left, right, result, zaIntEval(compare(op, a, b) ? 1 : 0), 1);
+            operatorError(instance, kInternalError, "unknown binary expression operator (%d) in zaEvalBinaryIntExp",
+                          op);
+            return fail(left, right, result);
+    }
+}
+
+// The word a value contributes to the integer rules, or false for a type that
+// has none.
+bool identityWord(const zaEval *value, int64_t *word) {
+    switch (value->type) {
+        case AT_NULL: *word = 0; return true;
+        case AT_INT: *word = value->values.intValue; return true;
+        case AT_INSTANCE:
+            *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.instanceValue.get()));
+            return true;
+        case AT_POINTER: *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.pointerValue)); return true;
+        case AT_DATA: *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.dataValue)); return true;
+        case AT_HASH: *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.hashValue)); return true;
+        default: return false;
+    }
+}
+
+const char *textOf(const zaEval *value) { return value->values.stringValue ? value->values.stringValue : ""; }
+
+// Replaces a string operand by the double read from its text.
+void stringToDouble(zaEval *value) {
+    const double number = std::strtod(textOf(value), nullptr);
+    zaUnretainEval(value);
+    *value = zaDoubleEval(number);
+}
+
+// Replaces a list operand by its element count.
+void listToCount(zaEval *value) {
+    const int count = value->values.listValue ? zaCountEvalList(value->values.listValue) : 0;
+    zaUnretainEval(value);
+    *value = zaIntEval(count);
+}
+
+// The lists being compared further up the stack. A pair met again while it is
+// still being compared (lists that contain themselves) counts as equal, so the
+// comparison ends, and answers what it would for the lists unrolled.
+std::vector<std::pair<const zaEvalList *, const zaEvalList *>> gListsBeingCompared;
+
+bool listsEqual(zaInstance *instance, const zaEvalList *a, const zaEvalList *b) {
+    if (a == b) return true;
+    const int countA = a ? zaCountEvalList(a) : 0;
+    const int countB = b ? zaCountEvalList(b) : 0;
+    if (countA != countB) return false;
+    if (countA == 0) return true;
+    for (const auto &pair : gListsBeingCompared) {
+        if (pair.first == a && pair.second == b) return true;
+    }
+    gListsBeingCompared.emplace_back(a, b);
+    bool equal = true;
+    for (const zaEvalListEntry *x = a->start, *y = b->start; x && y && equal; x = x->next, y = y->next) {
+        zaEval left, right, outcome;
+        zaCopyEval(&x->value, &left);
+        zaCopyEval(&y->value, &right);
+        zaEvalSetNull(&outcome);
+        equal = zaEvalBinaryExpWithEvals(instance, OP_EQ, &left, &right, &outcome) == 1 &&
+                ((outcome.type == AT_INT && outcome.values.intValue != 0) ||
+                 (outcome.type == AT_DOUBLE && outcome.values.doubleValue != 0.0));
+        zaUnretainEval(&outcome);
+    }
+    gListsBeingCompared.pop_back();
+    return equal;
+}
+
+// out = s * M
+slMatrix scaled(const slMatrix &m, double s) {
+    slMatrix out;
+    slMatrixMulScalar(&m, s, &out);
+    return out;
+}
+
+// The inverse of m; a matrix without one gives NaN elements, as a division by
+// zero does.
+slMatrix inverse(const slMatrix &m) {
+    slMatrix out;
+    if (slMatrixInvert(&m, &out) != 0) {
+        for (double &e : out.m) e = NAN;
+    }
+    return out;
+}
+
+}  // namespace
+
+int zaEvalBinaryIntExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
+    return integerRules(op, left->values.intValue, right->values.intValue, left, right, result, instance);
+}
+
+int zaEvalBinaryDoubleExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
+    const double a = left->values.doubleValue, b = right->values.doubleValue;
+    switch (op) {
+        case OP_ADD: return finish(left, right, result, zaDoubleEval(a + b), 1);
+        case OP_SUB: return finish(left, right, result, zaDoubleEval(a - b), 1);
+        case OP_MUL: return finish(left, right, result, zaDoubleEval(a * b), 1);
+        case OP_DIV:
+            if (b == 0.0) {
+                operatorError(instance, kMathError, "Division by zero error");
+                return fail(left, right, result);
+            }
+            return finish(left, right, result, zaDoubleEval(a / b), 1);
+        case OP_MOD:
+            if (b == 0.0) {
+                operatorError(instance, kMathError, "Modulus by zero error");
+                return fail(left, right, result);
+            }
+            return finish(left, right, result, zaDoubleEval(std::fmod(a, b)), 1);
+        case OP_POW: return finish(left, right, result, zaDoubleEval(std::pow(a, b)), 1);
+        default:
+            if (isComparison(op)) return finish(left, right, result, zaDoubleEval(compare(op, a, b) ? 1.0 : 0.0), 1);
+            operatorError(instance, kInternalError,
+                          "unknown binary expression operator (%d) in zaEvalBinaryDoubleExp", op);
+            return fail(left, right, result);
+    }
+}
+
+int zaEvalBinaryStringExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
+    const int order = std::strcmp(textOf(left), textOf(right));
+    if (op == OP_EQ) return finish(left, right, result, zaIntEval(order == 0 ? 1 : 0), 1);
+    if (op == OP_NE) return finish(left, right, result, zaIntEval(order), 1);
+    operatorError(instance, kInternalError, "unknown binary expression operator (%d) in zaEvalBinaryStringExp", op);
+    return fail(left, right, result);
+}
+
+int zaEvalBinaryEvalListExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
+    if (op != OP_EQ && op != OP_NE) {
+        operatorError(instance, kInternalError, "unknown binary expression operator (%d) in zaEvalBinaryEvalListExp",
+                      op);
+        return fail(left, right, result);
+    }
+    const bool equal = listsEqual(instance, left->values.listValue, right->values.listValue);
+    return finish(left, right, result, zaIntEval((op == OP_EQ) == equal ? 1 : 0), 1);
+}
+
+int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
+    if (op != OP_MUL && op != OP_DIV) {
+        if (left->type != AT_VECTOR || right->type != AT_VECTOR) {
+            operatorError(instance, kTypeError, "expected type \"vector\" for vector binary operation evaluation");
+            return fail(left, right, result);
+        }
+        const slVector &a = left->values.vectorValue, &b = right->values.vectorValue;
+        slVector out;
+        switch (op) {
+            case OP_ADD: slVectorAdd(&a, &b, &out); return finish(left, right, result, zaVectorEval(out), 1);
+            case OP_SUB: slVectorSub(&a, &b, &out); return finish(left, right, result, zaVectorEval(out), 1);
+            case OP_EQ:
+                return finish(left, right, result, zaIntEval(a.x == b.x && a.y == b.y && a.z == b.z ? 1 : 0), 1);
+            default:
+                operatorError(instance, kInternalError,
+                              "unknown binary expression operator (%d) in zaEvalBinaryVectorExp", op);
+                return fail(left, right, result);
+        }
+    }
+
+    const bool vectorOnLeft = left->type == AT_VECTOR;
+    zaEval *vector = vectorOnLeft ? left : right;
+    zaEval *scalar = vectorOnLeft ? right : left;
+    if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != 1) {
+        if (vectorOnLeft && op == OP_MUL) {
+            operatorError(instance, kTypeError,
+                          "expected type \"double\" for right expression in vector multiplication evaluation");
+        } else if (op == OP_MUL) {
+            operatorError(instance, kTypeError,
+                          "expected type \"vector\" for left expression in vector multiplication evaluation");
+        } else {
+            operatorError(instance, kTypeError,
+                          "expected type \"vector\" for left expression in vector division evaluation");
+        }
+        return fail(left, right, result);
+    }
+    const double s = scalar->values.doubleValue;
+    slVector out;
+    if (op == OP_MUL) {
+        slVectorMul(&vector->values.vectorValue, s, &out);
+    } else {
+        if (s == 0.0) {
+            operatorError(instance, kMathError, "division by zero error in vector division");
+            return fail(left, right, result);
+        }
+        slVectorMul(&vector->values.vectorValue, 1.0 / s, &out);
+    }
+    return finish(left, right, result, zaVectorEval(out), 1);
+}
+
+int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
+    if (left->type == AT_MATRIX && right->type == AT_MATRIX) {
+        const slMatrix &a = left->values.matrixValue, &b = right->values.matrixValue;
+        slMatrix out;
+        switch (op) {
+            case OP_ADD:
+                for (int i = 0; i < 9; i++) out.m[i] = a.m[i] + b.m[i];
+                return finish(left, right, result, zaMatrixEval(out), 1);
+            case OP_SUB:
+                for (int i = 0; i < 9; i++) out.m[i] = a.m[i] - b.m[i];
+                return finish(left, right, result, zaMatrixEval(out), 1);
+            case OP_MUL: slMatrixMulMatrix(&a, &b, &out); return finish(left, right, result, zaMatrixEval(out), 1);
+            case OP_DIV: {
+                const slMatrix divisor = inverse(b);
+                slMatrixMulMatrix(&a, &divisor, &out);
+                return finish(left, right, result, zaMatrixEval(out), 1);
+            }
+            case OP_EQ: return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b)), 1);
+            case OP_NE: return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b) ? 0 : 1), 1);
+            default:
+                operatorError(instance, kInternalError, "invalid matrix binary operator (%d)", op);
+                return fail(left, right, result);
+        }
+    }
+
+    if (left->type == AT_VECTOR || right->type == AT_VECTOR) {
+        if (op != OP_MUL) return fail(left, right, result);
+        slVector out;
+        if (left->type == AT_MATRIX) {
+            slVectorXform(&left->values.matrixValue, &right->values.vectorValue, &out);
+        } else {
+            // v . M is the transpose of M applied to v.
+            slVectorInvXform(&right->values.matrixValue, &left->values.vectorValue, &out);
+        }
+        return finish(left, right, result, zaVectorEval(out), 1);
+    }
+
+    const bool matrixOnLeft = left->type == AT_MATRIX;
+    zaEval *matrix = matrixOnLeft ? left : right;
+    zaEval *scalar = matrixOnLeft ? right : left;
+    if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != 1) return fail(left, right, result);
+    const double s = scalar->values.doubleValue;
+    const slMatrix &m = matrix->values.matrixValue;
+    if (op == OP_MUL) return finish(left, right, result, zaMatrixEval(scaled(m, s)), 1);
+    if (op == OP_DIV) {
+        const slMatrix out = matrixOnLeft ? scaled(m, 1.0 / s) : scaled(inverse(m), s);
+        return finish(left, right, result, zaMatrixEval(out), 1);
+    }
+    return fail(left, right, result);
+}
+
+int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval *right, zaEval *result) {
+    if (left->type == AT_INT && right->type == AT_INT) return zaEvalBinaryIntExp(op, left, right, result, instance);
+    if (left->type == AT_MATRIX || right->type == AT_MATRIX)
+        return zaEvalBinaryMatrixExp(op, left, right, result, instance);
+    if (left->type == AT_VECTOR || right->type == AT_VECTOR)
+        return zaEvalBinaryVectorExp(op, left, right, result, instance);
+
+    const bool equality = op == OP_EQ || op == OP_NE;
+    if (equality && left->type == AT_STRING && right->type == AT_STRING)
+        return zaEvalBinaryStringExp(op, left, right, result, instance);
+    if (equality && left->type == AT_LIST && right->type == AT_LIST)
+        return zaEvalBinaryEvalListExp(op, left, right, result, instance);
+
+    for (zaEval *operand : {left, right}) {
+        if (operand->type == AT_STRING) stringToDouble(operand);
+        else if (operand->type == AT_LIST) listToCount(operand);
+    }
+
+    if (left->type != AT_DOUBLE && right->type != AT_DOUBLE) {
+        int64_t a = 0, b = 0;
+        for (const zaEval *operand : {left, right}) {
+            int64_t ignored;
+            if (!identityWord(operand, &ignored)) {
+                operatorError(instance, kInternalError, "unknown expression type (%d) in zaEvalBinaryExpWithEvals",
+                              operand->type);
+                return fail(left, right, result);
+            }
+        }
+        identityWord(left, &a);
+        identityWord(right, &b);
+        return integerRules(op, a, b, left, right, result, instance);
+    }
+
+    for (zaEval *operand : {left, right}) {
+        if (operand->type != AT_DOUBLE && zaToDouble(operand, operand, instance) != 1)
+            return fail(left, right, result);
+    }
+    return zaEvalBinaryDoubleExp(op, left, right, result, instance);
+}
+
+int zaEvalUnaryExpWithEval(zaInstance *instance, int op, zaEval *operand, zaEval *result) {
+    if (operand->type == AT_STRING) stringToDouble(operand);
+
+    if (op == UOP_NOT) {
+        zaEval truth;
+        zaEvalSetNull(&truth);
+        if (zaEvalTruth(operand, &truth, instance) != 1) return fail(operand, operand, result);
+        return finish(operand, operand, result, zaIntEval(truth.values.intValue ? 0 : 1), 1);
+    }
+    if (op != UOP_NEG) {
+        operatorError(instance, kInternalError, "unknown unary operator (%d) in zaEvalUnaryExp", op);
+        return fail(operand, operand, result);
+    }
+
+    switch (operand->type) {
+        case AT_INT:
+            return finish(operand, operand, result, zaIntEval(wrap(0 - static_cast<uint64_t>(operand->values.intValue))),
+                          1);
+        case AT_DOUBLE: return finish(operand, operand, result, zaDoubleEval(-operand->values.doubleValue), 1);
+        case AT_VECTOR: {
+            slVector out;
+            slVectorMul(&operand->values.vectorValue, -1.0, &out);
+            return finish(operand, operand, result, zaVectorEval(out), 1);
+        }
+        case AT_LIST:
+        case AT_INSTANCE:
+        case AT_POINTER:
+            operatorError(instance, kTypeError, "type \"%s\" unexpected during evaluation of unary operator \"-\"",
+                          zaTypeName(operand->type));
+            return fail(operand, operand, result);
+        default:
+            operatorError(instance, kInternalError, "unknown expression type (%d) in zaEvalUnaryExp", operand->type);
+            return fail(operand, operand, result);
+    }
+}
+
+namespace {
+
+// Evaluates a side of a logical operator and takes its truth.
+int truthOfSide(zaExp *side, zaInstance *instance, bool *truth) {
+    zaEval value, test;
+    zaEvalSetNull(&test);
+    const int status = zaEvalExp(side, instance, &value);
+    if (status != 1) {
+        zaUnretainEval(&value);
+        return status;
+    }
+    const int tested = zaEvalTruth(&value, &test, instance);
+    zaUnretainEval(&value);
+    if (tested != 1) return -1;
+    *truth = test.values.intValue != 0;
+    return 1;
+}
+
+}  // namespace
+
+int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
+    zaEvalSetNull(result);
+    if (node->op == OP_AND || node->op == OP_OR) {
+        // The right side runs only when the left does not decide.
+        const bool decidingTruth = node->op == OP_OR;
+        bool truth = false;
+        int status = truthOfSide(node->left, instance, &truth);
+        if (status != 1) return status;
+        if (truth != decidingTruth) {
+            status = truthOfSide(node->right, instance, &truth);
+            if (status != 1) return status;
+        }
+        *result = zaIntEval(truth ? 1 : 0);
+        return 1;
+    }
+
+    zaEval left, right;
+    zaEvalSetNull(&right);
+    int status = zaEvalExp(node->left, instance, &left);
+    if (status == 1) status = zaEvalExp(node->right, instance, &right);
+    if (status != 1) {
+        zaUnretainEval(&left);
+        zaUnretainEval(&right);
+        return status;
+    }
+    return zaEvalBinaryExpWithEvals(instance, node->op, &left, &right, result);
+}
+
+int zaEvalUnaryExp(zaUnaryExp *node, zaInstance *instance, zaEval *result) {
+    const int status = zaEvalExp(node->exp, instance, result);
+    if (status != 1) return status;
+    return zaEvalUnaryExpWithEval(instance, node->op, result, result);
+}
