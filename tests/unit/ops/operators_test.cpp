@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "lang/evalList.h"
+#include "lang/evaluation.h"
 #include "lang/object.h"
 #include "lang/operators.h"
 #include "lang/zaEvalSlot.h"
@@ -482,6 +483,71 @@ TEST_F(Operators, UnaryErrors) {
         EXPECT_EQ(engine->errorType, t.code) << t.message;
         zaUnretainEval(&result);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- operator nodes ----
+
+zaExp *intNode(int i) { return zaNewIntExp(i, "test.tz", 1); }
+
+// A node whose evaluation fails with "division by zero error".
+zaExp *failingNode() { return zaNewBinaryExp(OP_DIV, intNode(1), intNode(0), "test.tz", 2); }
+
+TEST_F(Operators, LogicalNodesEvaluateTheRightSideOnlyWhenNeeded) {
+    struct Case {
+        int op, left;
+        int status;
+        int value;  // when the status is 1
+    };
+    const Case cases[] = {
+        {OP_AND, 0, 1, 0},   // decided by the left side: the failing right side never runs
+        {OP_OR, 7, 1, 1},
+        {OP_AND, 1, -1, 0},  // the right side runs and fails
+        {OP_OR, 0, -1, 0},
+    };
+    for (const Case &t : cases) {
+        gMessages.clear();
+        zaExp *node = zaNewBinaryExp(t.op, intNode(t.left), failingNode(), "test.tz", 3);
+        zaEval result;
+        EXPECT_EQ(zaEvalExp(node, instance, &result), t.status) << t.op << " " << t.left;
+        if (t.status == 1) {
+            EXPECT_EQ(gMessages, "");
+            EXPECT_EQ(result.type, AT_INT);
+            EXPECT_EQ(result.values.intValue, t.value);
+        } else {
+            EXPECT_EQ(firstMessageLine(), "division by zero error");
+        }
+        zaUnretainEval(&result);
+        zaFreeExp(node);
+    }
+
+    // The truth of each side decides, whatever its type.
+    zaExp *both = zaNewBinaryExp(OP_AND, zaNewDoubleExp(0.5, "test.tz", 4), intNode(3), "test.tz", 4);
+    zaEval result;
+    ASSERT_EQ(zaEvalExp(both, instance, &result), 1);
+    EXPECT_EQ(result.type, AT_INT);
+    EXPECT_EQ(result.values.intValue, 1);
+    zaFreeExp(both);
+}
+
+TEST_F(Operators, OperatorNodesEvaluateTheirOperands) {
+    zaExp *sum = zaNewBinaryExp(OP_ADD, intNode(2), zaNewDoubleExp(0.5, "test.tz", 1), "test.tz", 1);
+    zaExp *negated = zaNewUnaryExp(UOP_NEG, sum, "test.tz", 1);
+    zaEval result;
+    ASSERT_EQ(zaEvalExp(negated, instance, &result), 1);
+    EXPECT_EQ(result.type, AT_DOUBLE);
+    EXPECT_EQ(result.values.doubleValue, -2.5);
+    zaFreeExp(negated);
+
+    // A failing operand's status comes back unchanged and the operator does not run.
+    zaExp *failing = zaNewUnaryExp(UOP_NOT, failingNode(), "test.tz", 1);
+    EXPECT_EQ(zaEvalExp(failing, instance, &result), -1);
+    EXPECT_EQ(firstMessageLine(), "division by zero error");
+    zaUnretainEval(&result);
+    zaFreeExp(failing);
 }
 
 }  // namespace
