@@ -51,9 +51,7 @@ void operatorError(zaInstance *instance, int code, const char *format, ...) {
 }
 
 void releaseOperand(zaEval *value) {
-    // Only strings and containers own something; numbers skip the call.
-    const unsigned char type = value->type;
-    if (type == AT_STRING || type == AT_LIST || type == AT_DATA || type == AT_HASH) zaUnretainEval(value);
+    if (zaEvalOwnsSomething(value)) zaUnretainEval(value);
     zaEvalSetNull(value);
 }
 
