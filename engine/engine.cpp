@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "lang/functions/zamoFuncsMath.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
@@ -61,7 +62,10 @@ void markCameraForRebuild(oxEngine *engine) {
 // Fills the engine's internal-function namespace with every built-in function
 // table, in this order: world, object, control, math, menu, physics, data,
 // network, patch, neural, vision, file, sound, graph, terrain, image, movie.
-void oxRegisterInternalFunctions(oxEngine *engine) {}
+void oxRegisterInternalFunctions(oxEngine *engine) {
+    zaNamespace *functions = engine->internalFunctions;
+    zaInitMathFuncs(functions);
+}
 
 void makeLocks(oxEngine *engine) {
     bool locked = pthread_mutex_init(&engine->lock, nullptr) == 0;

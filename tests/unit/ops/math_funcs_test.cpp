@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "lang/functions/internal.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "util/error.h"
 
@@ -202,6 +204,54 @@ TEST(RandomGenerators, DrandIsOneDrawScaled) {
     const long draw = random();
     srandom(3);
     EXPECT_EQ(drand(), uniformFrom(draw));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MathFuncs, EveryFunctionIsRegisteredWithItsSignature) {
+    struct Entry {
+        const char *name;
+        Function function;
+        unsigned char result;
+        std::vector<unsigned char> arguments;
+    };
+    const Entry table[] = {
+        {"isinf", zaIsinf, AT_INT, {AT_DOUBLE}},
+        {"isnan", zaIsnan, AT_INT, {AT_DOUBLE}},
+        {"abs", zaAbs, AT_DOUBLE, {AT_DOUBLE}},
+        {"sin", zaSin, AT_DOUBLE, {AT_DOUBLE}},
+        {"cos", zaCos, AT_DOUBLE, {AT_DOUBLE}},
+        {"tan", zaTan, AT_DOUBLE, {AT_DOUBLE}},
+        {"asin", zaAsin, AT_DOUBLE, {AT_DOUBLE}},
+        {"acos", zaAcos, AT_DOUBLE, {AT_DOUBLE}},
+        {"atan", zaAtan, AT_DOUBLE, {AT_DOUBLE}},
+        {"sqrt", zaSqrt, AT_DOUBLE, {AT_DOUBLE}},
+        {"angle", zaAngle, AT_DOUBLE, {AT_VECTOR, AT_VECTOR}},
+        {"cross", zaCross, AT_VECTOR, {AT_VECTOR, AT_VECTOR}},
+        {"dot", zaDot, AT_DOUBLE, {AT_VECTOR, AT_VECTOR}},
+        {"max", zaMax, AT_DOUBLE, {AT_DOUBLE, AT_DOUBLE}},
+        {"min", zaMin, AT_DOUBLE, {AT_DOUBLE, AT_DOUBLE}},
+        {"transpose", zaTranspose, AT_MATRIX, {AT_MATRIX}},
+        {"randomGauss", zaRandomGauss, AT_DOUBLE, {}},
+        {"randomExponential", zaRandomExponential, AT_DOUBLE, {}},
+        {"randomGamma", zaRandomGamma, AT_DOUBLE, {AT_INT}},
+        {"log", zaLog, AT_DOUBLE, {AT_DOUBLE}},
+    };
+    oxEngine *engine = oxNewZaEngine();
+    for (const Entry &e : table) {
+        SCOPED_TRACE(e.name);
+        const zaSymbol *symbol = zaNsLookup(engine->internalFunctions, e.name);
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->kind, SYM_INTERNAL_FUNCTION);
+        const zaCCall *call = static_cast<const zaCCall *>(symbol->data);
+        EXPECT_EQ(call->function, e.function);
+        EXPECT_EQ(call->returnType, e.result);
+        ASSERT_EQ(call->argCount, e.arguments.size());
+        for (size_t i = 0; i < e.arguments.size(); i++) EXPECT_EQ(call->argTypes[i], e.arguments[i]);
+    }
+    oxFreeZaEngine(engine);
 }
 
 }  // namespace
