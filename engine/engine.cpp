@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "lang/functions/internal.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
@@ -157,7 +158,7 @@ void oxFreeZaEngine(oxEngine *engine) {
     slFree(engine->instances);
     slFree(engine->iterateMethods);
     slFree(engine->postIterateMethods);
-    zaFreeNamespace(engine->internalFunctions);
+    zaFreeNamespaceWithFunction(engine->internalFunctions, zaFreeCCall);
     zaFreeNamespace(engine->objects);
     oxFreeSearchPath(engine);
     freeStringList(engine->parseTracks);
