@@ -9,6 +9,7 @@
 // lower entry.
 #include "sim/vclip.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -78,6 +79,10 @@ slFeature *highestFace(const slShape *shape, const slPosition *position, const s
     return best;
 }
 
+slFeature *leastPenetratedFace(slFeature *feature, const std::vector<slFeature *> &candidates,
+                               const slPosition *position, const slShape *other, const slPosition *otherPosition);
+std::vector<slFeature *> allFaces(const slShape *shape);
+
 struct ClipContext {
     slVclipData *data;
     int entryA, entryB;  // the higher and the lower entry
@@ -94,15 +99,69 @@ int reportCollision(ClipContext &context, slFeature *featureA, slFeature *featur
     slVclipData *data = context.data;
     const slPosition *positionA = data->positions[static_cast<size_t>(context.entryA)];
     const slPosition *positionB = data->positions[static_cast<size_t>(context.entryB)];
-    // Pointing from entry2's body towards entry1's.
-    record->normal = normalToWorld(faceOwnerIsA ? positionA : positionB, face->face()->plane.normal);
-    if (faceOwnerIsA) slVectorMul(&record->normal, -1.0, &record->normal);
+    // Pointing from entry2's body towards entry1's; without a face the contact
+    // faces found below give the normal.
+    slVectorZero(&record->normal);
+    if (face) {
+        record->normal = normalToWorld(faceOwnerIsA ? positionA : positionB, face->face()->plane.normal);
+        if (faceOwnerIsA) slVectorMul(&record->normal, -1.0, &record->normal);
+    }
     record->entry1 = context.entryA;
     record->entry2 = context.entryB;
-    slCountFaceCollisionPoints(record, featureA, featureB, positionA, positionB,
-                               data->shapes[static_cast<size_t>(context.entryA)],
-                               data->shapes[static_cast<size_t>(context.entryB)]);
+    const slShape *shapeA = data->shapes[static_cast<size_t>(context.entryA)];
+    const slShape *shapeB = data->shapes[static_cast<size_t>(context.entryB)];
+    if (face) {
+        slCountFaceCollisionPoints(record, featureA, featureB, positionA, positionB, shapeA, shapeB);
+    } else {
+        // Touching features need not border the faces that carry the
+        // contact (two edges lying along each other are both on side
+        // faces): every face of each shape is a candidate.
+        slFeature *faceA = leastPenetratedFace(featureA, allFaces(shapeA), positionA, shapeB, positionB);
+        slFeature *faceB = leastPenetratedFace(featureB, allFaces(shapeB), positionB, shapeA, positionA);
+        slFaceFaceCollisionPoints(record, faceA, positionA, faceB, positionB);
+    }
     return CT_PENETRATE;
+}
+
+// Closest features closer than this touch: shapes whose closest features
+// meet (flush faces, edges lying along each other) count as colliding rather
+// than as apart at distance zero.
+constexpr double kTouching = 1e-9;
+
+int closestFeatures(ClipContext &context, slFeature *featureA, slFeature *featureB, double distance) {
+    if (distance <= kTouching) return reportCollision(context, featureA, featureB, nullptr, false);
+    if (context.record) context.record->distance = distance;
+    return CT_DISJOINT;
+}
+
+// The distance between the segments p0-p1 and q0-q1.
+double segmentDistance(const slVector &p0, const slVector &p1, const slVector &q0, const slVector &q1) {
+    slVector d1 = minus(p1, p0), d2 = minus(q1, q0), r = minus(p0, q0);
+    double a = dot(d1, d1), e = dot(d2, d2), f = dot(d2, r);
+    double s = 0, t = 0;
+    if (a <= 0 && e <= 0) return slVectorLength(&r);
+    if (a <= 0) {
+        t = std::clamp(f / e, 0.0, 1.0);
+    } else {
+        double c = dot(d1, r);
+        if (e <= 0) {
+            s = std::clamp(-c / a, 0.0, 1.0);
+        } else {
+            double b = dot(d1, d2), denominator = a * e - b * b;
+            s = denominator > 0 ? std::clamp((b * f - c * e) / denominator, 0.0, 1.0) : 0.0;
+            t = (b * s + f) / e;
+            if (t < 0) {
+                t = 0;
+                s = std::clamp(-c / a, 0.0, 1.0);
+            } else if (t > 1) {
+                t = 1;
+                s = std::clamp((b - c) / a, 0.0, 1.0);
+            }
+        }
+    }
+    slVector onP = {p0.x + s * d1.x, p0.y + s * d1.y, p0.z + s * d1.z};
+    slVector onQ = {q0.x + t * d2.x, q0.y + t * d2.y, q0.z + t * d2.z};
+    return slVectorDist(&onP, &onQ);
 }
 
 int slPointPointClip(slFeature **f1, slFeature **f2, const slPosition *p1, const slPosition *p2, ClipContext &context) {
@@ -117,12 +176,11 @@ int slPointPointClip(slFeature **f1, slFeature **f2, const slPosition *p1, const
         *f1 = a->edges[static_cast<size_t>(plane)];
         return CT_CONTINUE;
     }
-    if (context.record) context.record->distance = slVectorDist(&x1, &x2);
-    return CT_DISJOINT;
+    return closestFeatures(context, *f1, *f2, slVectorDist(&x1, &x2));
 }
 
 int slEdgePointClip(slFeature **edgeFeature, slFeature **pointFeature, const slPosition *edgePosition,
-                    const slPosition *pointPosition, ClipContext &context) {
+                    const slPosition *pointPosition, ClipContext &context, bool swapped) {
     slEdge *edge = (*edgeFeature)->edge();
     slPoint *point = (*pointFeature)->point();
     slVector p = pointOf(*pointFeature, pointPosition);
@@ -153,8 +211,9 @@ int slEdgePointClip(slFeature **edgeFeature, slFeature **pointFeature, const slP
         *pointFeature = point->edges[static_cast<size_t>(upper)];
         return CT_CONTINUE;
     }
-    if (context.record) context.record->distance = slPointLineDist(&a, &b, &p, nullptr);
-    return CT_DISJOINT;
+    double distance = slPointLineDist(&a, &b, &p, nullptr);
+    return swapped ? closestFeatures(context, *pointFeature, *edgeFeature, distance)
+                   : closestFeatures(context, *edgeFeature, *pointFeature, distance);
 }
 
 int slPointFaceClip(slFeature **pointFeature, slFeature **faceFeature, const slPosition *pointPosition,
@@ -178,16 +237,18 @@ int slPointFaceClip(slFeature **pointFeature, slFeature **faceFeature, const slP
             return CT_CONTINUE;
         }
     }
-    if (d > 0) {
-        if (context.record) context.record->distance = d;
-        return CT_DISJOINT;
-    }
+    slFeature *featureA = swapped ? *faceFeature : *pointFeature, *featureB = swapped ? *pointFeature : *faceFeature;
+    if (d > 0) return closestFeatures(context, featureA, featureB, d);
 
     double highest;
     slFeature *best = highestFace(faceShape, facePosition, p, &highest);
+    // A point on the face itself touches it; moving to the same face would
+    // change nothing.
+    bool onThisFace = best == *faceFeature && highest >= 0;
     *faceFeature = best;
-    if (highest >= 0) return CT_CONTINUE;
-    slFeature *featureA = swapped ? *faceFeature : *pointFeature, *featureB = swapped ? *pointFeature : *faceFeature;
+    if (highest >= 0 && !onThisFace) return CT_CONTINUE;
+    featureA = swapped ? *faceFeature : *pointFeature;
+    featureB = swapped ? *pointFeature : *faceFeature;
     return reportCollision(context, featureA, featureB, *faceFeature, swapped);
 }
 
@@ -231,11 +292,16 @@ bool edgeEdgeStep(const slFeature *clipped, const slPosition *clippedPosition, s
     return false;
 }
 
-int slEdgeEdgeClip(slFeature **e1, slFeature **e2, const slPosition *p1, const slPosition *p2) {
+int slEdgeEdgeClip(slFeature **e1, slFeature **e2, const slPosition *p1, const slPosition *p2, ClipContext &context) {
     if (edgeEdgeStep(*e2, p2, e1, p1, 0)) return CT_CONTINUE;
     if (edgeEdgeStep(*e2, p2, e1, p1, 2)) return CT_CONTINUE;
     if (edgeEdgeStep(*e1, p1, e2, p2, 0)) return CT_CONTINUE;
     if (edgeEdgeStep(*e1, p1, e2, p2, 2)) return CT_CONTINUE;
+    const slEdge *a = (*e1)->edge(), *b = (*e2)->edge();
+    double distance = segmentDistance(pointOf(a->points[0], p1), pointOf(a->points[1], p1), pointOf(b->points[0], p2),
+                                      pointOf(b->points[1], p2));
+    // Only touching edges count; the distance of edges apart is not stored.
+    if (distance <= kTouching) return reportCollision(context, *e1, *e2, nullptr, false);
     return CT_DISJOINT;
 }
 
@@ -313,11 +379,11 @@ int clipFeatures(slFeature **featureA, slFeature **featureB, ClipContext &contex
     int ta = (*featureA)->type, tb = (*featureB)->type;
 
     if (ta == FT_POINT && tb == FT_POINT) return slPointPointClip(featureA, featureB, pa, pb, context);
-    if (ta == FT_EDGE && tb == FT_POINT) return slEdgePointClip(featureA, featureB, pa, pb, context);
-    if (ta == FT_POINT && tb == FT_EDGE) return slEdgePointClip(featureB, featureA, pb, pa, context);
+    if (ta == FT_EDGE && tb == FT_POINT) return slEdgePointClip(featureA, featureB, pa, pb, context, false);
+    if (ta == FT_POINT && tb == FT_EDGE) return slEdgePointClip(featureB, featureA, pb, pa, context, true);
     if (ta == FT_POINT && tb == FT_FACE) return slPointFaceClip(featureA, featureB, pa, pb, sb, context, false);
     if (ta == FT_FACE && tb == FT_POINT) return slPointFaceClip(featureB, featureA, pb, pa, sa, context, true);
-    if (ta == FT_EDGE && tb == FT_EDGE) return slEdgeEdgeClip(featureA, featureB, pa, pb);
+    if (ta == FT_EDGE && tb == FT_EDGE) return slEdgeEdgeClip(featureA, featureB, pa, pb, context);
     if (ta == FT_EDGE && tb == FT_FACE) return slEdgeFaceClip(featureA, featureB, pa, pb, sb, context, false);
     if (ta == FT_FACE && tb == FT_EDGE) return slEdgeFaceClip(featureB, featureA, pb, pa, sa, context, true);
     if (ta == FT_FACE && tb == FT_FACE) return -1;
@@ -446,13 +512,25 @@ double penetrationBelow(const slFeature *face, const slPosition *facePosition, c
     return sum;
 }
 
+}  // namespace
+
+namespace {
+
+std::vector<slFeature *> allFaces(const slShape *shape) {
+    std::vector<slFeature *> faces;
+    for (slFeature *feature : shape->features) {
+        if (feature->type == FT_FACE) faces.push_back(feature);
+    }
+    return faces;
+}
+
 // The candidate under which the other shape penetrates least, or the feature
 // itself when no candidate is penetrated.
-slFeature *leastPenetratedFace(slFeature *feature, const slPosition *position, const slShape *other,
-                               const slPosition *otherPosition) {
+slFeature *leastPenetratedFace(slFeature *feature, const std::vector<slFeature *> &candidates,
+                               const slPosition *position, const slShape *other, const slPosition *otherPosition) {
     slFeature *best = feature;
     double bestSum = -DBL_MAX;
-    for (slFeature *face : candidateFaces(feature)) {
+    for (slFeature *face : candidates) {
         double sum = penetrationBelow(face, position, other, otherPosition);
         if (sum < 0 && sum > bestSum) {
             bestSum = sum;
@@ -467,8 +545,8 @@ slFeature *leastPenetratedFace(slFeature *feature, const slPosition *position, c
 void slFindCollisionFaces(const slShape *shape1, const slPosition *position1, slFeature **feature1,
                           const slShape *shape2, const slPosition *position2, slFeature **feature2) {
     if ((*feature1)->type == FT_FACE && (*feature2)->type == FT_FACE) return;
-    slFeature *face2 = leastPenetratedFace(*feature2, position2, shape1, position1);
-    slFeature *face1 = leastPenetratedFace(*feature1, position1, shape2, position2);
+    slFeature *face2 = leastPenetratedFace(*feature2, candidateFaces(*feature2), position2, shape1, position1);
+    slFeature *face1 = leastPenetratedFace(*feature1, candidateFaces(*feature1), position1, shape2, position2);
     *feature1 = face1;
     *feature2 = face2;
 }

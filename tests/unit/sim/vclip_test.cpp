@@ -111,6 +111,24 @@ TEST_F(NarrowPhase, CubeRestingOnABox) {
     EXPECT_EQ(test(&record), CT_DISJOINT);
 }
 
+TEST_F(NarrowPhase, FlushStackedCubesCollide) {
+    // Equal cubes one on the other, side faces flush or nearly so: edges lie
+    // along each other and points lie on faces.
+    setShapes(box(1, 1, 1), box(1, 1, 1));
+    for (double dx : {0.0, 1e-12, 1e-6}) {
+        resetPair();
+        positions[1].location = {dx, 0.99, 0};
+        ASSERT_EQ(test(&record), CT_PENETRATE) << dx;
+        ASSERT_GT(record.pointCount, 0) << dx;
+        for (int i = 0; i < record.pointCount; i++) EXPECT_NEAR(record.depths[i], -0.01, 1e-9) << dx;
+        EXPECT_NEAR(std::fabs(record.normal.y), 1.0, 1e-9) << dx;
+    }
+    // Flush and just apart is still apart.
+    resetPair();
+    positions[1].location = {0, 1.01, 0};
+    EXPECT_EQ(test(&record), CT_DISJOINT);
+}
+
 TEST_F(NarrowPhase, DeepCollisionIsReported) {
     setShapes(box(4, 1, 4), box(1, 1, 1));
     positions[0].location = {0, -0.5, 0};

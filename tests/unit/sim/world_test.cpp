@@ -228,30 +228,51 @@ TEST_F(WorldTest, SimulatedBodiesFallWithEitherStepper) {
     }
 }
 
-TEST_F(WorldTest, FallingCubeComesToRestOnTheGround) {
-    slVector groundSize = {10, 1, 10}, cubeSize = {1, 1, 1}, groundAt = {0, -0.5, 0};
-    slShape *groundShape = slNewCube(&groundSize, 1), *cubeShape = slNewCube(&cubeSize, 1);
-    slMatrix identity;
-    slMatrixIdentity(&identity);
-    slAddObject(world, slNewStationary(groundShape, &groundAt, &identity), WO_STATIONARY, nullptr);
-    slFreeShape(groundShape);
-    slLink *link = slNewMbLink(cubeShape, world);
-    slFreeShape(cubeShape);
-    links.push_back(link);
-    slMultibody *multibody = slInitMultibody(world, link);
-    slAddObject(world, multibody, WO_MULTIBODY, nullptr);
-    slVector start = {0, 2, 0};
-    slPositionMultibody(multibody, &start, nullptr);
-    multibody->simulate = true;
-    world->resolveCollisions = true;
+struct GroundTest : WorldTest {
+    GroundTest() {
+        slVector groundSize = {10, 1, 10}, groundAt = {0, -0.5, 0};
+        slShape *ground = slNewCube(&groundSize, 1);
+        slMatrix identity;
+        slMatrixIdentity(&identity);
+        slAddObject(world, slNewStationary(ground, &groundAt, &identity), WO_STATIONARY, nullptr);
+        slFreeShape(ground);
+        world->resolveCollisions = true;
+    }
+    // A unit cube under physics, dropped from the given place.
+    slLink *dropCube(const slVector &start) {
+        slVector size = {1, 1, 1};
+        slShape *cube = slNewCube(&size, 1);
+        slLink *link = slNewMbLink(cube, world);
+        slFreeShape(cube);
+        links.push_back(link);
+        slMultibody *multibody = slInitMultibody(world, link);
+        slAddObject(world, multibody, WO_MULTIBODY, nullptr);
+        slPositionMultibody(multibody, &start, nullptr);
+        slMbEnableSimulation(multibody);
+        return link;
+    }
+};
 
+TEST_F(GroundTest, FallingCubeComesToRest) {
+    slLink *link = dropCube({0, 2, 0});
     int error = 0;
+    slRunWorld(world, 0.3, 0.01, &error);
+    EXPECT_LT(link->position.location.y, 1.7);  // falling
+    EXPECT_GT(link->position.location.y, 1.0);
     slRunWorld(world, 3.0, 0.01, &error);
     EXPECT_EQ(error, 0);
     EXPECT_NEAR(link->position.location.y, 0.5, 0.05);
     EXPECT_NEAR(link->position.location.x, 0.0, 0.05);
     const dReal *velocity = dBodyGetLinearVel(link->body);
     EXPECT_NEAR(velocity[1], 0.0, 0.05);
+}
+
+TEST_F(GroundTest, EqualCubesStack) {
+    slLink *bottom = dropCube({0, 0.6, 0}), *top = dropCube({0, 1.8, 0});
+    int error = 0;
+    slRunWorld(world, 3.0, 0.01, &error);
+    EXPECT_NEAR(bottom->position.location.y, 0.5, 0.05);
+    EXPECT_NEAR(top->position.location.y, 1.5, 0.05);
 }
 
 TEST_F(WorldTest, BoundsOnlyRefusedWhileAnyBodyIsSimulated) {
