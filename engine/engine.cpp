@@ -6,15 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "lang/evaluation.h"
 #include "lang/functions/internal.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
+#include "lang/zaEvalSlot.h"
 #include "lang/zamolex.h"
 #include "render/camera.h"
 #include "render/sound.h"
+#include "sim/world.h"
 #include "util/error.h"
 #include "util/memory.h"
 #include "util/text.h"
@@ -103,6 +107,39 @@ void freeStringList(slList *list) {
     for (slList *cell = list; cell; cell = cell->next) slFree(cell->data);
     slListFree(list);
 }
+
+// The world's way to release the instance of an object it removes.
+void releaseWorldInstance(void *instance) {
+    zaReleaseInstance(static_cast<zaInstance *>(instance));
+}
+
+// Releases (running destroy) when still active, then frees.
+void releaseAndFree(zaInstance *instance) {
+    if (!instance) return;
+    if (instance->status == IS_ACTIVE) zaReleaseInstance(instance);
+    zaFreeInstance(instance);
+}
+
+// Instances of the table other than the controller, by handle: a destroy
+// method that frees another instance leaves a null here, not a dangling one.
+std::vector<zaInstanceRef> tableInstancesButController(const oxEngine *engine) {
+    std::vector<zaInstanceRef> refs;
+    for (int i = 0; i < engine->instanceCount; i++)
+        if (engine->instances[i] != engine->controller) refs.emplace_back(engine->instances[i]);
+    return refs;
+}
+
+// Frees the records that freed-instance protection kept.
+void freeProtectedInstances(oxEngine *engine) {
+    while (slList *cell = engine->freedInstances) {
+        engine->freedInstances = cell->next;
+        zaInstance *instance = static_cast<zaInstance *>(cell->data);
+        slListFreeHead(cell);
+        zaSlotFree(instance->handle);
+        pthread_mutex_destroy(&instance->lock);
+        slFree(instance);
+    }
+}
 }  // namespace
 
 oxEngine *oxNewZaEngine() {
@@ -117,6 +154,14 @@ oxEngine *oxNewZaEngine() {
     if (!getcwd(engine->launchDirectory, kLaunchDirectorySize - 1)) engine->launchDirectory[0] = '\0';
     engine->defines = zaNewNamespace(kDefinesNamespaceSize);
 
+    engine->world = slNewWorld();
+    if (!engine->world) {
+        oxFreeZaEngine(engine);
+        return nullptr;
+    }
+    engine->world->detectCollisions = false;
+    engine->world->resolveCollisions = false;
+    engine->world->releaseInstanceCallback = releaseWorldInstance;
     gettimeofday(&engine->realTimeStart, nullptr);
 
     makeLocks(engine);
@@ -126,6 +171,8 @@ oxEngine *oxNewZaEngine() {
     engine->instances = static_cast<zaInstance **>(slMalloc(slots));
     engine->iterateMethods = static_cast<zaMethod **>(slMalloc(slots));
     engine->postIterateMethods = static_cast<zaMethod **>(slMalloc(slots));
+    engine->iterateLevels = static_cast<zaInstance **>(slMalloc(slots));
+    engine->postIterateLevels = static_cast<zaInstance **>(slMalloc(slots));
     engine->objects = zaNewNamespace(kEngineNamespaceSize);
     engine->internalFunctions = zaNewNamespace(kEngineNamespaceSize);
 
@@ -143,14 +190,29 @@ void oxFreeZaEngine(oxEngine *engine) {
     engine->soundMixer = nullptr;
     zaFreeSoundMixer(mixer);
 
+    for (zaInstanceRef instance : tableInstancesButController(engine)) releaseAndFree(instance);
     slFree(engine->launchDirectory);
+    engine->launchDirectory = nullptr;
     zaFreeNamespaceWithFunction(engine->defines, zaFreeDefine);
+    engine->defines = nullptr;
     slFree(engine->controllerName);
+    engine->controllerName = nullptr;
+    slListFree(engine->plugins);
+    engine->plugins = nullptr;
+    zaInstance *controller = engine->controller;
+    engine->controller = nullptr;
+    releaseAndFree(controller);
     slFree(engine->errorFile);
+    engine->errorFile = nullptr;
     if (engine->camera) slFreeCamera(engine->camera);
+    engine->camera = nullptr;
+    slFreeWorld(engine->world);
+    engine->world = nullptr;
     slFree(engine->outputPath);
     slFree(engine->nibFile);
     slFree(engine->iTunesData);
+    freeProtectedInstances(engine);
+    zaFreeEngineInstances(engine);
     freeEvents(engine);
     if (engine->freeGraphCallback)
         for (slList *cell = engine->graphs; cell; cell = cell->next) engine->freeGraphCallback(cell->data);
@@ -158,8 +220,10 @@ void oxFreeZaEngine(oxEngine *engine) {
     slFree(engine->instances);
     slFree(engine->iterateMethods);
     slFree(engine->postIterateMethods);
+    slFree(engine->iterateLevels);
+    slFree(engine->postIterateLevels);
     zaFreeNamespaceWithFunction(engine->internalFunctions, zaFreeCCall);
-    zaFreeNamespace(engine->objects);
+    zaFreeObjectSpace(engine->objects);
     oxFreeSearchPath(engine);
     freeStringList(engine->parseTracks);
     if (engine->locksMade) {
@@ -179,6 +243,8 @@ int oxRemoveObject(oxEngine *engine, zaInstance *instance) {
             engine->instances[j - 1] = engine->instances[j];
             engine->iterateMethods[j - 1] = engine->iterateMethods[j];
             engine->postIterateMethods[j - 1] = engine->postIterateMethods[j];
+            engine->iterateLevels[j - 1] = engine->iterateLevels[j];
+            engine->postIterateLevels[j - 1] = engine->postIterateLevels[j];
         }
         engine->instanceCount--;
         return i;
@@ -209,7 +275,131 @@ void oxObjectAllocationReport(oxEngine *engine) {
     slListFree(symbols);
 }
 
+namespace {
+// Grows the instance table's parallel arrays to the new capacity.
+void growInstanceTable(oxEngine *engine) {
+    int capacity = engine->instanceCapacity * 2;
+    size_t bytes = sizeof(void *) * static_cast<size_t>(capacity);
+    engine->instances = static_cast<zaInstance **>(slRealloc(engine->instances, bytes));
+    engine->iterateMethods = static_cast<zaMethod **>(slRealloc(engine->iterateMethods, bytes));
+    engine->postIterateMethods = static_cast<zaMethod **>(slRealloc(engine->postIterateMethods, bytes));
+    engine->iterateLevels = static_cast<zaInstance **>(slRealloc(engine->iterateLevels, bytes));
+    engine->postIterateLevels = static_cast<zaInstance **>(slRealloc(engine->postIterateLevels, bytes));
+    engine->instanceCapacity = capacity;
+}
+
+// Removes the instance at index from the table and frees it.
+void freeTableSlot(oxEngine *engine, int index) {
+    zaInstance *instance = engine->instances[index];
+    oxRemoveObject(engine, instance);
+    zaFreeInstance(instance);
+}
+
+// Calls a looked-up iteration method with no arguments and drops its value.
+int callIterationMethod(zaInstance *level, zaMethod *method) {
+    zaEval result;
+    zaEvalSetNull(&result);
+    int status = zaCallMethod(nullptr, level, method, nullptr, 0, &result);
+    zaUnretainEval(&result);
+    return status;
+}
+}  // namespace
+
+int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance) {
+    markCameraForRebuild(engine);
+    zaInstance *iterateLevel = instance, *postIterateLevel = instance;
+    zaMethod *iterate = zaFindInstanceMethod(instance->object, "iterate", 0, &iterateLevel);
+    zaMethod *postIterate = zaFindInstanceMethod(instance->object, "post-iterate", 0, &postIterateLevel);
+    for (int i = 0; i < engine->instanceCount; i++) {
+        if (engine->instances[i] != instance) continue;
+        slMessage(50, "instance %p (%s) already in engine\n", static_cast<void *>(instance),
+                  instance->object->name);
+        return 0;
+    }
+    if (engine->instanceCount == engine->instanceCapacity) growInstanceTable(engine);
+    int i = engine->instanceCount++;
+    engine->instances[i] = instance;
+    engine->iterateMethods[i] = iterate;
+    engine->postIterateMethods[i] = postIterate;
+    engine->iterateLevels[i] = iterateLevel;
+    engine->postIterateLevels[i] = postIterateLevel;
+    oxAddToInstanceLists(engine, instance);
+    return 0;
+}
+
+int oxEngineIterate(oxEngine *engine) {
+    pthread_mutex_lock(&engine->lock);
+    engine->nextInstanceIndex = -1;
+
+    // The count is read again after every call: instances added by a method
+    // are visited in the same pass.
+    for (int i = 0; i < engine->instanceCount;) {
+        if (engine->instances[i]->status == IS_RELEASED) {
+            freeTableSlot(engine, i);
+            continue;
+        }
+        if (engine->iterateMethods[i]) {
+            int status = callIterationMethod(engine->iterateLevels[i], engine->iterateMethods[i]);
+            if (status < 0) {
+                pthread_mutex_unlock(&engine->lock);
+                return status;
+            }
+        }
+        i++;
+    }
+
+    for (int i = 0; i < engine->instanceCount; i++) {
+        if (engine->instances[i]->status != IS_ACTIVE || !engine->postIterateMethods[i]) continue;
+        int status = callIterationMethod(engine->postIterateLevels[i], engine->postIterateMethods[i]);
+        if (status < 0) {
+            pthread_mutex_unlock(&engine->lock);
+            return status;
+        }
+    }
+
+    for (int i = 0; i < engine->instanceCount;) {
+        if (engine->instances[i]->status == IS_RELEASED)
+            freeTableSlot(engine, i);
+        else
+            i++;
+    }
+
+    if (engine->events && engine->world) {
+        oxEvent *event = static_cast<oxEvent *>(engine->events->data);
+        if (engine->world->age + engine->iterationStepSize >= event->time) {
+            slList *first = engine->events;
+            engine->events = first->next;
+            slListFreeHead(first);
+            double age = engine->world->age;
+            engine->world->age = event->time;
+            zaEval result;
+            zaEvalSetNull(&result);
+            int status = zaCallMethodByName(event->instance, event->methodName, &result);
+            zaUnretainEval(&result);
+            oxFreeEvent(event);
+            if (status < 0) {
+                pthread_mutex_unlock(&engine->lock);
+                return status;
+            }
+            engine->world->age = age;
+        }
+    }
+
+    pthread_mutex_unlock(&engine->lock);
+    if (engine->logFile) std::fflush(engine->logFile);
+    return engine->simulationWillStop ? 0 : 1;
+}
+
+int oxInit(oxEngine *engine, zaObject *controllerClass) {
+    if (!zaNewControllerInstance(controllerClass, engine) || !engine->controller) return -1;
+    oxAddObjectToEngine(engine, engine->controller);
+    markCameraForRebuild(engine);
+    return 1;
+}
+
 oxEvent *oxNewEvent(oxEngine *engine, zaInstance *instance, const char *methodName, double time) {
+    // The method is looked up from the complete instance: its most derived level.
+    while (instance && instance->subInstance) instance = instance->subInstance;
     oxEvent *event = static_cast<oxEvent *>(slMalloc(sizeof(oxEvent)));
     event->instance = instance;
     event->methodName = slStrdup(methodName ? methodName : "");

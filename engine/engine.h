@@ -15,6 +15,7 @@
 
 #include <cstdio>
 
+#include "lang/zaEval.h"
 #include "util/list.h"
 
 struct slWorld;
@@ -24,6 +25,7 @@ struct zaSoundMixer;
 struct zaNamespace;
 struct zaInstance;
 struct zaMethod;
+struct zaObject;
 struct zaExp;
 struct zaCallRecord;
 
@@ -125,13 +127,20 @@ struct oxEngine {
 
     void *iTunesData;
 
+    // The level records the iterate and post-iterate methods run on (the
+    // level whose class defines the method), parallel to `instances`.
+    zaInstance **iterateLevels;
+    zaInstance **postIterateLevels;
+
     // Set once the locks above were made, so freeing destroys only those.
     unsigned char locksMade;
 };
 
-// A method to call by name on an instance at a simulated time.
+// A method to call by name on an instance at a simulated time. The instance
+// is held by handle, so an event whose instance was freed meanwhile is seen
+// as such and dropped instead of being called.
 struct oxEvent {
-    zaInstance *instance;
+    zaInstanceRef instance;
     char *methodName;
     double time;
 };
@@ -158,7 +167,11 @@ oxEngine *oxNewZaEngine();
 void oxFreeZaEngine(oxEngine *engine);
 int oxEngineIterate(oxEngine *engine);
 
+// Adds the instance to the instance table (once); answers 0.
 int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance);
+// Creates the controller instance of the class, running its init methods,
+// and adds it to the table; 1, or -1 on failure.
+int oxInit(oxEngine *engine, zaObject *controllerClass);
 // Answers the index the instance had in the table, or -1; the order of the
 // others is kept.
 int oxRemoveObject(oxEngine *engine, zaInstance *instance);

@@ -12,6 +12,7 @@
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
+#include "lang/zaEvalSlot.h"
 #include "lang/zamolex.h"
 #include "render/camera.h"
 #include "util/error.h"
@@ -428,5 +429,20 @@ TEST(ParseError, ControllerNamedOnce) {
     EXPECT_STREQ(engine->controllerName, "First");
     EXPECT_EQ(engine->errorType, 7);
     yyfile = savedFile;
+    oxFreeZaEngine(engine);
+}
+
+TEST(Events, HeldByMostDerivedLevelAndGoStaleWhenFreed) {
+    oxEngine *engine = oxNewZaEngine();
+    zaInstance base = {}, derived = {};
+    base.subInstance = &derived;
+    derived.superInstance = &base;
+    base.handle = zaSlotNew(SK_INSTANCE, &base);
+    derived.handle = zaSlotNew(SK_INSTANCE, &derived);
+    oxEvent *event = oxNewEvent(engine, &base, "ring", 1);
+    EXPECT_EQ(static_cast<zaInstance *>(event->instance), &derived);
+    zaSlotFree(derived.handle);  // the instance record goes away
+    EXPECT_EQ(static_cast<zaInstance *>(event->instance), nullptr);
+    zaSlotFree(base.handle);
     oxFreeZaEngine(engine);
 }
