@@ -14,7 +14,6 @@
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
-#include "lang/zaEvalSlot.h"
 #include "lang/zamolex.h"
 #include "render/camera.h"
 #include "render/sound.h"
@@ -135,9 +134,7 @@ void freeProtectedInstances(oxEngine *engine) {
         engine->freedInstances = cell->next;
         zaInstance *instance = static_cast<zaInstance *>(cell->data);
         slListFreeHead(cell);
-        zaSlotFree(instance->handle);
-        pthread_mutex_destroy(&instance->lock);
-        slFree(instance);
+        zaFreeInstanceRecord(instance);
     }
 }
 }  // namespace
