@@ -1,0 +1,229 @@
+// Storage and frame layouts, class creation and lookups through the hierarchy.
+#include "lang/object.h"
+
+#include "lang/functions/internal.h"
+#include "util/memory.h"
+
+#include "lang_fixture.h"
+
+using langtest::LangTest;
+
+namespace {
+int offsetOf(zaObject *object, const char *name) {
+    zaSymbol *symbol = zaObjectLookup(object, name, SYM_VARIABLE);
+    return symbol ? static_cast<zaVar *>(symbol->data)->offset : -1;
+}
+}  // namespace
+
+class ObjectLayout : public LangTest {};
+
+TEST_F(ObjectLayout, RootAndSubclassStorage) {
+    zaObject *root = makeClass("Root");
+    addVar(root, "count", AT_INT);
+    EXPECT_EQ(offsetOf(root, "self"), 0);
+    EXPECT_EQ(offsetOf(root, "super"), 4);
+    EXPECT_EQ(offsetOf(root, "count"), 8);
+    EXPECT_EQ(root->dataSize, 12);
+    EXPECT_EQ(root->inheritedDataSize, 0);
+
+    zaObject *sub = makeClass("Sub", root);
+    EXPECT_EQ(sub->inheritedDataSize, 16);
+    EXPECT_EQ(offsetOf(sub, "super"), 16);
+    EXPECT_EQ(offsetOf(sub, "self"), 0);  // inherited, not redeclared
+    EXPECT_EQ(sub->dataSize, 20);
+}
+
+TEST_F(ObjectLayout, DoublesVectorsAndMatricesAlignToEightAfterFourByteSlots) {
+    zaObject *root = makeClass("Root");
+    addVar(root, "n", AT_INT);          // 8
+    addVar(root, "d", AT_DOUBLE);       // 12 -> 16
+    addVar(root, "name", AT_STRING);    // 24
+    addVar(root, "v", AT_VECTOR);       // 28 -> 32
+    addVar(root, "l", AT_LIST);         // 56
+    addVar(root, "m", AT_MATRIX);       // 60 -> 64
+    addVar(root, "vs", AT_ARRAY, AT_VECTOR, 3);  // 136, 72 bytes
+    addVar(root, "h", AT_HASH);         // 208
+    EXPECT_EQ(offsetOf(root, "d"), 16);
+    EXPECT_EQ(offsetOf(root, "name"), 24);
+    EXPECT_EQ(offsetOf(root, "v"), 32);
+    EXPECT_EQ(offsetOf(root, "l"), 56);
+    EXPECT_EQ(offsetOf(root, "m"), 64);
+    EXPECT_EQ(offsetOf(root, "vs"), 136);
+    EXPECT_EQ(offsetOf(root, "h"), 208);
+    EXPECT_EQ(root->dataSize, 212);
+}
+
+TEST_F(ObjectLayout, SizesAndAlignments) {
+    zaVarType *vectors = zaNewZaVarType(AT_ARRAY, AT_VECTOR, 3, nullptr);
+    EXPECT_EQ(zaSizeof(vectors), 72);
+    EXPECT_EQ(zaAlign(vectors), 8);
+    slFree(vectors);
+    struct Case {
+        int type, size, align;
+    };
+    for (Case c : {Case{AT_INT, 4, 4}, Case{AT_DOUBLE, 8, 8}, Case{AT_STRING, 4, 4}, Case{AT_INSTANCE, 4, 4},
+                   Case{AT_POINTER, 4, 4}, Case{AT_VECTOR, 24, 8}, Case{AT_MATRIX, 72, 8}, Case{AT_LIST, 4, 4},
+                   Case{AT_DATA, 4, 4}, Case{AT_HASH, 4, 4}}) {
+        EXPECT_EQ(zaSizeofAtomic(c.type), c.size) << c.type;
+        EXPECT_EQ(zaAlignAtomic(c.type), c.align) << c.type;
+    }
+    langtest::MessageCapture capture;
+    EXPECT_EQ(zaSizeofAtomic(AT_ARRAY), 0);
+    EXPECT_EQ(zaAlignAtomic(13), 0);
+    EXPECT_EQ(langtest::captured(),
+              "INTERNAL ERROR: zaSizeof: no atomic size for AT_ARRAY\nINTERNAL ERROR: zaAlign: unknown type 13\n");
+}
+
+TEST_F(ObjectLayout, FrameOfKeywordsThenCallerAndLocals) {
+    zaObject *root = makeClass("Root");
+    zaMethod *method = makeMethod(root, "go", {{"with-a", "a", AT_INT}, {"with-b", "b", AT_VECTOR}});
+    EXPECT_EQ(zaKeywordAt(method, 0)->var->offset, 0);
+    EXPECT_EQ(zaKeywordAt(method, 1)->var->offset, 8);
+    EXPECT_EQ(method->callerVar->offset, 32);
+    zaMethodAddVar(zaNewZaVar("x", zaNewZaVarType(AT_DOUBLE, 1, 0, nullptr)), method);
+    EXPECT_EQ(zaFindLocal("x", method)->offset, 40);
+    EXPECT_EQ(zaMethodAlignStack(method), 48);
+    // A second local or keyword variable called caller is refused.
+    zaVar *again = zaNewZaVar("caller", zaNewZaVarType(AT_INSTANCE, 1, 0, nullptr));
+    EXPECT_EQ(zaMethodAddVar(again, method), nullptr);
+    zaFreeZaVar(again);
+}
+
+class ObjectLookup : public LangTest {};
+
+TEST_F(ObjectLookup, ClassNamesAndAliases) {
+    zaObject *a = zaNewObject(engine, "Alpha", "A", nullptr, 2.0f);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(zaFindObject(engine->objects, "A"), a);
+    EXPECT_EQ(zaNewObject(engine, "Alpha", nullptr, nullptr, 1.0f), nullptr);
+    EXPECT_EQ(zaNewObject(engine, "A", nullptr, nullptr, 1.0f), nullptr);
+    zaObject *b = zaNewObject(engine, "Beta", "A", a, 1.0f);  // alias taken: silently not registered
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(zaFindObject(engine->objects, "A"), a);
+    EXPECT_TRUE(zaIsSubclassOf(b, a));
+    EXPECT_FALSE(zaIsSubclassOf(a, b));
+}
+
+TEST_F(ObjectLookup, MethodFoundInAncestorReturnsThatLevel) {
+    zaObject *a = makeClass("A");
+    zaObject *b = makeClass("B", a);
+    zaMethod *goA = makeMethod(a, "go");
+    zaMethod *goB = makeMethod(b, "go", {{"with", "x", AT_INT}});
+    zaInstance *instance = zaMakeNewInstance(b, nullptr);
+    ASSERT_NE(instance, nullptr);
+    zaInstance *level = instance;
+    EXPECT_EQ(zaFindInstanceMethod(b, "go", 0, &level), goA);
+    EXPECT_EQ(level, instance->superInstance);
+    level = instance;
+    EXPECT_EQ(zaFindInstanceMethod(b, "go", 1, &level), goB);
+    EXPECT_EQ(level, instance);
+    EXPECT_EQ(zaFindInstanceMethodNoSuper(b, "go", 0), nullptr);
+    EXPECT_EQ(zaFindInstanceMethodWithArgRange(b, "go", 0, 2, nullptr), goB);
+    dispose(instance);
+}
+
+TEST_F(ObjectLookup, VariableHidesAncestorMethodOfSameName) {
+    zaObject *a = makeClass("A");
+    makeMethod(a, "speed");
+    zaObject *b = makeClass("B", a);
+    addVar(b, "speed", AT_DOUBLE);
+    EXPECT_EQ(zaFindInstanceMethod(b, "speed", 0, nullptr), nullptr);
+    EXPECT_NE(zaFindInstanceMethod(a, "speed", 0, nullptr), nullptr);
+    EXPECT_EQ(zaObjectLookup(b, "speed", SYM_METHODS), nullptr);
+    EXPECT_EQ(zaStoreInstanceMethod(b, "speed", nullptr), -1);
+}
+
+TEST_F(ObjectLookup, UnusedVariableWarningsAndNoVariablesFlag) {
+    zaObject *a = makeClass("A");
+    addVar(a, "idle", AT_INT);
+    addVar(a, "shadowed", AT_INT);
+    zaMethod *quiet = makeMethod(a, "quiet", {{"with", "unusedKey", AT_INT}});
+    zaMethod *busy = makeMethod(a, "busy", {{"with", "n", AT_INT}});
+    zaMethodAddVar(zaNewZaVar("shadowed", zaNewZaVarType(AT_INT, 1, 0, nullptr)), busy);
+    zaExp *load = zaNewLoadExp(busy, a, "n", file, 1);
+    ASSERT_NE(load, nullptr);
+    setCode(busy, {load});
+    langtest::MessageCapture capture;
+    zaUnusedInstanceVarWarning(a);
+    const std::string &text = langtest::captured();
+    EXPECT_NE(text.find("warning: unused class variable \"idle\" in class A\n"), std::string::npos);
+    EXPECT_NE(text.find("warning: unused keyword \"unusedKey\" in method quiet of class A\n"), std::string::npos);
+    EXPECT_NE(text.find("warning: local variable \"shadowed\" in method busy of class A shadows instance variable "
+                        "of same name\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("warning: unused local variable \"shadowed\" in method busy of class A\n"), std::string::npos);
+    EXPECT_EQ(text.find("\"caller\""), std::string::npos);
+    EXPECT_EQ(text.find("\"self\""), std::string::npos);
+    EXPECT_TRUE(quiet->noVariables);
+    EXPECT_FALSE(busy->noVariables);
+}
+
+class ExpressionBuild : public LangTest {};
+
+TEST_F(ExpressionBuild, ParseTimeChecks) {
+    zaObject *a = makeClass("A");
+    addVar(a, "x", AT_DOUBLE);
+    addVar(a, "values", AT_ARRAY, AT_INT, 5);
+    zaMethod *method = makeMethod(a, "go");
+    zaMethodAddVar(zaNewZaVar("x", zaNewZaVarType(AT_INT, 1, 0, nullptr)), method);
+
+    zaExp *local = zaNewLoadExp(method, a, "x", file, 1);
+    ASSERT_NE(local, nullptr);
+    auto *load = static_cast<zaLoadExp *>(local->values.pointerValue);
+    EXPECT_EQ(load->local, 1);  // the local shadows the instance variable
+    EXPECT_EQ(load->type, AT_INT);
+    zaFreeExp(local);
+
+    langtest::MessageCapture capture;
+    EXPECT_EQ(zaNewAssignExp(method, a, "nothing", 0, nullptr, file, 1), nullptr);
+    EXPECT_NE(langtest::captured().find("Unable to locate variable \"nothing\" for object \"A\""), std::string::npos);
+    langtest::captured().clear();
+    EXPECT_EQ(zaNewArrayIndexExp(method, a, "x", nullptr, file, 1), nullptr);
+    EXPECT_NE(langtest::captured().find("Variable \"x\" is not an array"), std::string::npos);
+    zaExp *element = zaNewArrayIndexExp(method, a, "values", integer(2), file, 1);
+    ASSERT_NE(element, nullptr);
+    auto *array = static_cast<zaArrayIndexExp *>(element->values.pointerValue);
+    EXPECT_EQ(array->maxIndex, 5);
+    EXPECT_EQ(array->typeSize, 4);
+    EXPECT_EQ(array->local, 0);
+    zaFreeExp(element);
+
+    langtest::captured().clear();
+    zaExp *target = self();
+    EXPECT_EQ(zaNewMethodCall(a, target, "init", nullptr), nullptr);
+    zaFreeExp(target);  // a refused call leaves its parts to the parser
+    EXPECT_NE(langtest::captured().find("Method 'init' may not be called manually"), std::string::npos);
+    zaMethodExp *initialize = zaNewMethodCall(a, nullptr, "initialize", nullptr);
+    ASSERT_NE(initialize, nullptr);
+    zaFreeExp(zaNewExp(initialize, ET_METHOD, file, 1));
+}
+
+TEST_F(ExpressionBuild, InternalFunctionArgumentCount) {
+    zaNamespace *space = zaNewNamespace(16);
+    auto function = [](zaEval *, zaEval *, zaInstance *) { return 1; };
+    ASSERT_EQ(zaNewZamoCall(space, "pair", function, AT_INT, AT_INT, AT_INT, 0), 0);
+    zaSymbol *symbol = zaNsLookup(space, "pair");
+    ASSERT_NE(symbol, nullptr);
+    slList *arguments = nullptr;
+    for (int i = 0; i < 3; i++) arguments = slListAppend(arguments, integer(i));
+    langtest::MessageCapture capture;
+    EXPECT_EQ(zaNewCCallExp(engine, symbol, arguments, file, 1), nullptr);
+    EXPECT_NE(langtest::captured().find("invalid number of arguments to internal method \"pair\": expected 2, got 3"),
+              std::string::npos);
+    slListFree(arguments);
+    zaFreeNamespaceWithFunction(space, zaFreeCCall);
+}
+
+TEST_F(ExpressionBuild, SharedDuplicateSubtreesFreedOnce) {
+    // x{i} += 1 builds ET_LIST_INDEX_ASSIGN(dup list, dup index, x{i} + 1).
+    zaObject *a = makeClass("A");
+    addVar(a, "x", AT_LIST);
+    zaExp *list = zaNewLoadExp(nullptr, a, "x", file, 1);
+    zaExp *index = integer(0);
+    zaExp *read = zaNewListIndexExp(list, index, file, 1);
+    zaExp *sum = zaNewBinaryExp(1, read, integer(1), file, 1);
+    zaExp *assign = zaNewListIndexAssignExp(zaNewDuplicateExp(list, file, 1), zaNewDuplicateExp(index, file, 1),
+                                            sum, file, 1);
+    zaFreeExp(assign);  // the sanitizer build catches a second free of list or index
+    SUCCEED();
+}

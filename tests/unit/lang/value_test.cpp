@@ -1,0 +1,323 @@
+// Values: ownership of copies, conversions, truth and text forms.
+#include "lang/data.h"
+#include "lang/evalHash.h"
+#include "lang/evalList.h"
+#include "lang/zaEval.h"
+#include "lang/zaEvalSlot.h"
+#include "lang_fixture.h"
+#include "util/memory.h"
+#include "util/text.h"
+
+using langtest::captured;
+using langtest::LangTest;
+using langtest::MessageCapture;
+
+namespace {
+zaEval ownedString(const char *text) {
+    zaEval value;
+    value.type = AT_STRING;
+    value.borrowed = 0;
+    value.values.stringValue = slStrdup(text);
+    return value;
+}
+
+zaEval intValue(int n) {
+    zaEval value;
+    value.type = AT_INT;
+    value.borrowed = 0;
+    value.values.intValue = n;
+    return value;
+}
+
+zaEval vectorValue(double x, double y, double z) {
+    zaEval value;
+    value.type = AT_VECTOR;
+    value.borrowed = 0;
+    value.values.vectorValue = {x, y, z};
+    return value;
+}
+
+zaEval listOf(std::initializer_list<zaEval> elements) {
+    zaEval value;
+    value.type = AT_LIST;
+    value.borrowed = 0;
+    value.values.listValue = zaNewEvalList();
+    for (const zaEval &e : elements) zaEvalListAppend(value.values.listValue, &e);
+    return value;
+}
+
+std::string format(const zaEval &value, zaInstance *instance) {
+    zaEval text;
+    if (zaFormatEvaluation(&value, instance, &text) != 1) return "<failed>";
+    std::string out = text.values.stringValue ? text.values.stringValue : "";
+    zaUnretainEval(&text);
+    return out;
+}
+}  // namespace
+
+class Values : public LangTest {
+  protected:
+    zaInstance *instance = nullptr;
+    void SetUp() override {
+        LangTest::SetUp();
+        zaObject *object = makeClass("Thing");
+        instance = zaMakeNewInstance(object, nullptr);
+    }
+    void TearDown() override {
+        dispose(instance);
+        LangTest::TearDown();
+    }
+};
+
+TEST_F(Values, StringToNumberConversions) {
+    struct Case {
+        const char *text;
+        int asInt;
+        double asDouble;
+    };
+    for (Case c : {Case{"12abc", 12, 12.0}, Case{"abc", 0, 0.0}, Case{"  -7.9e1x", -7, -79.0}, Case{"", 0, 0.0}}) {
+        zaEval a = ownedString(c.text), b = ownedString(c.text);
+        ASSERT_EQ(zaToInt(&a, &a, instance), 1);  // the owned text is freed (sanitizer build checks)
+        EXPECT_EQ(a.type, AT_INT);
+        EXPECT_EQ(a.values.intValue, c.asInt) << c.text;
+        ASSERT_EQ(zaToDouble(&b, &b, instance), 1);
+        EXPECT_EQ(b.values.doubleValue, c.asDouble) << c.text;
+    }
+}
+
+TEST_F(Values, NumberAndListConversions) {
+    zaEval d;
+    d.type = AT_DOUBLE;
+    d.borrowed = 0;
+    d.values.doubleValue = -2.7;
+    ASSERT_EQ(zaToInt(&d, &d, instance), 1);
+    EXPECT_EQ(d.values.intValue, -2);
+
+    zaEval list = listOf({intValue(1), intValue(2), intValue(3)});
+    zaEvalList *held = list.values.listValue;
+    zaRetainEvalList(held);
+    ASSERT_EQ(zaToInt(&list, &list, instance), 1);
+    EXPECT_EQ(list.values.intValue, 3);
+    EXPECT_EQ(held->retainCount, 1);  // the conversion released its reference
+    zaUnretainEvalList(held);
+
+    zaEval zero = intValue(0);
+    ASSERT_EQ(zaToType(&zero, AT_INSTANCE, &zero, instance), 1);
+    EXPECT_EQ(zero.type, AT_INSTANCE);
+    EXPECT_EQ(static_cast<zaInstance *>(zero.values.instanceValue), nullptr);
+}
+
+TEST_F(Values, RefusedConversionsReportAndKeepTheValue) {
+    struct Case {
+        zaEval value;
+        unsigned char type;
+        const char *message;
+    };
+    zaEval null;
+    zaEvalSetNull(&null);
+    zaEval hash;
+    hash.type = AT_HASH;
+    hash.borrowed = 1;
+    hash.values.hashValue = nullptr;
+    for (Case c : {Case{intValue(5), AT_INSTANCE, "cannot convert type \"int\" to type \"object\"\n"},
+                   Case{vectorValue(1, 2, 3), AT_STRING, "cannot convert type \"vector\" to type \"string\"\n"},
+                   Case{null, AT_INT, "cannot convert NULL expression to type \"int\"\n"},
+                   Case{vectorValue(1, 2, 3), AT_DOUBLE, "cannot convert vector expression to type \"double\"\n"},
+                   Case{hash, AT_INT, "cannot convert hash expression to type \"int\"\n"},
+                   Case{intValue(7), AT_POINTER, "cannot convert type \"int\" to type \"pointer\"\n"},
+                   Case{intValue(7), AT_ARRAY, "INTERNAL ERROR: unknown type in zaToType\n"}}) {
+        MessageCapture capture;
+        zaEval value = c.value;
+        EXPECT_EQ(zaToType(&value, c.type, &value, instance), -1);
+        EXPECT_EQ(captured().substr(0, captured().find("orvex engine tack trace:")), c.message);
+        if (c.value.type != AT_POINTER) {
+            EXPECT_EQ(value.type, c.value.type);
+        }
+    }
+    EXPECT_EQ(engine->errorType, 17);  // the first error stays recorded
+    EXPECT_STREQ(engine->errorMessage, "cannot convert type \"int\" to type \"object\"");
+}
+
+TEST_F(Values, Truth) {
+    zaEval empty = ownedString("");
+    zaEval text = ownedString("x");
+    zaEval emptyList = listOf({});
+    zaEval zeroVector = vectorValue(0, 0, 0);
+    zaEval zeroMatrix;
+    zeroMatrix.type = AT_MATRIX;
+    zeroMatrix.borrowed = 0;
+    zeroMatrix.values.matrixValue = slMatrix{};
+    zaEval object;
+    object.type = AT_INSTANCE;
+    object.borrowed = 0;
+    object.values.instanceValue = instance;
+    struct Case {
+        const zaEval *value;
+        int truth;
+    };
+    for (Case c : {Case{&empty, 0}, Case{&text, 1}, Case{&emptyList, 0}, Case{&zeroVector, 0}, Case{&zeroMatrix, 0},
+                   Case{&object, 1}}) {
+        zaEval result;
+        ASSERT_EQ(zaEvalTruth(c.value, &result, instance), 1);
+        EXPECT_EQ(result.values.intValue, c.truth);
+    }
+    instance->status = IS_RELEASED;
+    zaEval result;
+    zaEvalTruth(&object, &result, instance);
+    EXPECT_EQ(result.values.intValue, 0);
+    instance->status = IS_ACTIVE;
+    zaUnretainEval(&empty);
+    zaUnretainEval(&text);
+    zaUnretainEval(&emptyList);
+}
+
+TEST_F(Values, TextForms) {
+    zaEval d;
+    d.type = AT_DOUBLE;
+    d.borrowed = 0;
+    d.values.doubleValue = 2.5;
+    zaEval m;
+    m.type = AT_MATRIX;
+    m.borrowed = 0;
+    for (int i = 0; i < 9; i++) m.values.matrixValue.m[i] = i;
+    zaEval null;
+    zaEvalSetNull(&null);
+    zaEval pointer;
+    pointer.type = AT_POINTER;
+    pointer.borrowed = 0;
+    pointer.values.pointerValue = nullptr;
+    zaEval nothing;
+    nothing.type = AT_INSTANCE;
+    nothing.borrowed = 0;
+    nothing.values.instanceValue = nullptr;
+    EXPECT_EQ(format(intValue(-3), instance), "-3");
+    EXPECT_EQ(format(d, instance), "2.500000");
+    EXPECT_EQ(format(null, instance), "(NULL expression)");
+    EXPECT_EQ(format(pointer, instance), "(NULL pointer)");
+    EXPECT_EQ(format(nothing, instance), "0x0 (NULL)");
+    EXPECT_EQ(format(vectorValue(2e10, 1, 1), instance), "(2.00000e+10, 1.00000e+00, 1.00000e+00)");
+    EXPECT_EQ(format(vectorValue(1, 1, 3e10), instance), "(1.00000e+00, 1.00000e+00, 3.00000e+10)");
+    EXPECT_EQ(format(vectorValue(1, 2e10, 1), instance), "(1.00000, 20000000000.00000, 1.00000)");
+    EXPECT_EQ(format(vectorValue(-2e10, 0, 0), instance), "(-20000000000.00000, 0.00000, 0.00000)");
+    EXPECT_EQ(format(m, instance),
+              "[ (0.00000, 1.00000, 2.00000), (3.00000, 4.00000, 5.00000), (6.00000, 7.00000, 8.00000) ]");
+    zaEval a = ownedString("a");
+    zaEval list = listOf({intValue(1), a});
+    zaUnretainEval(&a);
+    EXPECT_EQ(format(list, instance), "{ 1, a }");
+    zaEval empty = listOf({});
+    EXPECT_EQ(format(empty, instance), "{ }");
+    zaUnretainEval(&list);
+    zaUnretainEval(&empty);
+    zaData *data = zaNewData("\x00\xab\xff", 3);
+    zaEval blob;
+    blob.type = AT_DATA;
+    blob.borrowed = 0;
+    blob.values.dataValue = data;
+    EXPECT_EQ(format(blob, instance), "00abff");
+    zaUnretainData(data);
+}
+
+TEST_F(Values, InstanceTextUsesClassNameAndAddress) {
+    zaEval object;
+    object.type = AT_INSTANCE;
+    object.borrowed = 0;
+    object.values.instanceValue = instance;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Thing (%p)", static_cast<void *>(instance));
+    MessageCapture capture;  // no get-description: no description and no error
+    EXPECT_EQ(format(object, instance), expected);
+    EXPECT_EQ(captured(), "");
+    EXPECT_EQ(engine->errorType, 0);
+}
+
+TEST_F(Values, CircularAndRepeatedListsShownOnce) {
+    zaEval inner = listOf({intValue(7)});
+    zaEval outer = listOf({inner, inner});
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "{ { 7 }, [circular list reference %p] }",
+                  static_cast<void *>(inner.values.listValue));
+    EXPECT_EQ(format(outer, instance), expected);
+
+    zaEval self = listOf({intValue(1)});
+    zaEvalListAppend(self.values.listValue, &self);
+    std::snprintf(expected, sizeof expected, "{ 1, [circular list reference %p] }",
+                  static_cast<void *>(self.values.listValue));
+    EXPECT_EQ(format(self, instance), expected);
+    zaUnretainEval(&inner);
+    zaUnretainEval(&outer);
+    // The self-containing list can never be freed by counting; break the cycle.
+    zaEval last;
+    zaEvalListPop(self.values.listValue, &last);
+    zaUnretainEval(&last);
+    zaUnretainEval(&self);
+}
+
+TEST_F(Values, HashHasNoTextAndPrintStillSucceeds) {
+    zaEval hash;
+    hash.type = AT_HASH;
+    hash.borrowed = 0;
+    hash.values.hashValue = zaNewEvalHash();
+    MessageCapture capture;
+    EXPECT_EQ(zaPrintEvaluation(&hash, instance), 1);
+    EXPECT_EQ(captured().substr(0, captured().find("orvex")), "unknown atomic type 12 in slFormatEvaluation\n\n");
+    zaUnretainEval(&hash);
+}
+
+TEST_F(Values, CopiesShareBorrowedTextsAndCountContainers) {
+    char text[] = "shared";
+    zaEval borrowed;
+    borrowed.type = AT_STRING;
+    borrowed.borrowed = 1;
+    borrowed.values.stringValue = text;
+    zaEval copy;
+    ASSERT_EQ(zaCopyEval(&borrowed, &copy), 1);
+    EXPECT_EQ(copy.borrowed, 1);
+    EXPECT_EQ(copy.values.stringValue, text);
+    zaUnretainEval(&copy);  // must not free the shared text
+
+    zaEval list = listOf({});
+    ASSERT_EQ(zaCopyEval(&list, &copy), 1);
+    EXPECT_EQ(list.values.listValue->retainCount, 2);
+    zaUnretainEval(&copy);
+    zaUnretainEval(&list);
+
+    zaEval bad;
+    bad.type = 0;
+    MessageCapture capture;
+    EXPECT_EQ(zaCopyEval(&bad, &copy), -1);
+    EXPECT_EQ(captured(), "warning: unknown evaluation type (0) in zaCopyEval\n");
+}
+
+TEST(ReferenceSlots, StaleHandlesNeverResolve) {
+    int a = 1, b = 2;
+    int live = zaSlotLiveCount();
+    uint32_t first = zaSlotNew(SK_STRING, &a);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(zaSlotGet(first, SK_STRING), &a);
+    EXPECT_EQ(zaSlotGet(first, SK_LIST), nullptr);  // wrong kind
+    zaSlotFree(first);
+    EXPECT_TRUE(zaSlotIsStale(first, SK_STRING));
+    uint32_t second = zaSlotNew(SK_STRING, &b);  // reuses the index with a new generation
+    EXPECT_EQ(second >> 8, first >> 8);
+    EXPECT_EQ(zaSlotGet(first, SK_STRING), nullptr);
+    EXPECT_EQ(zaSlotGet(second, SK_STRING), &b);
+    EXPECT_EQ(zaSlotGet(0xffffff01u, SK_STRING), nullptr);  // out of range
+    zaSlotFree(second);
+    zaSlotFree(second);  // a second free of a stale handle is ignored
+    EXPECT_EQ(zaSlotLiveCount(), live);
+}
+
+TEST(ReferenceSlots, ExhaustedGenerationsRetireTheIndex) {
+    int a = 0;
+    uint32_t handle = zaSlotNew(SK_POINTER, &a);
+    uint32_t index = handle >> 8;
+    uint32_t firstHandle = handle;
+    for (int i = 0; i < 300 && (handle >> 8) == index; i++) {
+        zaSlotFree(handle);
+        handle = zaSlotNew(SK_POINTER, &a);
+    }
+    EXPECT_NE(handle >> 8, index);  // the index was retired after its last generation
+    EXPECT_EQ(zaSlotGet(firstHandle, SK_POINTER), nullptr);
+    zaSlotFree(handle);
+}
