@@ -4,6 +4,8 @@
 // retired instead of being put back on the free list.
 #include "lang/zaEvalSlot.h"
 
+#include "util/error.h"
+
 std::vector<zaSlotEntry> gSlotTable(1, zaSlotEntry{nullptr, SK_FREE, 0, 0});
 
 namespace {
@@ -19,7 +21,12 @@ uint32_t zaSlotNew(uint8_t kind, void *pointer) {
         index = gFirstFree;
         gFirstFree = gSlotTable[index].nextFree;
     } else {
-        if (gSlotTable.size() > kMaxIndex) return 0;
+        if (gSlotTable.size() > kMaxIndex) {
+            static bool reported = false;
+            if (!reported) slMessage(0, "error: out of reference handles (%u records live)\n", kMaxIndex);
+            reported = true;
+            return 0;
+        }
         index = static_cast<uint32_t>(gSlotTable.size());
         gSlotTable.push_back(zaSlotEntry{nullptr, SK_FREE, 1, 0});
     }
