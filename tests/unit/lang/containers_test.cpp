@@ -10,27 +10,7 @@
 #include "util/text.h"
 
 namespace {
-zaEval text(const char *s) {
-    zaEval v;
-    v.type = AT_STRING;
-    v.borrowed = 1;
-    v.values.stringValue = const_cast<char *>(s);
-    return v;
-}
-zaEval number(int n) {
-    zaEval v;
-    v.type = AT_INT;
-    v.borrowed = 0;
-    v.values.intValue = n;
-    return v;
-}
-zaEval real(double d) {
-    zaEval v;
-    v.type = AT_DOUBLE;
-    v.borrowed = 0;
-    v.values.doubleValue = d;
-    return v;
-}
+zaEval text(const char *s) { return langtest::referenceEval(AT_STRING, const_cast<char *>(s), 1); }
 int lookupInt(zaEvalHash *hash, zaEval key) {
     zaEval result;
     zaEvalHashLookup(hash, &key, &result);
@@ -42,16 +22,16 @@ TEST(EvalHash, KeysOfOneBucketAndOfDifferentTypesStayApart) {
     zaEvalHash *hash = zaNewEvalHash();
     zaEval ab = text("ab"), ba = text("ba");
     EXPECT_EQ(zaEvalHashFunction(&ab, 1024), zaEvalHashFunction(&ba, 1024));
-    zaEval one = number(1), two = number(2), three = number(3), four = number(4);
+    zaEval one = zaIntEval(1), two = zaIntEval(2), three = zaIntEval(3), four = zaIntEval(4);
     zaEvalHashStore(hash, &ab, &one);
     zaEvalHashStore(hash, &ba, &two);
-    zaEval intKey = number(1);
+    zaEval intKey = zaIntEval(1);
     zaEvalHashStore(hash, &intKey, &three);
     EXPECT_EQ(lookupInt(hash, text("ab")), 1);
     EXPECT_EQ(lookupInt(hash, text("ba")), 2);
-    EXPECT_EQ(lookupInt(hash, number(1)), 3);
-    EXPECT_EQ(lookupInt(hash, real(1.0)), -1);  // the double 1.0 is another key
-    zaEval negativeZero = real(-0.0), zero = real(0.0);
+    EXPECT_EQ(lookupInt(hash, zaIntEval(1)), 3);
+    EXPECT_EQ(lookupInt(hash, zaDoubleEval(1.0)), -1);  // the double 1.0 is another key
+    zaEval negativeZero = zaDoubleEval(-0.0), zero = zaDoubleEval(0.0);
     zaEvalHashStore(hash, &negativeZero, &four);
     EXPECT_EQ(lookupInt(hash, zero), 4);  // numerically equal doubles are one key
     zaEval again = text("ab");
@@ -76,7 +56,7 @@ TEST(EvalHash, ListsAreKeysByIdentityAndValuesAreCounted) {
     first.borrowed = second.borrowed = 0;
     first.values.listValue = zaNewEvalList();
     second.values.listValue = zaNewEvalList();
-    zaEval one = number(1);
+    zaEval one = zaIntEval(1);
     zaRetainEval(&first);  // the store consumes one reference of its key
     zaEvalHashStore(hash, &first, &one);
     zaRetainEval(&second);  // a lookup consumes its key too
@@ -84,7 +64,7 @@ TEST(EvalHash, ListsAreKeysByIdentityAndValuesAreCounted) {
     zaRetainEval(&first);
     EXPECT_EQ(lookupInt(hash, first), 1);
     EXPECT_EQ(first.values.listValue->retainCount, 2);  // ours and the stored key's
-    zaEval key = number(9);
+    zaEval key = zaIntEval(9);
     zaEvalHashStore(hash, &key, &second);
     EXPECT_EQ(second.values.listValue->retainCount, 2);
     zaUnretainEvalHash(hash);
@@ -96,7 +76,7 @@ TEST(EvalHash, ListsAreKeysByIdentityAndValuesAreCounted) {
 TEST(EvalList, PositionCacheAndGrowth) {
     zaEvalList *list = zaNewEvalList();
     for (int i = 0; i < 16; i++) {
-        zaEval v = number(i);
+        zaEval v = zaIntEval(i);
         zaEvalListAppend(list, &v);
     }
     EXPECT_EQ(list->indexSize, 144);
@@ -104,14 +84,14 @@ TEST(EvalList, PositionCacheAndGrowth) {
     ASSERT_EQ(zaDoEvalListIndex(list, 15, &result), 0);
     EXPECT_EQ(result.values.intValue, 15);
     EXPECT_EQ(list->indexTop, 15);
-    zaEval front = number(-1);
+    zaEval front = zaIntEval(-1);
     zaEvalListPrepend(list, &front);
     EXPECT_EQ(list->indexTop, -1);
     for (int p = 0; p < 3; p++) {
         ASSERT_EQ(zaDoEvalListIndex(list, p, &result), 0);
         EXPECT_EQ(result.values.intValue, p - 1);
     }
-    zaEval v = number(99);
+    zaEval v = zaIntEval(99);
     EXPECT_EQ(zaDoEvalListIndexAssign(list, 18, &v), -1);  // past count + 0
     EXPECT_EQ(zaDoEvalListIndexAssign(list, -1, &v), 0);   // appends
     EXPECT_EQ(list->count, 18);

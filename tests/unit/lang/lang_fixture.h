@@ -16,6 +16,23 @@
 
 namespace langtest {
 
+// Value records for tests: a reference-holding type (list, hash, data,
+// pointer, string text) and an instance.
+inline zaEval referenceEval(unsigned char type, void *pointer, unsigned char borrowed = 0) {
+    zaEval value = zaNullEval();
+    value.type = type;
+    value.borrowed = borrowed;
+    value.values.pointerValue = pointer;
+    return value;
+}
+
+inline zaEval instanceEval(zaInstance *instance) {
+    zaEval value = zaNullEval();
+    value.type = AT_INSTANCE;
+    value.values.instanceValue = instance;
+    return value;
+}
+
 inline std::string &captured() {
     static std::string text;
     return text;

@@ -11,37 +11,17 @@
 using langtest::captured;
 using langtest::LangTest;
 using langtest::MessageCapture;
+using langtest::instanceEval;
+using langtest::referenceEval;
 
 namespace {
 zaEval ownedString(const char *text) {
-    zaEval value;
-    value.type = AT_STRING;
-    value.borrowed = 0;
-    value.values.stringValue = slStrdup(text);
-    return value;
-}
-
-zaEval intValue(int n) {
-    zaEval value;
-    value.type = AT_INT;
-    value.borrowed = 0;
-    value.values.intValue = n;
-    return value;
-}
-
-zaEval vectorValue(double x, double y, double z) {
-    zaEval value;
-    value.type = AT_VECTOR;
-    value.borrowed = 0;
-    value.values.vectorValue = {x, y, z};
+    zaEval value = referenceEval(AT_STRING, slStrdup(text));
     return value;
 }
 
 zaEval listOf(std::initializer_list<zaEval> elements) {
-    zaEval value;
-    value.type = AT_LIST;
-    value.borrowed = 0;
-    value.values.listValue = zaNewEvalList();
+    zaEval value = referenceEval(AT_LIST, zaNewEvalList());
     for (const zaEval &e : elements) zaEvalListAppend(value.values.listValue, &e);
     return value;
 }
@@ -86,14 +66,11 @@ TEST_F(Values, StringToNumberConversions) {
 }
 
 TEST_F(Values, NumberAndListConversions) {
-    zaEval d;
-    d.type = AT_DOUBLE;
-    d.borrowed = 0;
-    d.values.doubleValue = -2.7;
+    zaEval d = zaDoubleEval(-2.7);
     ASSERT_EQ(zaToInt(&d, &d, instance), 1);
     EXPECT_EQ(d.values.intValue, -2);
 
-    zaEval list = listOf({intValue(1), intValue(2), intValue(3)});
+    zaEval list = listOf({zaIntEval(1), zaIntEval(2), zaIntEval(3)});
     zaEvalList *held = list.values.listValue;
     zaRetainEvalList(held);
     ASSERT_EQ(zaToInt(&list, &list, instance), 1);
@@ -101,7 +78,7 @@ TEST_F(Values, NumberAndListConversions) {
     EXPECT_EQ(held->retainCount, 1);  // the conversion released its reference
     zaUnretainEvalList(held);
 
-    zaEval zero = intValue(0);
+    zaEval zero = zaIntEval(0);
     ASSERT_EQ(zaToType(&zero, AT_INSTANCE, &zero, instance), 1);
     EXPECT_EQ(zero.type, AT_INSTANCE);
     EXPECT_EQ(static_cast<zaInstance *>(zero.values.instanceValue), nullptr);
@@ -115,17 +92,14 @@ TEST_F(Values, RefusedConversionsReportAndKeepTheValue) {
     };
     zaEval null;
     zaEvalSetNull(&null);
-    zaEval hash;
-    hash.type = AT_HASH;
-    hash.borrowed = 1;
-    hash.values.hashValue = nullptr;
-    for (Case c : {Case{intValue(5), AT_INSTANCE, "cannot convert type \"int\" to type \"object\"\n"},
-                   Case{vectorValue(1, 2, 3), AT_STRING, "cannot convert type \"vector\" to type \"string\"\n"},
+    zaEval hash = referenceEval(AT_HASH, nullptr, 1);
+    for (Case c : {Case{zaIntEval(5), AT_INSTANCE, "cannot convert type \"int\" to type \"object\"\n"},
+                   Case{zaVectorEval({1, 2, 3}), AT_STRING, "cannot convert type \"vector\" to type \"string\"\n"},
                    Case{null, AT_INT, "cannot convert NULL expression to type \"int\"\n"},
-                   Case{vectorValue(1, 2, 3), AT_DOUBLE, "cannot convert vector expression to type \"double\"\n"},
+                   Case{zaVectorEval({1, 2, 3}), AT_DOUBLE, "cannot convert vector expression to type \"double\"\n"},
                    Case{hash, AT_INT, "cannot convert hash expression to type \"int\"\n"},
-                   Case{intValue(7), AT_POINTER, "cannot convert type \"int\" to type \"pointer\"\n"},
-                   Case{intValue(7), AT_ARRAY, "INTERNAL ERROR: unknown type in zaToType\n"}}) {
+                   Case{zaIntEval(7), AT_POINTER, "cannot convert type \"int\" to type \"pointer\"\n"},
+                   Case{zaIntEval(7), AT_ARRAY, "INTERNAL ERROR: unknown type in zaToType\n"}}) {
         MessageCapture capture;
         zaEval value = c.value;
         EXPECT_EQ(zaToType(&value, c.type, &value, instance), -1);
@@ -142,15 +116,9 @@ TEST_F(Values, Truth) {
     zaEval empty = ownedString("");
     zaEval text = ownedString("x");
     zaEval emptyList = listOf({});
-    zaEval zeroVector = vectorValue(0, 0, 0);
-    zaEval zeroMatrix;
-    zeroMatrix.type = AT_MATRIX;
-    zeroMatrix.borrowed = 0;
-    zeroMatrix.values.matrixValue = slMatrix{};
-    zaEval object;
-    object.type = AT_INSTANCE;
-    object.borrowed = 0;
-    object.values.instanceValue = instance;
+    zaEval zeroVector = zaVectorEval({0, 0, 0});
+    zaEval zeroMatrix = zaMatrixEval(slMatrix{});
+    zaEval object = instanceEval(instance);
     struct Case {
         const zaEval *value;
         int truth;
@@ -172,37 +140,28 @@ TEST_F(Values, Truth) {
 }
 
 TEST_F(Values, TextForms) {
-    zaEval d;
-    d.type = AT_DOUBLE;
-    d.borrowed = 0;
-    d.values.doubleValue = 2.5;
+    zaEval d = zaDoubleEval(2.5);
     zaEval m;
     m.type = AT_MATRIX;
     m.borrowed = 0;
     for (int i = 0; i < 9; i++) m.values.matrixValue.m[i] = i;
     zaEval null;
     zaEvalSetNull(&null);
-    zaEval pointer;
-    pointer.type = AT_POINTER;
-    pointer.borrowed = 0;
-    pointer.values.pointerValue = nullptr;
-    zaEval nothing;
-    nothing.type = AT_INSTANCE;
-    nothing.borrowed = 0;
-    nothing.values.instanceValue = nullptr;
-    EXPECT_EQ(format(intValue(-3), instance), "-3");
+    zaEval pointer = referenceEval(AT_POINTER, nullptr);
+    zaEval nothing = instanceEval(nullptr);
+    EXPECT_EQ(format(zaIntEval(-3), instance), "-3");
     EXPECT_EQ(format(d, instance), "2.500000");
     EXPECT_EQ(format(null, instance), "(NULL expression)");
     EXPECT_EQ(format(pointer, instance), "(NULL pointer)");
     EXPECT_EQ(format(nothing, instance), "0x0 (NULL)");
-    EXPECT_EQ(format(vectorValue(2e10, 1, 1), instance), "(2.00000e+10, 1.00000e+00, 1.00000e+00)");
-    EXPECT_EQ(format(vectorValue(1, 1, 3e10), instance), "(1.00000e+00, 1.00000e+00, 3.00000e+10)");
-    EXPECT_EQ(format(vectorValue(1, 2e10, 1), instance), "(1.00000, 20000000000.00000, 1.00000)");
-    EXPECT_EQ(format(vectorValue(-2e10, 0, 0), instance), "(-20000000000.00000, 0.00000, 0.00000)");
+    EXPECT_EQ(format(zaVectorEval({2e10, 1, 1}), instance), "(2.00000e+10, 1.00000e+00, 1.00000e+00)");
+    EXPECT_EQ(format(zaVectorEval({1, 1, 3e10}), instance), "(1.00000e+00, 1.00000e+00, 3.00000e+10)");
+    EXPECT_EQ(format(zaVectorEval({1, 2e10, 1}), instance), "(1.00000, 20000000000.00000, 1.00000)");
+    EXPECT_EQ(format(zaVectorEval({-2e10, 0, 0}), instance), "(-20000000000.00000, 0.00000, 0.00000)");
     EXPECT_EQ(format(m, instance),
               "[ (0.00000, 1.00000, 2.00000), (3.00000, 4.00000, 5.00000), (6.00000, 7.00000, 8.00000) ]");
     zaEval a = ownedString("a");
-    zaEval list = listOf({intValue(1), a});
+    zaEval list = listOf({zaIntEval(1), a});
     zaUnretainEval(&a);
     EXPECT_EQ(format(list, instance), "{ 1, a }");
     zaEval empty = listOf({});
@@ -210,19 +169,13 @@ TEST_F(Values, TextForms) {
     zaUnretainEval(&list);
     zaUnretainEval(&empty);
     zaData *data = zaNewData("\x00\xab\xff", 3);
-    zaEval blob;
-    blob.type = AT_DATA;
-    blob.borrowed = 0;
-    blob.values.dataValue = data;
+    zaEval blob = referenceEval(AT_DATA, data);
     EXPECT_EQ(format(blob, instance), "00abff");
     zaUnretainData(data);
 }
 
 TEST_F(Values, InstanceTextUsesClassNameAndAddress) {
-    zaEval object;
-    object.type = AT_INSTANCE;
-    object.borrowed = 0;
-    object.values.instanceValue = instance;
+    zaEval object = instanceEval(instance);
     char expected[64];
     std::snprintf(expected, sizeof expected, "Thing (%p)", static_cast<void *>(instance));
     MessageCapture capture;  // no get-description: no description and no error
@@ -232,14 +185,14 @@ TEST_F(Values, InstanceTextUsesClassNameAndAddress) {
 }
 
 TEST_F(Values, CircularAndRepeatedListsShownOnce) {
-    zaEval inner = listOf({intValue(7)});
+    zaEval inner = listOf({zaIntEval(7)});
     zaEval outer = listOf({inner, inner});
     char expected[128];
     std::snprintf(expected, sizeof expected, "{ { 7 }, [circular list reference %p] }",
                   static_cast<void *>(inner.values.listValue));
     EXPECT_EQ(format(outer, instance), expected);
 
-    zaEval self = listOf({intValue(1)});
+    zaEval self = listOf({zaIntEval(1)});
     zaEvalListAppend(self.values.listValue, &self);
     std::snprintf(expected, sizeof expected, "{ 1, [circular list reference %p] }",
                   static_cast<void *>(self.values.listValue));
@@ -254,10 +207,7 @@ TEST_F(Values, CircularAndRepeatedListsShownOnce) {
 }
 
 TEST_F(Values, HashHasNoTextAndPrintStillSucceeds) {
-    zaEval hash;
-    hash.type = AT_HASH;
-    hash.borrowed = 0;
-    hash.values.hashValue = zaNewEvalHash();
+    zaEval hash = referenceEval(AT_HASH, zaNewEvalHash());
     MessageCapture capture;
     EXPECT_EQ(zaPrintEvaluation(&hash, instance), 1);
     EXPECT_EQ(captured().substr(0, captured().find("orvex")), "unknown atomic type 12 in slFormatEvaluation\n\n");
@@ -266,10 +216,7 @@ TEST_F(Values, HashHasNoTextAndPrintStillSucceeds) {
 
 TEST_F(Values, CopiesShareBorrowedTextsAndCountContainers) {
     char text[] = "shared";
-    zaEval borrowed;
-    borrowed.type = AT_STRING;
-    borrowed.borrowed = 1;
-    borrowed.values.stringValue = text;
+    zaEval borrowed = referenceEval(AT_STRING, text, 1);
     zaEval copy;
     ASSERT_EQ(zaCopyEval(&borrowed, &copy), 1);
     EXPECT_EQ(copy.borrowed, 1);
