@@ -54,20 +54,7 @@ class LangTest : public ::testing::Test {
     const char *file = "test.tz";
 
     void SetUp() override { engine = oxNewZaEngine(); }
-    void TearDown() override {
-        // Instances the engine never adopted and the classes go first, so the
-        // test is leak-free whether or not the engine frees classes itself.
-        if (engine->instanceCount == 0) {
-            for (slList *cell = engine->freedInstances; cell; cell = cell->next)
-                zaFreeInstanceRecord(static_cast<zaInstance *>(cell->data));
-            slListFree(engine->freedInstances);
-            engine->freedInstances = nullptr;
-            zaFreeEngineInstances(engine);
-            zaFreeObjectSpace(engine->objects);
-            engine->objects = zaNewNamespace(128);
-        }
-        oxFreeZaEngine(engine);
-    }
+    void TearDown() override { oxFreeZaEngine(engine); }
 
     // Releases and frees an instance made by a test.
     void dispose(zaInstance *instance) {
