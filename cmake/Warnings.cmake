@@ -2,11 +2,16 @@
 # correctness are kept by the build.
 function(orvex_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Werror
-    -Wshadow=local -Wnon-virtual-dtor -Wcast-qual -Wformat=2 -Wformat-security
+    -Wall -Wextra
+    -Wnon-virtual-dtor -Wcast-qual -Wformat=2 -Wformat-security
     -Wnull-dereference -Wimplicit-fallthrough -Wmissing-declarations
     -Wno-unused-parameter)
+  # The fuzzing build uses clang, whose warnings differ; it keeps them visible
+  # without stopping the build.
+  if(NOT ORVEX_FUZZ)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wduplicated-cond -Wlogical-op)
+    target_compile_options(${target} PRIVATE -Wshadow=local -Wduplicated-cond -Wlogical-op)
   endif()
 endfunction()

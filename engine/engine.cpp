@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/loading.h"
+#include "engine/plugins.h"
 #include "lang/evaluation.h"
+#include "lang/expression.h"
 #include "lang/functions/internal.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/namespace.h"
@@ -194,6 +197,7 @@ void oxFreeZaEngine(oxEngine *engine) {
     engine->defines = nullptr;
     slFree(engine->controllerName);
     engine->controllerName = nullptr;
+    zaEngineRemoveDlPlugins(engine);
     slListFree(engine->plugins);
     engine->plugins = nullptr;
     zaInstance *controller = engine->controller;
@@ -220,9 +224,10 @@ void oxFreeZaEngine(oxEngine *engine) {
     slFree(engine->iterateLevels);
     slFree(engine->postIterateLevels);
     zaFreeNamespaceWithFunction(engine->internalFunctions, zaFreeCCall);
+    zaFreeExp(engine->singleStatement);
     zaFreeObjectSpace(engine->objects);
     oxFreeSearchPath(engine);
-    freeStringList(engine->parseTracks);
+    oxFreeZaParseTrack(engine);
     if (engine->locksMade) {
         pthread_mutex_destroy(&engine->lock);
         pthread_mutex_destroy(&engine->scheduleLock);

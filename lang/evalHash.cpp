@@ -186,15 +186,15 @@ void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
     zaEvalHashEntry *entry = findEntry(hash, key);
     if (entry) {
         zaEval copy;
-        zaCopyEval(value, &copy);
+        zaCopyEvalOwned(value, &copy);
         zaUnretainEval(entry->value);
         *entry->value = copy;
     } else {
         entry = static_cast<zaEvalHashEntry *>(slMalloc(sizeof(zaEvalHashEntry)));
         entry->key = static_cast<zaEval *>(slMalloc(sizeof(zaEval)));
         entry->value = static_cast<zaEval *>(slMalloc(sizeof(zaEval)));
-        zaCopyEval(key, entry->key);
-        zaCopyEval(value, entry->value);
+        zaCopyEvalOwned(key, entry->key);
+        zaCopyEvalOwned(value, entry->value);
         unsigned bucket = zaEvalHashFunction(key, kEvalHashBuckets);
         entry->next = hash->table[bucket];
         hash->table[bucket] = entry;

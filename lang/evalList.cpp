@@ -9,7 +9,9 @@
 #include "lang/evaluation.h"
 #include "lang/object.h"
 #include "lang/zaEvalSlot.h"
+#include "util/error.h"
 #include "util/memory.h"
+#include "util/text.h"
 
 zaEvalList *zaNewEvalList() {
     auto *list = static_cast<zaEvalList *>(slMalloc(sizeof(zaEvalList)));
@@ -48,9 +50,18 @@ static void growIndex(zaEvalList *list) {
         slRealloc(list->index, sizeof(zaEvalListEntry *) * static_cast<size_t>(list->indexSize)));
 }
 
+void zaCopyEvalOwned(const zaEval *source, zaEval *destination) {
+    zaCopyEval(source, destination);
+    if (destination->type == AT_STRING && destination->borrowed) {
+        const char *text = destination->values.stringValue;
+        destination->values.stringValue = text ? slStrdup(text) : nullptr;
+        destination->borrowed = 0;
+    }
+}
+
 static zaEvalListEntry *newEntry(const zaEval *value) {
     auto *entry = static_cast<zaEvalListEntry *>(slMalloc(sizeof(zaEvalListEntry)));
-    zaCopyEval(value, &entry->value);
+    zaCopyEvalOwned(value, &entry->value);
     return entry;
 }
 
@@ -166,7 +177,7 @@ int zaDoEvalListIndexAssign(zaEvalList *list, int position, const zaEval *value)
     if (!entry) return -1;
     // Copy first: the value may be the element itself or live inside it.
     zaEval copy;
-    zaCopyEval(value, &copy);
+    zaCopyEvalOwned(value, &copy);
     zaUnretainEval(&entry->value);
     entry->value = copy;
     return 0;
@@ -233,9 +244,21 @@ zaEvalList *zaEvalListDeepCopy(zaInstance *, zaEvalList *list) {
 }
 
 // ---- sorting ----
+//
+// The comparison method is user code: it may change or even release the list
+// being sorted. So the sort works on a snapshot: each slot of gSortVector
+// holds an entry together with its own copy of the entry's value, and the
+// comparisons read only the copies. The entries are relinked in sorted order
+// only when the list still holds exactly the entries it had before.
 
 namespace {
-zaEvalListEntry **gSortVector = nullptr;
+struct SortSlot {
+    zaEvalListEntry *entry;
+    zaEval value;
+};
+SortSlot *gSortVector = nullptr;
+// The entries in their order before the sort, to tell whether the list changed.
+zaEvalListEntry **gSortOriginal = nullptr;
 int gSortVectorLength = 0;
 zaInstance *gSortObject = nullptr;
 zaMethod *gSortMethod = nullptr;
@@ -244,8 +267,8 @@ int gEvalListSortError = 0;
 
 static int zaEvalListCompare(const void *a, const void *b) {
     if (gEvalListSortError) return 0;
-    const zaEvalListEntry *first = *static_cast<zaEvalListEntry *const *>(a);
-    const zaEvalListEntry *second = *static_cast<zaEvalListEntry *const *>(b);
+    const SortSlot *first = static_cast<const SortSlot *>(a);
+    const SortSlot *second = static_cast<const SortSlot *>(b);
     zaEval arguments[2];
     zaCopyEval(&first->value, &arguments[0]);
     zaCopyEval(&second->value, &arguments[1]);
@@ -268,34 +291,67 @@ static int zaEvalListCompare(const void *a, const void *b) {
     return answer;
 }
 
+// True when the list's chain is exactly the entries of the snapshot, in
+// their original order.
+static bool unchangedSince(const zaEvalList *list, const zaEvalListEntry *const *original, int n) {
+    int i = 0;
+    for (const zaEvalListEntry *entry = list->start; entry; entry = entry->next, i++) {
+        if (i >= n || entry != original[i]) return false;
+    }
+    return i == n;
+}
+
 int zaSortEvalList(zaEvalList *list, zaInstance *instance, zaMethod *method) {
     if (!list || list->count < 2) return 1;
-    if (gSortVectorLength < list->count) {
-        gSortVector = static_cast<zaEvalListEntry **>(
-            slRealloc(gSortVector, sizeof(zaEvalListEntry *) * static_cast<size_t>(list->count)));
-        gSortVectorLength = list->count;
+    if (gSortMethod) {
+        slMessage(0, "a list cannot be sorted while another sort is comparing elements\n");
+        return -1;
     }
-    int n = 0;
-    for (zaEvalListEntry *entry = list->start; entry; entry = entry->next) gSortVector[n++] = entry;
+    int n = list->count;
+    if (gSortVectorLength < n) {
+        gSortVector = static_cast<SortSlot *>(slRealloc(gSortVector, sizeof(SortSlot) * static_cast<size_t>(n)));
+        gSortOriginal = static_cast<zaEvalListEntry **>(
+            slRealloc(gSortOriginal, sizeof(zaEvalListEntry *) * static_cast<size_t>(n)));
+        gSortVectorLength = n;
+    }
+    zaEvalListEntry **original = gSortOriginal;
+    int i = 0;
+    for (zaEvalListEntry *entry = list->start; entry; entry = entry->next, i++) {
+        original[i] = entry;
+        gSortVector[i].entry = entry;
+        zaCopyEvalOwned(&entry->value, &gSortVector[i].value);
+    }
+    // Held for the sort, so the method cannot free the list under it.
+    zaRetainEvalList(list);
     gSortObject = instance;
     gSortMethod = method;
     gEvalListSortError = 0;
-    std::qsort(gSortVector, static_cast<size_t>(n), sizeof(zaEvalListEntry *), zaEvalListCompare);
-    for (int i = 0; i < n; i++) {
-        gSortVector[i]->previous = i > 0 ? gSortVector[i - 1] : nullptr;
-        gSortVector[i]->next = i + 1 < n ? gSortVector[i + 1] : nullptr;
-        list->index[i] = gSortVector[i];
-    }
-    list->start = gSortVector[0];
-    list->end = gSortVector[n - 1];
-    list->indexTop = n - 1;
+    std::qsort(gSortVector, static_cast<size_t>(n), sizeof(SortSlot), zaEvalListCompare);
     gSortObject = nullptr;
     gSortMethod = nullptr;
-    return gEvalListSortError ? -1 : 1;
+
+    bool relinked = unchangedSince(list, original, n);
+    if (relinked) {
+        for (i = 0; i < n; i++) {
+            gSortVector[i].entry->previous = i > 0 ? gSortVector[i - 1].entry : nullptr;
+            gSortVector[i].entry->next = i + 1 < n ? gSortVector[i + 1].entry : nullptr;
+            list->index[i] = gSortVector[i].entry;
+        }
+        list->start = gSortVector[0].entry;
+        list->end = gSortVector[n - 1].entry;
+        list->indexTop = n - 1;
+    } else {
+        slMessage(0, "the list was changed while it was being sorted; its order is left as it is\n");
+    }
+    for (i = 0; i < n; i++) zaUnretainEval(&gSortVector[i].value);
+    zaUnretainEvalList(list);
+    return gEvalListSortError || !relinked ? -1 : 1;
 }
 
 void zaFreeEvalListSortVars() {
     slFree(gSortVector);
+    slFree(gSortOriginal);
     gSortVector = nullptr;
+    gSortOriginal = nullptr;
     gSortVectorLength = 0;
 }

@@ -37,6 +37,10 @@ struct zaListCopyRecord {
     zaEvalList *listCopy;
 };
 
+// A copy of `source` that owns its string even when the source borrows it:
+// the copy a container keeps, which outlives the record it came from.
+void zaCopyEvalOwned(const zaEval *source, zaEval *destination);
+
 zaEvalList *zaNewEvalList();
 void zaRetainEvalList(zaEvalList *list);
 void zaUnretainEvalList(zaEvalList *list);

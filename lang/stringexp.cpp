@@ -73,8 +73,10 @@ zaExp *zaNewStringExp(char *text, zaMethod *method, zaObject *object, const char
                     zaExp *load = zaNewLoadExp(method, object, name.c_str(), file, line);
                     if (load) expression = zaNewListIndexExp(load, zaNewIntExp(index, file, line), file, line);
                 } else {
-                    expression = zaNewArrayIndexExp(method, object, name.c_str(), zaNewIntExp(index, file, line),
-                                                    file, line);
+                    // A refused array reference leaves its index node to us.
+                    zaExp *indexExp = zaNewIntExp(index, file, line);
+                    expression = zaNewArrayIndexExp(method, object, name.c_str(), indexExp, file, line);
+                    if (!expression) zaFreeExp(indexExp);
                 }
                 i = j + 1;
             }
