@@ -227,3 +227,43 @@ TEST_F(ExpressionBuild, SharedDuplicateSubtreesFreedOnce) {
     zaFreeExp(assign);  // the sanitizer build catches a second free of list or index
     SUCCEED();
 }
+
+class InstanceLinks : public LangTest {};
+
+TEST_F(InstanceLinks, CollisionHandlersObserversAndDependencies) {
+    zaObject *a = makeClass("A");
+    zaObject *b = makeClass("B");
+    zaMethod *hit = makeMethod(a, "hit", {{"with", "other", AT_INSTANCE}});
+    zaMethod *bad = makeMethod(a, "bad", {{"with", "n", AT_INT}});
+    zaMethod *three = makeMethod(a, "three", {{"a", "x", AT_INT}, {"b", "y", AT_INT}, {"c", "z", AT_INT}});
+    (void)three;
+    langtest::MessageCapture capture;
+    EXPECT_EQ(zaAddCollisionHandler(a, b, hit), 1);
+    EXPECT_EQ(zaAddCollisionHandler(a, b, hit), 0);
+    EXPECT_EQ(a->collisionHandlerCount, 1);
+    EXPECT_EQ(zaAddCollisionHandler(a, a, bad), -1);
+    EXPECT_EQ(langtest::captured(), "Argument to collision handler must be of type object.\n");
+    for (int i = 0; i < 9; i++) EXPECT_EQ(zaAddCollisionHandler(a, reinterpret_cast<zaObject *>(i + 1), hit), 1);
+    EXPECT_EQ(a->collisionHandlerCapacity, 16);
+
+    zaInstance *x = zaMakeNewInstance(a, nullptr);
+    zaInstance *y = zaMakeNewInstance(b, nullptr);
+    langtest::captured().clear();
+    EXPECT_EQ(zaAddObserver(y, x, "moved", "three"), -1);
+    EXPECT_EQ(langtest::captured(), "error adding observer: could not locate method \"three\" for class A\n");
+    EXPECT_EQ(zaAddObserver(y, x, "moved", "hit"), 0);
+    EXPECT_EQ(zaAddObserver(y, x, "turned", "hit"), 0);
+    EXPECT_EQ(slCountList(y->observers), 2);
+    zaRemoveObserver(y, x, "moved");
+    EXPECT_EQ(slCountList(y->observers), 1);
+    EXPECT_EQ(zaAddDependency(x, y), 1);
+    EXPECT_EQ(zaAddDependency(x, y), 1);
+    EXPECT_EQ(slCountList(x->dependencies), 1);
+    EXPECT_EQ(slCountList(y->dependents), 1);
+    EXPECT_EQ(zaAddDependency(x, nullptr), 0);
+    // Freeing y with protection off leaves nothing in x that names it.
+    dispose(y);
+    EXPECT_EQ(x->dependencies, nullptr);
+    EXPECT_EQ(x->observedInstances, nullptr);
+    dispose(x);
+}
