@@ -16,6 +16,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "sim/geometry.h"
 #include "sim/vclip.h"
 #include "sim/volInt.h"
 #include "util/error.h"
@@ -25,21 +26,10 @@ void (*gShapeDrawListRelease)(int drawList) = nullptr;
 
 namespace {
 
+using sl::minus;
+using sl::unitCross;
+
 bool isFinite(const slVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// unit(a x b)
-slVector unitCross(const slVector &a, const slVector &b) {
-    slVector out;
-    slVectorCross(&a, &b, &out);
-    slVectorNormalize(&out);
-    return out;
-}
-
-slVector minus(const slVector &a, const slVector &b) {
-    slVector out;
-    slVectorSub(&a, &b, &out);
-    return out;
-}
 
 slPlane makePlane(const slVector &normal, const slVector &vertex) {
     slPlane plane;

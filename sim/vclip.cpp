@@ -13,11 +13,16 @@
 #include <cfloat>
 #include <cmath>
 
+#include "sim/geometry.h"
 #include "sim/shape.h"
+#include "sim/terrain.h"
 #include "sim/vclipData.h"
 #include "util/error.h"
 
 namespace {
+
+using sl::dot;
+using sl::minus;
 
 slVector toWorld(const slPosition *position, const slVector &v) {
     slVector out;
@@ -47,14 +52,6 @@ slVector pointOf(const slFeature *feature, const slPosition *position) {
 // X(l) = b + l (a - b)
 slVector alongSegment(const slVector &a, const slVector &b, double lambda) {
     return {b.x + lambda * (a.x - b.x), b.y + lambda * (a.y - b.y), b.z + lambda * (a.z - b.z)};
-}
-
-double dot(const slVector &a, const slVector &b) { return slVectorDot(&a, &b); }
-
-slVector minus(const slVector &a, const slVector &b) {
-    slVector out;
-    slVectorSub(&a, &b, &out);
-    return out;
 }
 
 // The neighbour of an edge behind its Voronoi plane i.
@@ -730,7 +727,10 @@ int slTestPair(slPairEntry *pair, slVclipData *data, int entryA, int entryB, slC
     size_t a = static_cast<size_t>(entryA), b = static_cast<size_t>(entryB);
     if (!data->objects[a] || !data->objects[b]) return CT_DISJOINT;
     slShape *shapeA = data->shapes[a], *shapeB = data->shapes[b];
-    if (!shapeA || !shapeB) return CT_DISJOINT;
+    if (!shapeA || !shapeB) {
+        return slTerrainTestPair(data->objects[a], data->objects[b], shapeA, shapeB, data->positions[a],
+                                 data->positions[b], entryA, entryB, record);
+    }
     if (record) record->pointCount = 0;
 
     bool sphereA = shapeA->type == ST_SPHERE, sphereB = shapeB->type == ST_SPHERE;

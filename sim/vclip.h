@@ -10,8 +10,7 @@
 // violated plane, so coherent motion needs very few steps. Spheres are tested
 // directly. Everything is computed in world coordinates: a shape's point or
 // plane is carried through its entry's position (rotation, then translation)
-// when used. Pairs with a terrain are left to the terrain's own test, which
-// is not part of this module yet: such pairs report no contact.
+// when used. Pairs with a terrain go to the terrain's own test.
 #pragma once
 
 #include "util/quat.h"

@@ -1,0 +1,189 @@
+#include "sim/terrain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/multibody.h"
+#include "sim/shape.h"
+#include "sim/vclip.h"
+#include "sim/vclipData.h"
+#include "sim/world.h"
+#include "tests/unit/sim/message_capture.h"
+#include "util/memory.h"
+
+namespace {
+
+TEST(Terrain, NewTerrainIsCentredAndFlat) {
+    slTerrain *terrain = slNewTerrain(5, 1);
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(terrain->side, 33);
+    EXPECT_EQ(terrain->position.x, -16.5);
+    EXPECT_EQ(terrain->position.z, -16.5);
+    EXPECT_EQ(terrain->max.x, 16.5);
+    EXPECT_EQ(terrain->max.y, 0);
+    EXPECT_EQ(terrain->min.z, -16.5);
+    EXPECT_EQ(terrain->initialized, 1);
+    EXPECT_NEAR(terrain->faceNormals[0][0].y, 1, 1e-12);
+    EXPECT_NEAR(terrain->faceNormals[1][5].y, 1, 1e-12);
+
+    slTerrainSetScale(terrain, 2);
+    EXPECT_EQ(terrain->position.x, -33);
+    EXPECT_EQ(terrain->initialized, 0);
+    slFreeTerrain(terrain);
+
+    MessageCapture messages;
+    EXPECT_EQ(slNewTerrain(-1, 1), nullptr);
+    EXPECT_EQ(slNewTerrain(3, 0), nullptr);
+}
+
+TEST(Terrain, FractalTerrainWrapsAround) {
+    srandom(5);
+    slTerrain *terrain = slNewTerrain(5, 1);
+    slGenerateFractalTerrain(terrain, 1.0, 1.0);
+    EXPECT_EQ(terrain->initialized, 0);
+    int last = terrain->side - 1;
+    EXPECT_EQ(terrain->height(0, 0), 0);
+    EXPECT_EQ(terrain->height(last, last), 0);
+    EXPECT_EQ(terrain->height(0, last), 0);
+    bool varied = false;
+    for (int i = 0; i <= last; i++) {
+        EXPECT_EQ(terrain->height(0, i), terrain->height(last, i)) << i;
+        EXPECT_EQ(terrain->height(i, 0), terrain->height(i, last)) << i;
+        if (terrain->height(i, 7) != 0) varied = true;
+    }
+    EXPECT_TRUE(varied);
+
+    // Scaling the heights scales every height.
+    srandom(5);
+    slTerrain *tall = slNewTerrain(5, 1);
+    slGenerateFractalTerrain(tall, 1.0, 3.0);
+    EXPECT_FLOAT_EQ(tall->height(9, 13), 3 * terrain->height(9, 13));
+
+    slTerrainInitialize(terrain);
+    EXPECT_LE(terrain->min.y, 0);
+    EXPECT_GE(terrain->max.y, 0);
+    for (const slVector &n : terrain->vertexNormals) EXPECT_NEAR(slVectorLength(&n), 1, 1e-9);
+
+    int size = 0;
+    unsigned char *blob = slSerializeTerrain(terrain, &size);
+    EXPECT_EQ(size, 33 * 33 * 4 + 28);
+    float h;
+    std::memcpy(&h, blob + 24 + 4 * (9 + 33 * 13), 4);
+    EXPECT_EQ(h, terrain->height(9, 13));
+    slFree(blob);
+    slFreeTerrain(terrain);
+    slFreeTerrain(tall);
+}
+
+// A terrain as entry 1 and a shape as entry 0 of a collision record.
+struct TerrainPair : testing::Test {
+    slVclipData *data = slInitVclipData();
+    slTerrain *terrain = slNewTerrain(4, 1);
+    slWorldObject terrainObject, shapeObject;
+    slPosition position;
+    slShape *shape = nullptr;
+    slCollision record;
+
+    TerrainPair() {
+        terrainObject.type = WO_TERRAIN;
+        terrainObject.data = terrain;
+        shapeObject.type = WO_MULTIBODY;
+        slReinitVclipData(data, 2);
+        data->objects[0] = &shapeObject;
+        data->objects[1] = &terrainObject;
+        data->positions[0] = &position;
+        slMatrixIdentity(&position.rotation);
+        slVectorZero(&position.location);
+    }
+    ~TerrainPair() override {
+        slFreeShape(shape);
+        slFreeTerrain(terrain);
+        slFreeClipData(data);
+    }
+    void use(slShape *s) {
+        shape = s;
+        data->shapes[0] = s;
+    }
+    int test() { return slTestPair(data->pair(1, 0), data, 1, 0, &record); }
+};
+
+TEST_F(TerrainPair, CubeSunkIntoFlatGround) {
+    slVector size = {1, 1, 1};
+    use(slNewCube(&size, 1));
+    position.location = {0.25, 0.45, 0.25};  // bottom 0.05 below the surface
+    ASSERT_EQ(test(), CT_PENETRATE);
+    // The cube's bottom corners, then points of the grid's edges on the
+    // surface where they cross the bottom face.
+    int corners = 0;
+    for (int i = 0; i < record.pointCount; i++) {
+        EXPECT_NEAR(record.depths[i], -0.05, 1e-9);
+        bool corner = std::fabs(std::fabs(record.points[i].x - 0.25) - 0.5) < 1e-9 &&
+                      std::fabs(std::fabs(record.points[i].z - 0.25) - 0.5) < 1e-9;
+        if (corner) corners++;
+        EXPECT_NEAR(record.points[i].y, corner ? -0.05 : 0.0, 1e-9);
+    }
+    EXPECT_EQ(corners, 4);
+    EXPECT_GT(record.pointCount, 4);  // grid edges crossing the bottom face
+    EXPECT_NEAR(slVectorLength(&record.normal), 1, 1e-9);
+    // The shape is the lower entry: it is entry1, and the normal points up
+    // from the terrain to it.
+    EXPECT_EQ(record.entry1, 0);
+    EXPECT_EQ(record.entry2, 1);
+    EXPECT_NEAR(record.normal.y, 1, 1e-9);
+    EXPECT_NEAR(record.distance, -0.05, 1e-9);
+
+    position.location.y = 0.55;
+    EXPECT_EQ(test(), CT_DISJOINT);
+    // Points 1.5 and more below the surface are no contact either.
+    position.location.y = -2.0;
+    EXPECT_EQ(test(), CT_DISJOINT);
+}
+
+TEST_F(TerrainPair, SphereHalfSunk) {
+    use(slNewSphere(1, 1));
+    position.location = {0.3, 0.5, 0.4};
+    ASSERT_EQ(test(), CT_PENETRATE);
+    int deepest = 0;
+    for (int i = 0; i < record.pointCount; i++) {
+        EXPECT_GE(record.depths[i], -0.5 - 1e-9);
+        EXPECT_LT(record.depths[i], 0);
+        if (std::fabs(record.depths[i] + 0.5) < 1e-9) deepest++;
+    }
+    EXPECT_GE(deepest, 1);
+    EXPECT_GT(record.pointCount, deepest);
+    EXPECT_NEAR(record.distance, -0.5, 1e-9);
+    EXPECT_GT(record.normal.y, 0);
+
+    position.location.y = 1.5;
+    EXPECT_EQ(test(), CT_DISJOINT);
+    // Off the terrain altogether.
+    position.location = {100, 0, 0};
+    EXPECT_EQ(test(), CT_DISJOINT);
+}
+
+TEST(Terrain, CubeComesToRestOnTerrain) {
+    slWorld *world = slNewWorld();
+    slTerrain *terrain = slNewTerrain(4, 1);
+    slAddObject(world, terrain, WO_TERRAIN, nullptr);
+    slVector size = {1, 1, 1};
+    slShape *cube = slNewCube(&size, 1);
+    slLink *link = slNewMbLink(cube, world);
+    slFreeShape(cube);
+    slMultibody *multibody = slInitMultibody(world, link);
+    slAddObject(world, multibody, WO_MULTIBODY, nullptr);
+    slVector start = {0.2, 2, 0.3};
+    slPositionMultibody(multibody, &start, nullptr);
+    slMbEnableSimulation(multibody);
+    world->resolveCollisions = true;
+    int error = 0;
+    slRunWorld(world, 3.0, 0.01, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_NEAR(link->position.location.y, 0.5, 0.06);
+    slFreeLink(link);
+    slFreeWorld(world);
+}
+
+}  // namespace
