@@ -13,7 +13,9 @@
 #include "lang/evaluation.h"
 #include "lang/expression.h"
 #include "lang/functions/internal.h"
+#include "lang/functions/zamoFuncsControl.h"
 #include "lang/functions/zamoFuncsMath.h"
+#include "lang/functions/zamoFuncsObject.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
@@ -71,6 +73,8 @@ void markCameraForRebuild(oxEngine *engine) {
 // network, patch, neural, vision, file, sound, graph, terrain, image, movie.
 void oxRegisterInternalFunctions(oxEngine *engine) {
     zaNamespace *functions = engine->internalFunctions;
+    zaInitObjectFuncs(functions);
+    zaInitControlFuncs(functions);
     zaInitMathFuncs(functions);
 }
 

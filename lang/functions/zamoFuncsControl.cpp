@@ -1,0 +1,303 @@
+#include "lang/functions/zamoFuncsControl.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "engine/engine.h"
+#include "lang/evaluation.h"
+#include "lang/functions/internal.h"
+#include "lang/functions/zamoFuncsObject.h"
+#include "lang/object.h"
+#include "sim/world.h"
+#include "util/color.h"
+#include "util/error.h"
+#include "util/memory.h"
+#include "util/text.h"
+
+namespace {
+
+// The audio-analysis block a host front end may supply: two channels of 512
+// waveform bytes from byte 1, two channels of 512 spectrum bytes from 1026.
+constexpr int kAudioChannels = 2;
+constexpr int kAudioValues = 512;
+constexpr int kWaveformStart = 1;
+constexpr int kSpectrumStart = 1026;
+
+constexpr size_t kReadBlock = 1024;
+
+// Gives `result` an owned copy of `text` (an empty text for null).
+int answerString(zaEval *result, const char *text) {
+    result->type = AT_STRING;
+    result->borrowed = 0;
+    result->values.stringValue = slStrdup(text ? text : "");
+    return 1;
+}
+
+// One byte of the audio-analysis block, 0 when there is none or the request
+// is out of range.
+int audioByte(oxEngine *engine, int start, int channel, int index) {
+    if (!engine || !engine->iTunesData) return 0;
+    const unsigned char *block = *static_cast<unsigned char *const *>(engine->iTunesData);
+    if (!block || channel < 0 || channel >= kAudioChannels || index < 0 || index >= kAudioValues) return 0;
+    return block[start + channel * kAudioValues + index];
+}
+
+}  // namespace
+
+bool zaRunShellCommand(const char *command, std::string &output) {
+    output.clear();
+    FILE *pipe = popen(command, "r");
+    if (!pipe) return false;
+    char block[kReadBlock];
+    for (;;) {
+        size_t count = fread(block, 1, sizeof block, pipe);
+        output.append(block, count);
+        if (count < sizeof block) {
+            if (ferror(pipe) && errno == EINTR) {
+                clearerr(pipe);
+                continue;
+            }
+            break;
+        }
+    }
+    pclose(pipe);
+    return true;
+}
+
+int zaEndSimulation(zaEval *, zaEval *, zaInstance *caller) {
+    zaEngineOf(caller)->simulationWillStop = 1;
+    return 1;
+}
+
+int zaEnableFreedInstanceProtection(zaEval *, zaEval *, zaInstance *caller) {
+    zaEngineOf(caller)->freedInstanceProtection = 1;
+    return 1;
+}
+
+int zaDisableFreedInstanceProtection(zaEval *, zaEval *, zaInstance *caller) {
+    zaEngineOf(caller)->freedInstanceProtection = 0;
+    return 1;
+}
+
+int zaStacktrace(zaEval *, zaEval *, zaInstance *caller) {
+    zaStackTrace(zaEngineOf(caller));
+    return 1;
+}
+
+int zaMemoryReport(zaEval *, zaEval *, zaInstance *) {
+    slMemoryReport();
+    return 1;
+}
+
+int zaSystem(zaEval *arguments, zaEval *result, zaInstance *) {
+    const char *command = zaArgumentText(arguments[0]);
+    std::string output;
+    if (!zaRunShellCommand(command, output)) {
+        slMessage(0, "system call \"%s\" failed\n", command);
+        return -1;
+    }
+    // The text ends at the first NUL the command wrote, as any language text does.
+    return answerString(result, output.c_str());
+}
+
+int zaSleep(zaEval *arguments, zaEval *, zaInstance *) {
+    // Whole microseconds, truncated. A negative or not-a-number duration
+    // sleeps not at all rather than wrapping into an endless wait.
+    double microseconds = std::trunc(arguments[0].values.doubleValue * 1000000.0);
+    if (!(microseconds > 0)) return 1;
+    constexpr double kMicrosecondsPerSecond = 1000000.0;
+    double seconds = std::floor(microseconds / kMicrosecondsPerSecond);
+    struct timespec wait;
+    wait.tv_sec = static_cast<time_t>(seconds);
+    wait.tv_nsec = static_cast<long>((microseconds - seconds * kMicrosecondsPerSecond) * 1000.0);
+    while (nanosleep(&wait, &wait) == -1 && errno == EINTR) {
+    }
+    return 1;
+}
+
+int zaPauseSimulation(zaEval *, zaEval *, zaInstance *caller) {
+    oxEngine *engine = zaEngineOf(caller);
+    if (engine->pauseCallback) engine->pauseCallback(engine->interfaceData);
+    return 1;
+}
+
+int zaNewInstanceForClassString(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    oxEngine *engine = zaEngineOf(caller);
+    const char *name = zaArgumentText(arguments[0]);
+    zaObject *object = zaFindObject(engine->objects, name);
+    if (!object) {
+        zaEvalError(engine, 21, "Unknown class '%s'.", name);
+        return -1;
+    }
+    zaInstance *instance = zaNewInstance(object);
+    // A failed init has reported its own error.
+    if (!instance) return -1;
+    engine->stringCreatedInstances = slListPrepend(engine->stringCreatedInstances, instance);
+    result->type = AT_INSTANCE;
+    result->values.instanceValue = instance;
+    return 1;
+}
+
+int zaRemoveFromEngine(zaEval *arguments, zaEval *, zaInstance *caller) {
+    zaInstance *instance = zaBaseInstance(arguments[0].values.instanceValue);
+    if (instance) oxRemoveObject(zaEngineOf(caller), instance);
+    return 1;
+}
+
+int zaAddEvent(zaEval *arguments, zaEval *, zaInstance *caller) {
+    oxEngine *engine = zaEngineOf(caller);
+    const char *methodName = zaArgumentText(arguments[0]);
+    double time = arguments[1].values.doubleValue;
+    double now = engine->world ? engine->world->age : 0.0;
+    if (!(time > now)) {
+        slMessage(0, "warning: attempt to add event to the past\n");
+        return 1;
+    }
+    if (!oxNewEvent(engine, zaBaseInstance(caller), methodName, time)) {
+        slMessage(0, "unable to add new event to engine: oxNewEvent() failed\n");
+        return -1;
+    }
+    return 1;
+}
+
+int zaSetFogColor(zaEval *arguments, zaEval *, zaInstance *caller) {
+    slWorld *world = zaEngineOf(caller)->world;
+    if (world) world->fogColor = arguments[0].values.vectorValue;
+    return 1;
+}
+
+int zaSetFogIntensity(zaEval *arguments, zaEval *, zaInstance *caller) {
+    slWorld *world = zaEngineOf(caller)->world;
+    if (world) world->fogIntensity = arguments[0].values.doubleValue;
+    return 1;
+}
+
+int zaSetFogDistances(zaEval *arguments, zaEval *, zaInstance *caller) {
+    slWorld *world = zaEngineOf(caller)->world;
+    if (world) {
+        world->fogStart = arguments[0].values.doubleValue;
+        world->fogEnd = arguments[1].values.doubleValue;
+    }
+    return 1;
+}
+
+int zaGetInterfaceVersion(zaEval *, zaEval *result, zaInstance *caller) {
+    oxEngine *engine = zaEngineOf(caller);
+    const char *version = engine->versionCallback ? engine->versionCallback(engine->interfaceData) : nullptr;
+    return answerString(result, version);
+}
+
+int zaDialogBox(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    oxEngine *engine = zaEngineOf(caller);
+    int answer = 0;
+    if (engine->dialogCallback) {
+        answer = engine->dialogCallback(engine->interfaceData, zaArgumentText(arguments[0]),
+                                        zaArgumentText(arguments[1]), zaArgumentText(arguments[2]),
+                                        zaArgumentText(arguments[3]));
+    }
+    *result = zaIntEval(answer);
+    return 1;
+}
+
+int zaPlaySound(zaEval *arguments, zaEval *, zaInstance *caller) {
+    oxEngine *engine = zaEngineOf(caller);
+    if (engine->soundCallback) engine->soundCallback(engine->interfaceData, arguments[0].values.intValue);
+    return 1;
+}
+
+int zaGetArgv(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    oxEngine *engine = zaEngineOf(caller);
+    int index = arguments[0].values.intValue;
+    if (index < 0 || index >= engine->argc || !engine->argv) {
+        zaEvalError(engine, 21, "Attempt to get out of range argument.");
+        return -1;
+    }
+    return answerString(result, engine->argv[index]);
+}
+
+int zaGetArgc(zaEval *, zaEval *result, zaInstance *caller) {
+    *result = zaIntEval(zaEngineOf(caller)->argc);
+    return 1;
+}
+
+int zaGetWaveformData(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    *result = zaIntEval(audioByte(zaEngineOf(caller), kWaveformStart, arguments[0].values.intValue,
+                                  arguments[1].values.intValue));
+    return 1;
+}
+
+int zaGetSpectrumData(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    *result = zaIntEval(audioByte(zaEngineOf(caller), kSpectrumStart, arguments[0].values.intValue,
+                                  arguments[1].values.intValue));
+    return 1;
+}
+
+int zaSetInterfaceString(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    oxEngine *engine = zaEngineOf(caller);
+    int answer = 0;
+    if (engine->interfaceStringCallback)
+        answer = engine->interfaceStringCallback(zaArgumentText(arguments[0]), arguments[1].values.intValue);
+    *result = zaIntEval(answer);
+    return 1;
+}
+
+int zaUniqueColorFunc(zaEval *arguments, zaEval *result, zaInstance *) {
+    slVector color;
+    zaUniqueColor(&color, arguments[0].values.intValue);
+    *result = zaVectorEval(color);
+    return 1;
+}
+
+int zaRGBtoHSVFunc(zaEval *arguments, zaEval *result, zaInstance *) {
+    slVector hsv;
+    zaRGBtoHSV(&arguments[0].values.vectorValue, &hsv);
+    *result = zaVectorEval(hsv);
+    return 1;
+}
+
+int zaHSVtoRGBFunc(zaEval *arguments, zaEval *result, zaInstance *) {
+    slVector rgb;
+    zaHSVtoRGB(&arguments[0].values.vectorValue, &rgb);
+    *result = zaVectorEval(rgb);
+    return 1;
+}
+
+int zaObjectAllocationReportFunc(zaEval *, zaEval *, zaInstance *caller) {
+    oxObjectAllocationReport(zaEngineOf(caller));
+    return 1;
+}
+
+// The archive functions (writeXMLEngine, archiveXMLObject,
+// dearchiveXMLObject) and the camera's drawing switches register with the
+// archive and the renderer.
+void zaInitControlFuncs(zaNamespace *n) {
+    zaNewZamoCall(n, "endSimulation", zaEndSimulation, AT_NULL, 0);
+    zaNewZamoCall(n, "enableFreedInstanceProtection", zaEnableFreedInstanceProtection, AT_NULL, 0);
+    zaNewZamoCall(n, "disableFreedInstanceProtection", zaDisableFreedInstanceProtection, AT_NULL, 0);
+    zaNewZamoCall(n, "stacktrace", zaStacktrace, AT_NULL, 0);
+    zaNewZamoCall(n, "memoryReport", zaMemoryReport, AT_NULL, 0);
+    zaNewZamoCall(n, "system", zaSystem, AT_STRING, AT_STRING, 0);
+    zaNewZamoCall(n, "sleep", zaSleep, AT_NULL, AT_DOUBLE, 0);
+    zaNewZamoCall(n, "pauseSimulation", zaPauseSimulation, AT_NULL, 0);
+    zaNewZamoCall(n, "newInstanceForClassString", zaNewInstanceForClassString, AT_INSTANCE, AT_STRING, 0);
+    zaNewZamoCall(n, "type", zaObjectName, AT_STRING, AT_INSTANCE, 0);
+    zaNewZamoCall(n, "removeFromEngine", zaRemoveFromEngine, AT_NULL, AT_INSTANCE, 0);
+    zaNewZamoCall(n, "addEvent", zaAddEvent, AT_NULL, AT_STRING, AT_DOUBLE, 0);
+    zaNewZamoCall(n, "setFogColor", zaSetFogColor, AT_NULL, AT_VECTOR, 0);
+    zaNewZamoCall(n, "setFogIntensity", zaSetFogIntensity, AT_NULL, AT_DOUBLE, 0);
+    zaNewZamoCall(n, "setFogDistances", zaSetFogDistances, AT_NULL, AT_DOUBLE, AT_DOUBLE, 0);
+    zaNewZamoCall(n, "getInterfaceVersion", zaGetInterfaceVersion, AT_STRING, 0);
+    zaNewZamoCall(n, "dialogBox", zaDialogBox, AT_INT, AT_STRING, AT_STRING, AT_STRING, AT_STRING, 0);
+    zaNewZamoCall(n, "playSound", zaPlaySound, AT_NULL, AT_INT, 0);
+    zaNewZamoCall(n, "getArgv", zaGetArgv, AT_STRING, AT_INT, 0);
+    zaNewZamoCall(n, "getArgc", zaGetArgc, AT_INT, 0);
+    zaNewZamoCall(n, "getWaveformData", zaGetWaveformData, AT_INT, AT_INT, AT_INT, 0);
+    zaNewZamoCall(n, "getSpectrumData", zaGetSpectrumData, AT_INT, AT_INT, AT_INT, 0);
+    zaNewZamoCall(n, "setInterfaceString", zaSetInterfaceString, AT_INT, AT_STRING, AT_INT, 0);
+    zaNewZamoCall(n, "uniqueColor", zaUniqueColorFunc, AT_VECTOR, AT_INT, 0);
+    zaNewZamoCall(n, "RGBtoHSV", zaRGBtoHSVFunc, AT_VECTOR, AT_VECTOR, 0);
+    zaNewZamoCall(n, "HSVtoRGB", zaHSVtoRGBFunc, AT_VECTOR, AT_VECTOR, 0);
+    zaNewZamoCall(n, "objectAllocationReport", zaObjectAllocationReportFunc, AT_NULL, 0);
+}

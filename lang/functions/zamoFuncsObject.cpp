@@ -1,0 +1,207 @@
+#include "lang/functions/zamoFuncsObject.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "lang/evalList.h"
+#include "lang/evaluation.h"
+#include "lang/functions/internal.h"
+#include "lang/object.h"
+#include "util/error.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int kNullInstanceError = 19;
+
+// The instance an object argument names, or null.
+zaInstance *instanceArgument(const zaEval &argument) {
+    return argument.values.instanceValue;
+}
+
+// Reports an object argument that names no instance.
+int nullObjectError(zaInstance *caller, const char *function) {
+    zaEvalError(zaEngineOf(caller), kNullInstanceError, "uninitialized object passed to %s", function);
+    return -1;
+}
+
+// True when `method` is one of the methods `object` defines itself.
+bool definesMethod(const zaObject *object, const zaMethod *method) {
+    zaSymbol *symbol = zaNsLookup(object->symbols, method->name);
+    if (!symbol || symbol->kind != SYM_METHODS) return false;
+    return slInList(static_cast<slList *>(symbol->data), method) != nullptr;
+}
+
+// The level of `instance` whose class defines `method`: a method runs on the
+// level of the class that holds it. Falls back to `instance` itself.
+zaInstance *levelDefining(zaInstance *instance, const zaMethod *method) {
+    for (zaInstance *level = instance; level; level = level->superInstance)
+        if (definesMethod(level->object, method)) return level;
+    return instance;
+}
+
+// One pending delivery of a notification: observers are collected before any
+// method runs, because those methods may add or remove observers.
+struct zaDelivery {
+    zaInstanceRef observer;
+    zaMethod *method;
+};
+
+}  // namespace
+
+int zaCallMethodNamed(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    zaEvalSetNull(result);
+    zaInstance *target = instanceArgument(arguments[0]);
+    const char *name = zaArgumentText(arguments[1]);
+    if (!target) {
+        zaEvalError(zaEngineOf(caller), kNullInstanceError, "method \"%s\" called with uninitialized object",
+                    name);
+        return 1;
+    }
+    zaEvalList *list = arguments[2].values.listValue;
+    int count = list ? zaCountEvalList(list) : 0;
+    std::vector<zaEval> copies(static_cast<size_t>(count));
+    int i = 0;
+    for (zaEvalListEntry *entry = list ? list->start : nullptr; entry; entry = entry->next)
+        zaCopyEval(&entry->value, &copies[i++]);
+    // The call releases the copies, whatever its outcome.
+    zaCallMethodByNameWithArgs(target, name, copies.data(), count, result);
+    return 1;
+}
+
+int zaObjectName(zaEval *arguments, zaEval *result, zaInstance *) {
+    zaInstance *instance = instanceArgument(arguments[0]);
+    result->type = AT_STRING;
+    result->borrowed = 1;
+    // A null object has no class to name.
+    result->values.stringValue = const_cast<char *>(instance ? instance->object->name : "NULL");
+    return 1;
+}
+
+int zaIsa(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    zaObject *named = zaFindObject(zaEngineOf(caller)->objects, zaArgumentText(arguments[0]));
+    zaInstance *base = zaBaseInstance(caller);
+    *result = zaIntEval(named && zaIsSubclassOf(base->object, named) ? 1 : 0);
+    return 1;
+}
+
+int zaRespondsTo(zaEval *arguments, zaEval *result, zaInstance *) {
+    zaInstance *instance = instanceArgument(arguments[0]);
+    bool responds = instance && zaObjectLookup(instance->object, zaArgumentText(arguments[1]), SYM_METHODS);
+    *result = zaIntEval(responds ? 1 : 0);
+    return 1;
+}
+
+int zaGetController(zaEval *, zaEval *result, zaInstance *caller) {
+    result->type = AT_INSTANCE;
+    result->values.instanceValue = zaEngineOf(caller)->controller;
+    return 1;
+}
+
+int zaAutoIterate(zaEval *arguments, zaEval *, zaInstance *caller) {
+    zaInstance *instance = zaBaseInstance(instanceArgument(arguments[0]));
+    if (!instance) return nullObjectError(caller, "autoIterate");
+    oxAddObjectToEngine(zaEngineOf(caller), instance);
+    return 1;
+}
+
+int zaAutoRelease(zaEval *, zaEval *, zaInstance *caller) {
+    zaBaseInstance(caller)->noAutoRelease = 0;
+    return 1;
+}
+
+int zaAddCollisionHandlerFunc(zaEval *arguments, zaEval *, zaInstance *caller) {
+    zaInstance *instance = zaBaseInstance(instanceArgument(arguments[0]));
+    if (!instance) return nullObjectError(caller, "addCollisionHandler");
+    const char *className = zaArgumentText(arguments[1]);
+    const char *methodName = zaArgumentText(arguments[2]);
+    zaObject *other = zaFindObject(zaEngineOf(caller)->objects, className);
+    if (!other) {
+        slMessage(0, "addCollisionCallback: Cannot locate object '%s'\n", className);
+        return -1;
+    }
+    zaMethod *method = zaFindInstanceMethodWithArgRange(instance->object, methodName, 0, 1, nullptr);
+    if (!method) {
+        slMessage(0, "addCollisionCallback: Cannot locate method '%s' for object '%s'\n", methodName,
+                  instance->object->name);
+        return -1;
+    }
+    zaAddCollisionHandler(instance->object, other, method);
+    return 1;
+}
+
+int zaAddObserverFunc(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    zaInstance *observed = zaBaseInstance(instanceArgument(arguments[0]));
+    if (!observed) return nullObjectError(caller, "addObserver");
+    *result = zaIntEval(zaAddObserver(observed, zaBaseInstance(caller), zaArgumentText(arguments[1]),
+                                      zaArgumentText(arguments[2])));
+    return 1;
+}
+
+int zaRemoveObserverFunc(zaEval *arguments, zaEval *, zaInstance *caller) {
+    zaInstance *observer = zaBaseInstance(instanceArgument(arguments[0]));
+    if (observer) zaRemoveObserver(zaBaseInstance(caller), observer, zaArgumentText(arguments[1]));
+    return 1;
+}
+
+int zaNotify(zaEval *arguments, zaEval *, zaInstance *caller) {
+    zaInstance *notifier = zaBaseInstance(caller);
+    std::string notification = zaArgumentText(arguments[0]);
+
+    std::vector<zaDelivery> deliveries;
+    for (slList *cell = notifier->observers; cell; cell = cell->next) {
+        auto *record = static_cast<zaObserver *>(cell->data);
+        if (notification == record->notification) deliveries.push_back({record->instance, record->method});
+    }
+
+    for (const zaDelivery &delivery : deliveries) {
+        // An observer released by an earlier delivery hears no more.
+        zaInstance *observer = delivery.observer;
+        if (!observer || observer->status != IS_ACTIVE || notifier->status != IS_ACTIVE) continue;
+        zaEval values[2];
+        values[0].type = AT_INSTANCE;
+        values[0].borrowed = 0;
+        values[0].values.instanceValue = notifier;
+        values[1].type = AT_STRING;
+        values[1].borrowed = 1;
+        values[1].values.stringValue = notification.data();
+        int count = zaKeywordCount(delivery.method);
+        zaEval answer;
+        zaEvalSetNull(&answer);
+        zaCallMethod(notifier, levelDefining(observer, delivery.method), delivery.method, values, count,
+                     &answer);
+        zaUnretainEval(&answer);
+    }
+    return 1;
+}
+
+int zaAddDependencyFunc(zaEval *arguments, zaEval *, zaInstance *caller) {
+    zaAddDependency(caller, instanceArgument(arguments[0]));
+    return 1;
+}
+
+int zaRemoveDependencyFunc(zaEval *arguments, zaEval *, zaInstance *caller) {
+    zaRemoveDependency(caller, instanceArgument(arguments[0]));
+    return 1;
+}
+
+// The collision callbacks the world calls are registered with collision
+// detection.
+void zaInitObjectFuncs(zaNamespace *n) {
+    zaNewZamoCall(n, "callMethodNamed", zaCallMethodNamed, 0, AT_INSTANCE, AT_STRING, AT_LIST, 0);
+    zaNewZamoCall(n, "objectName", zaObjectName, AT_STRING, AT_INSTANCE, 0);
+    zaNewZamoCall(n, "isa", zaIsa, AT_INT, AT_STRING, 0);
+    zaNewZamoCall(n, "respondsTo", zaRespondsTo, AT_INT, AT_INSTANCE, AT_STRING, 0);
+    zaNewZamoCall(n, "getController", zaGetController, AT_INSTANCE, 0);
+    zaNewZamoCall(n, "autoIterate", zaAutoIterate, AT_NULL, AT_INSTANCE, 0);
+    zaNewZamoCall(n, "autoRelease", zaAutoRelease, AT_NULL, AT_INSTANCE, 0);
+    zaNewZamoCall(n, "addCollisionHandler", zaAddCollisionHandlerFunc, AT_NULL, AT_INSTANCE, AT_STRING,
+                  AT_STRING, 0);
+    zaNewZamoCall(n, "addObserver", zaAddObserverFunc, AT_INT, AT_INSTANCE, AT_STRING, AT_STRING, 0);
+    zaNewZamoCall(n, "removeObserver", zaRemoveObserverFunc, AT_NULL, AT_INSTANCE, AT_STRING, 0);
+    zaNewZamoCall(n, "notify", zaNotify, AT_NULL, AT_STRING, 0);
+    zaNewZamoCall(n, "addDependency", zaAddDependencyFunc, AT_NULL, AT_INSTANCE, 0);
+    zaNewZamoCall(n, "removeDependency", zaRemoveDependencyFunc, AT_NULL, AT_INSTANCE, 0);
+}
