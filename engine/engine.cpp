@@ -16,6 +16,7 @@
 #include "lang/functions/zamoFuncsControl.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/functions/zamoFuncsObject.h"
+#include "lang/functions/zamoFuncsWorld.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
@@ -73,6 +74,7 @@ void markCameraForRebuild(oxEngine *engine) {
 // network, patch, neural, vision, file, sound, graph, terrain, image, movie.
 void oxRegisterInternalFunctions(oxEngine *engine) {
     zaNamespace *functions = engine->internalFunctions;
+    zaInitWorldFuncs(functions);
     zaInitObjectFuncs(functions);
     zaInitControlFuncs(functions);
     zaInitMathFuncs(functions);
