@@ -77,7 +77,8 @@ int slGaussj(double *a, int n) {
     std::array<int, slNrMaxSize> rowOfPivot{}, columnOfPivot{}, pivoted{};
 
     for (int step = 0; step < n; step++) {
-        // The largest element in the rows and columns not yet pivoted.
+        // The largest element in the rows and columns not yet pivoted; of equal
+        // ones the last in row-major order.
         double largest = -1.0;
         int pivotRow = -1, pivotColumn = -1;
         for (int r = 0; r < n; r++) {
@@ -85,7 +86,7 @@ int slGaussj(double *a, int n) {
             for (int c = 0; c < n; c++) {
                 if (pivoted[c]) continue;
                 const double size = std::fabs(m(r, c));
-                if (size > largest) {
+                if (size >= largest) {
                     largest = size;
                     pivotRow = r;
                     pivotColumn = c;
