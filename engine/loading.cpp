@@ -280,7 +280,8 @@ int oxLoadSimulation(oxEngine *engine, const char *text, const char *fileName) {
         zaParseError(engine, 12, "Unknown \"Controller\" object");
         return -1;
     }
-    return 1;
+    // Makes the controller instance and runs its init methods.
+    return oxInit(engine, controller) == 1 ? 1 : -1;
 }
 
 int oxLoadSavedSimulation(oxEngine *engine, const char *text, const char *fileName, const char *archiveName) {

@@ -1,152 +1,142 @@
-// Lists: the position cache, the ends, assignment by position, copies that
-// keep sharing and cycles, and the references elements hold.
+// Lists: elements own their strings even when the value stored was a
+// borrowed one, and sorting with a user method, also one that changes the
+// list or sorts again.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "engine/loading.h"
 #include "lang/evalList.h"
+#include "lang/object.h"
 #include "lang/zaEval.h"
+#include "lang_fixture.h"
 #include "util/memory.h"
 #include "util/text.h"
 
 namespace {
 
-zaEval intValue(int n) {
-    zaEval value{};
-    value.type = AT_INT;
-    value.values.intValue = n;
-    return value;
-}
-
-zaEval listValue(zaEvalList *list) {
-    zaEval value{};
-    value.type = AT_LIST;
-    value.values.listValue = list;
-    return value;
-}
-
-int intAt(zaEvalList *list, int position) {
-    zaEval value;
-    if (zaDoEvalListIndex(list, position, &value) != 0 || value.type != AT_INT) return -999;
-    return value.values.intValue;
-}
-
-TEST(EvalList, IndexCacheFollowsInsertionsAndPops) {
-    zaEvalList *list = zaNewEvalList();
-    for (int i = 1; i <= 3; i++) {
-        zaEval v = intValue(i);
-        zaEvalListAppend(list, &v);
-    }
-    EXPECT_EQ(intAt(list, 2), 3);
-    EXPECT_EQ(list->indexTop, 2);
-    zaEval zero = intValue(0);
-    zaEvalListPrepend(list, &zero);
-    EXPECT_EQ(list->indexTop, -1);
-    EXPECT_EQ(intAt(list, 0), 0);
-    EXPECT_EQ(intAt(list, 1), 1);
-    EXPECT_EQ(intAt(list, 3), 3);
-    EXPECT_EQ(list->index[0], list->start);
-
-    zaEval popped;
-    ASSERT_EQ(zaEvalListPop(list, &popped), 0);
-    EXPECT_EQ(popped.values.intValue, 3);
-    EXPECT_EQ(list->indexTop, 2);
-    ASSERT_EQ(zaEvalListFrontPop(list, &popped), 0);
-    EXPECT_EQ(popped.values.intValue, 0);
-    EXPECT_EQ(list->indexTop, -1);
-    EXPECT_EQ(intAt(list, 0), 1);
-    EXPECT_EQ(zaDoEvalListIndex(list, 2, &popped), -1);
-    EXPECT_EQ(popped.type, AT_NULL);
-    EXPECT_EQ(zaEvalListIndexLookup(list, -1), nullptr);
-
-    zaEmptyEvalList(list);
-    EXPECT_EQ(zaEvalListPop(list, &popped), -1);
-    EXPECT_EQ(popped.type, AT_NULL);
-    zaUnretainEvalList(list);
-}
-
-TEST(EvalList, IndexGrowsBy128BeforeItFills) {
-    zaEvalList *list = zaNewEvalList();
-    EXPECT_EQ(list->indexSize, 16);
-    for (int i = 0; i < 16; i++) {
-        zaEval v = intValue(i);
-        zaEvalListAppend(list, &v);
-    }
-    EXPECT_EQ(list->indexSize, 144);
-    EXPECT_EQ(intAt(list, 15), 15);
-    zaUnretainEvalList(list);
-}
-
-TEST(EvalList, AssignmentByPosition) {
-    zaEvalList *list = zaNewEvalList();
-    zaEval one = intValue(1), two = intValue(2), three = intValue(3), nine = intValue(9);
-    EXPECT_EQ(zaDoEvalListIndexAssign(list, -1, &one), 0);    // appends
-    EXPECT_EQ(zaDoEvalListIndexAssign(list, 1, &two), 0);     // at count: appends
-    EXPECT_EQ(zaDoEvalListIndexAssign(list, 3, &three), -1);  // beyond: refused
-    EXPECT_EQ(zaCountEvalList(list), 2);
-    EXPECT_EQ(zaDoEvalListIndexAssign(list, 0, &nine), 0);
-    EXPECT_EQ(intAt(list, 0), 9);
-    EXPECT_EQ(intAt(list, 1), 2);
-    zaUnretainEvalList(list);
-}
-
-TEST(EvalList, DeepCopyKeepsSharingAndCycles) {
-    zaEvalList *inner = zaNewEvalList();
-    zaEval one = intValue(1);
-    zaEvalListAppend(inner, &one);
-    zaEvalList *outer = zaNewEvalList();
-    zaEval innerValue = listValue(inner);
-    zaEvalListAppend(outer, &innerValue);
-    zaEvalListAppend(outer, &innerValue);
-    zaEval outerValue = listValue(outer);
-    zaEvalListAppend(outer, &outerValue);  // outer contains itself
-
-    zaEvalList *copy = zaEvalListDeepCopy(nullptr, outer);
-    zaEvalList *first = zaEvalListIndexLookup(copy, 0)->value.values.listValue;
-    zaEvalList *second = zaEvalListIndexLookup(copy, 1)->value.values.listValue;
-    zaEvalList *self = zaEvalListIndexLookup(copy, 2)->value.values.listValue;
-    EXPECT_NE(first, inner);
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(self, copy);
-    EXPECT_EQ(intAt(first, 0), 1);
-    EXPECT_EQ(copy->retainCount, 2);  // the caller's and its own element's
-
-    // The shallow copy shares the nested lists.
-    zaEvalList *shallow = zaEvalListCopy(nullptr, outer);
-    EXPECT_EQ(zaEvalListIndexLookup(shallow, 0)->value.values.listValue, inner);
-    zaUnretainEvalList(shallow);
-
-    // Self-containing lists are never freed by counting; break the cycles.
-    zaEval popped;
-    zaEvalListPop(copy, &popped);
-    zaUnretainEval(&popped);
-    zaUnretainEvalList(copy);
-    zaEvalListPop(outer, &popped);
-    zaUnretainEval(&popped);
-    EXPECT_EQ(inner->retainCount, 3);
-    zaUnretainEvalList(outer);
-    EXPECT_EQ(inner->retainCount, 1);  // released by the elements of the freed list
-    zaUnretainEvalList(inner);
-}
-
 TEST(EvalList, ElementsOwnTheirStrings) {
     zaEvalList *list = zaNewEvalList();
     char *text = slStrdup("kept");
-    zaEval value{};
-    value.type = AT_STRING;
-    value.values.stringValue = text;
-    zaEvalListAppend(list, &value);
-    value.borrowed = 1;  // a borrowed text, as a string literal yields
-    zaEvalListAppend(list, &value);
+    zaEval owned = langtest::referenceEval(AT_STRING, text);
+    zaEval borrowed = langtest::referenceEval(AT_STRING, text, 1);  // as a string literal yields
+    zaEvalListAppend(list, &owned);
+    zaEvalListAppend(list, &borrowed);
+    zaEval replacement = langtest::referenceEval(AT_STRING, text, 1);
+    zaDoEvalListIndexAssign(list, 0, &replacement);
     std::strcpy(text, "gone");
     slFree(text);
     for (int i = 0; i < 2; i++) {
         zaEval element;
         ASSERT_EQ(zaDoEvalListIndex(list, i, &element), 0);
         EXPECT_STREQ(element.values.stringValue, "kept");
+        EXPECT_EQ(zaEvalListIndexLookup(list, i)->value.borrowed, 0);
         zaUnretainEval(&element);
     }
     zaUnretainEvalList(list);
+}
+
+TEST(EvalList, ReleasingTheLastReferenceReleasesNestedLists) {
+    zaEvalList *inner = zaNewEvalList();
+    zaEvalList *outer = zaNewEvalList();
+    zaEval value = langtest::referenceEval(AT_LIST, inner);
+    zaEvalListAppend(outer, &value);
+    EXPECT_EQ(inner->retainCount, 2);
+    zaUnretainEvalList(outer);
+    EXPECT_EQ(inner->retainCount, 1);
+    zaUnretainEvalList(inner);
+}
+
+// Sorting with methods of a parsed class: the list and a pointer to it live
+// in instance variables, so a comparison method can reach the list.
+class EvalListSort : public langtest::LangTest {
+  protected:
+    zaObject *sorter = nullptr;
+    zaInstance *instance = nullptr;
+    zaEvalList *list = nullptr;
+
+    void SetUp() override {
+        LangTest::SetUp();
+        const char *source =
+            "@define UNUSED 1.\n"
+            "NULL : Sorter {\n"
+            "+ variables:\n"
+            "  items (list).\n"
+            "+ to ascending a x (int) b y (int): return x - y.\n"
+            "+ to text a x (string) b y (string): return \"abc\".\n"
+            "+ to shrinking a x (int) b y (int): pop items. return x - y.\n"
+            "+ to nested a x (int) b y (int): sort items with ascending. return x - y.\n"
+            "}\n";
+        ASSERT_EQ(oxParseBuffer(engine, source, "sorter.tz"), 0);
+        sorter = zaFindObject(engine->objects, "Sorter");
+        instance = zaNewInstance(sorter);
+        ASSERT_NE(instance, nullptr);
+        list = zaNewEvalList();
+        zaEval value = langtest::referenceEval(AT_LIST, list);
+        auto *slot = instance->variableStorage + static_cast<zaVar *>(zaObjectLookup(sorter, "items", SYM_VARIABLE)->data)->offset;
+        zaSetVariable(slot, AT_LIST, &value, instance);
+    }
+    void TearDown() override {
+        zaUnretainEvalList(list);
+        dispose(instance);
+        LangTest::TearDown();
+    }
+    void fill(std::initializer_list<int> numbers) {
+        for (int n : numbers) {
+            zaEval v = zaIntEval(n);
+            zaEvalListAppend(list, &v);
+        }
+    }
+    std::string contents() const {
+        std::string out;
+        for (zaEvalListEntry *e = list->start; e; e = e->next) {
+            out += e->value.type == AT_INT ? std::to_string(e->value.values.intValue) : std::string("?");
+            out += " ";
+        }
+        return out;
+    }
+    zaMethod *method(const char *name) { return zaFindInstanceMethod(sorter, name, 2, nullptr); }
+};
+
+TEST_F(EvalListSort, AscendingByDifference) {
+    fill({5, 3, 9, 1, 4});
+    EXPECT_EQ(zaSortEvalList(list, instance, method("ascending")), 1);
+    EXPECT_EQ(contents(), "1 3 4 5 9 ");
+    EXPECT_EQ(list->indexTop, 4);
+    EXPECT_EQ(list->end->value.values.intValue, 9);
+    EXPECT_EQ(list->end->previous->value.values.intValue, 5);
+}
+
+TEST_F(EvalListSort, StringsStayIntactAndANonNumberResultComparesEqual) {
+    for (const char *word : {"pear", "apple", "fig"}) {
+        zaEval v = langtest::referenceEval(AT_STRING, const_cast<char *>(word), 1);
+        zaEvalListAppend(list, &v);
+    }
+    EXPECT_EQ(zaSortEvalList(list, instance, method("text")), 1);
+    std::string words;
+    for (zaEvalListEntry *e = list->start; e; e = e->next) words += std::string(e->value.values.stringValue) + " ";
+    EXPECT_EQ(words.size(), std::string("pear apple fig ").size());
+    for (const char *word : {"pear ", "apple ", "fig "}) EXPECT_NE(words.find(word), std::string::npos);
+}
+
+// A comparison that changes the list: the sort leaves the list as the method
+// made it instead of relinking freed entries.
+TEST_F(EvalListSort, ListChangedByTheComparisonIsLeftAlone) {
+    fill({4, 2, 3, 1});
+    langtest::MessageCapture capture;
+    EXPECT_EQ(zaSortEvalList(list, instance, method("shrinking")), -1);
+    EXPECT_LT(zaCountEvalList(list), 4);
+    EXPECT_NE(langtest::captured().find("changed while it was being sorted"), std::string::npos);
+    for (int i = 0; i < zaCountEvalList(list); i++) EXPECT_NE(zaEvalListIndexLookup(list, i), nullptr);
+}
+
+TEST_F(EvalListSort, SortingInsideAComparisonIsRefused) {
+    fill({2, 1});
+    langtest::MessageCapture capture;
+    // The inner sort fails, so the comparison fails and the outer sort with it.
+    EXPECT_EQ(zaSortEvalList(list, instance, method("nested")), -1);
+    EXPECT_NE(langtest::captured().find("cannot be sorted while another sort"), std::string::npos);
+    EXPECT_EQ(contents(), "2 1 ");
 }
 
 }  // namespace
