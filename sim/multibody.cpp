@@ -177,6 +177,8 @@ void slMbLinkSetShape(slLink *link, slShape *shape) {
     shape->referenceCount++;
     slFreeShape(link->shape);
     link->shape = shape;
+    // The collision data holds the old shape and its features.
+    if (link->multibody && link->multibody->world) link->multibody->world->initialized = false;
 }
 
 void slMultibodySetLabel(slMultibody *multibody, const char *text) {

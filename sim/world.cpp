@@ -176,13 +176,19 @@ double slRunWorld(slWorld *world, double deltaT, double stepSize, int *error) {
         *error = 1;
         return 0;
     }
-    double total = 0;
-    while (total < deltaT && *error == 0) total += slWorldStep(world, stepSize, deltaT - total, error);
+    // Steps that add up to deltaT but for rounding (ten steps of 0.1 make
+    // 0.9999999999999999) do not call for one step more.
+    double total = 0, slack = stepSize * 1e-9;
+    while (total < deltaT - slack && *error == 0) total += slWorldStep(world, stepSize, deltaT - total, error);
     world->age += total;
     return total;
 }
 
 double slWorldStep(slWorld *world, double stepSize, double remaining, int *error) {
+    // A collision callback may have added or removed objects during the
+    // previous step; the collision data must not read the boxes of objects
+    // that are gone.
+    if (!world->initialized) slInitWorld(world);
     int simulated = 0;
     for (slWorldObject *object : world->objects) {
         if (!isMultibody(object)) break;

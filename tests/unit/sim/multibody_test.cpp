@@ -307,6 +307,20 @@ TEST_F(MultibodyTest, PhysicsHandOverKeepsThePlace) {
     EXPECT_NEAR(root->position.location.y, dBodyGetPosition(root->body)[1], 1e-12);
 }
 
+TEST_F(MultibodyTest, NewShapeRebuildsTheCollisionData) {
+    slLink *root = newCubeLink();
+    newMultibody(root);
+    slInitWorld(world);
+    ASSERT_TRUE(world->initialized);
+    slShape *ball = slNewSphere(1, 1);
+    slMbLinkSetShape(root, ball);
+    EXPECT_EQ(ball->referenceCount, 2);
+    slFreeShape(ball);
+    EXPECT_FALSE(world->initialized);
+    slInitWorld(world);
+    EXPECT_EQ(world->clipData->shapes[0], ball);
+}
+
 TEST_F(MultibodyTest, CallbackDataAndLabel) {
     int rootData = 1, armData = 2, jointData = 3;
     slLink *root = newCubeLink(), *arm = newCubeLink();

@@ -80,6 +80,8 @@ TEST_F(WorldTest, RunsWholeStepsAndCountsTheTimeStepped) {
     } cases[] = {
         {1.0, 0.25, 1.0, 1.0},
         {0.625, 0.25, 0.75, 0.75},
+        {1.0, 0.1, 1.0, 1.0},     // ten steps, though ten times 0.1 rounds below 1
+        {0.05, 0.01, 0.05, 0.05},
         {0.0, 0.25, 0.0, 0.0},
         {-1.0, 0.25, 0.0, 0.0},
     };
@@ -87,8 +89,8 @@ TEST_F(WorldTest, RunsWholeStepsAndCountsTheTimeStepped) {
         double before = world->age, x = root->position.location.x;
         int error = 7;
         double advanced = slRunWorld(world, c.deltaT, c.stepSize, &error);
-        EXPECT_DOUBLE_EQ(advanced, c.advanced) << c.deltaT;
-        EXPECT_DOUBLE_EQ(world->age - before, c.advanced) << c.deltaT;
+        EXPECT_NEAR(advanced, c.advanced, 1e-12) << c.deltaT;
+        EXPECT_NEAR(world->age - before, c.advanced, 1e-12) << c.deltaT;
         EXPECT_NEAR(root->position.location.x - x, c.moved, 1e-12) << c.deltaT;
         EXPECT_EQ(error, 0);
     }
@@ -208,6 +210,30 @@ TEST_F(WorldTest, RemovedObjectTakesNoPartAfterwards) {
     EXPECT_EQ(world->objects.size(), 1u);
     EXPECT_EQ(world->clipData->entryCount, 1);
     slFreeWorldObject(other);
+}
+
+slWorld *gRemovingWorld = nullptr;
+slWorldObject *gToRemove = nullptr;
+void removeOnCollision(void *, void *, int) {
+    if (!gToRemove) return;
+    slRemoveObject(gRemovingWorld, gToRemove);
+    slFreeWorldObject(gToRemove);
+    gToRemove = nullptr;
+}
+
+TEST_F(WorldTest, CallbackMayFreeAnObjectInTheMiddleOfARun) {
+    int a = 0, b = 0;
+    addSphereBody(1, {0, 0, 0})->userData = &a;
+    slWorldObject *other = addStationarySphere(1, {1.5, 0, 0});
+    other->userData = &b;
+    world->checkCallback = alwaysHandle;
+    world->collisionCallback = removeOnCollision;
+    gRemovingWorld = world;
+    gToRemove = other;
+    int error = 0;
+    EXPECT_NEAR(slRunWorld(world, 1.0, 0.1, &error), 1.0, 1e-12);
+    EXPECT_EQ(gToRemove, nullptr);
+    EXPECT_EQ(world->objects.size(), 1u);
 }
 
 TEST_F(WorldTest, SimulatedBodiesFallWithEitherStepper) {
