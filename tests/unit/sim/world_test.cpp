@@ -14,6 +14,15 @@
 
 namespace {
 
+int gCallbacks = 0;
+void *gCallbackFirst = nullptr, *gCallbackSecond = nullptr;
+void countCollision(void *a, void *b, int type) {
+    gCallbacks++;
+    gCallbackFirst = a;
+    gCallbackSecond = b;
+}
+int alwaysHandle(void *, void *) { return 1; }
+
 struct WorldTest : testing::Test {
     slWorld *world = slNewWorld();
     ~WorldTest() override { slFreeWorld(world); }
@@ -44,6 +53,17 @@ struct WorldTest : testing::Test {
     }
 
     std::vector<slLink *> links;
+
+    // A kinematic sphere at the origin touching the given object, the pair
+    // having a collision handler.
+    int firstInstance = 0, secondInstance = 0;
+    slWorldObject *handledPair(slWorldObject *second, slCollisionCallback callback) {
+        addSphereBody(1, {0, 0, 0})->userData = &firstInstance;
+        second->userData = &secondInstance;
+        world->checkCallback = alwaysHandle;
+        world->collisionCallback = callback;
+        return second;
+    }
 
     void TearDown() override {
         // Multibodies do not own their links; their ODE bodies go before
@@ -141,14 +161,6 @@ TEST_F(WorldTest, StationaryPairsAreNeverDetected) {
     EXPECT_EQ(world->clipData->candidateCount, 0);
 }
 
-int gCallbacks = 0;
-void *gCallbackFirst = nullptr, *gCallbackSecond = nullptr;
-void countCollision(void *a, void *b, int type) {
-    gCallbacks++;
-    gCallbackFirst = a;
-    gCallbackSecond = b;
-}
-int alwaysHandle(void *, void *) { return 1; }
 
 TEST_F(WorldTest, ContactsClampDeepPenetrationAndCallBack) {
     int instanceA = 0, instanceB = 0;
@@ -177,11 +189,7 @@ TEST_F(WorldTest, ContactsClampDeepPenetrationAndCallBack) {
 }
 
 TEST_F(WorldTest, KinematicBodiesMakeNoContactJointsButStillCallBack) {
-    int a = 0, b = 0;
-    addSphereBody(1, {0, 0, 0})->userData = &a;
-    addSphereBody(1, {1.5, 0, 0})->userData = &b;
-    world->checkCallback = alwaysHandle;
-    world->collisionCallback = countCollision;
+    handledPair(addSphereBody(1, {1.5, 0, 0}), countCollision);
     gCallbacks = 0;
     int error = 0;
     slRunWorld(world, 0.1, 0.1, &error);
@@ -191,18 +199,13 @@ TEST_F(WorldTest, KinematicBodiesMakeNoContactJointsButStillCallBack) {
 }
 
 TEST_F(WorldTest, RemovedObjectTakesNoPartAfterwards) {
-    int a = 0, b = 0;
-    addSphereBody(1, {0, 0, 0})->userData = &a;
-    slWorldObject *other = addSphereBody(1, {1.5, 0, 0});
-    other->userData = &b;
-    world->checkCallback = alwaysHandle;
-    world->collisionCallback = countCollision;
+    slWorldObject *other = handledPair(addSphereBody(1, {1.5, 0, 0}), countCollision);
     int error = 0;
     slRunWorld(world, 0.1, 0.1, &error);
     gCallbacks = 0;
     slRemoveObject(world, other);
     EXPECT_FALSE(world->initialized);
-    // Before re-initialisation the entry is already ignored.
+    // A single step rebuilds the collision data first.
     slWorldStep(world, 0.1, 0, &error);
     EXPECT_EQ(gCallbacks, 0);
     slRunWorld(world, 0.1, 0.1, &error);
@@ -222,14 +225,8 @@ void removeOnCollision(void *, void *, int) {
 }
 
 TEST_F(WorldTest, CallbackMayFreeAnObjectInTheMiddleOfARun) {
-    int a = 0, b = 0;
-    addSphereBody(1, {0, 0, 0})->userData = &a;
-    slWorldObject *other = addStationarySphere(1, {1.5, 0, 0});
-    other->userData = &b;
-    world->checkCallback = alwaysHandle;
-    world->collisionCallback = removeOnCollision;
+    gToRemove = handledPair(addStationarySphere(1, {1.5, 0, 0}), removeOnCollision);
     gRemovingWorld = world;
-    gToRemove = other;
     int error = 0;
     EXPECT_NEAR(slRunWorld(world, 1.0, 0.1, &error), 1.0, 1e-12);
     EXPECT_EQ(gToRemove, nullptr);
