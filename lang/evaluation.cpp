@@ -379,9 +379,11 @@ int zaStoreIntoPlace(zaPlace *place, zaEval *value, zaInstance *instance) {
 // ---- node evaluators ----
 
 int zaEvalLoad(zaLoadExp *load, zaInstance *instance, zaEval *result) {
-    if (load->type == AT_INT) {  // the common case, without the general dispatch
-        std::memcpy(&result->values.intValue, variableBase(load->local, instance) + load->offset, 4);
-        result->type = AT_INT;
+    // The common cases (ints, and objects such as self) without the general
+    // dispatch: both are one 4-byte word.
+    if (load->type == AT_INT || load->type == AT_INSTANCE) {
+        std::memcpy(&result->values, variableBase(load->local, instance) + load->offset, 4);
+        result->type = load->type;
         result->borrowed = 0;
         return 1;
     }
