@@ -50,7 +50,14 @@ slLink *slNewMbLink(slShape *shape, slWorld *world) {
     dMassSetZero(&link->odeMass);
     link->odeMass.mass = shape->mass;
     slSlToODEMatrix(&shape->inertia, link->odeMass.I);
-    dBodySetMass(link->body, &link->odeMass);
+    // ODE ends the process on a mass it cannot use (none, negative, or an
+    // inertia that is not positive definite); such a link keeps ODE's default.
+    if (dMassCheck(&link->odeMass)) {
+        dBodySetMass(link->body, &link->odeMass);
+    } else {
+        slMessage(0, "warning: a link's shape has no usable mass (%g); the link gets a mass of 1\n", shape->mass);
+        dBodyGetMass(link->body, &link->odeMass);
+    }
     return link;
 }
 

@@ -75,6 +75,25 @@ void addContactJoints(slWorld *world, slCollision *collision) {
     }
 }
 
+bool finite3(const dReal *v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+// Every ODE body of the world's links has finite position, rotation and
+// velocities.
+bool physicsStateIsFinite(const slWorld *world) {
+    for (const slWorldObject *object : world->objects) {
+        if (!isMultibody(object)) continue;
+        for (slList *cell = multibodyOf(object)->links; cell; cell = cell->next) {
+            dBodyID body = static_cast<slLink *>(cell->data)->body;
+            const dReal *q = dBodyGetQuaternion(body);
+            if (!finite3(dBodyGetPosition(body)) || !finite3(q) || !std::isfinite(q[3]) ||
+                !finite3(dBodyGetLinearVel(body)) || !finite3(dBodyGetAngularVel(body))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void initProximityData(slWorld *world) {
     slVclipData *data = slInitVclipData();
     int count = static_cast<int>(world->objects.size());
@@ -226,6 +245,13 @@ double slWorldStep(slWorld *world, double stepSize, double remaining, int *error
         }
     }
 
+    // ODE ends the process when it meets a state that is not a number; such a
+    // world fails its step instead.
+    if (simulated > 0 && !physicsStateIsFinite(world)) {
+        slMessage(0, "the physical state of the world is not a number; it cannot be stepped\n");
+        *error += 1;
+        return stepSize;
+    }
     if (simulated > 0) {
         if (world->stepFast) {
             dWorldSetQuickStepNumIterations(world->odeWorld, 3);

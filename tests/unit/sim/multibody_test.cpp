@@ -65,6 +65,17 @@ TEST_F(MultibodyTest, NewLinkTakesItsShapesMass) {
     EXPECT_EQ(link->multibody, nullptr);
 }
 
+TEST_F(MultibodyTest, MasslessShapeGetsADefaultMass) {
+    slShape *weightless = slNewSphere(1, 0);
+    MessageCapture messages;
+    slLink *link = newLink(weightless);
+    slFreeShape(weightless);
+    EXPECT_NE(messages.text.find("has no usable mass"), std::string::npos);
+    dMass mass;
+    dBodyGetMass(link->body, &mass);
+    EXPECT_GT(mass.mass, 0);
+}
+
 TEST_F(MultibodyTest, KinematicMotionStartsAndStops) {
     slLink *root = newCubeLink();
     slMultibody *multibody = newMultibody(root);

@@ -298,6 +298,17 @@ TEST_F(GroundTest, EqualCubesStack) {
     EXPECT_NEAR(top->position.location.y, 1.5, 0.05);
 }
 
+TEST_F(WorldTest, StateThatIsNotANumberFailsTheStep) {
+    slWorldObject *object = addSphereBody(0.5, {0, 0, 0});
+    static_cast<slMultibody *>(object->data)->simulate = true;
+    dBodySetAngularVel(links[0]->body, std::nan(""), 0, 0);
+    MessageCapture messages;
+    int error = 0;
+    EXPECT_DOUBLE_EQ(slRunWorld(world, 0.5, 0.1, &error), 0.1);
+    EXPECT_EQ(error, 1);
+    EXPECT_EQ(messages.text, "the physical state of the world is not a number; it cannot be stepped\n");
+}
+
 TEST_F(WorldTest, BoundsOnlyRefusedWhileAnyBodyIsSimulated) {
     slWorldObject *body = addSphereBody(1, {0, 0, 0});
     static_cast<slMultibody *>(body->data)->simulate = true;
