@@ -31,7 +31,8 @@ Source generate(int classCount) {
     line("Controller Class0.");
     for (int c = 0; c < classCount; c++) {
         std::string name = "Class" + std::to_string(c);
-        line(std::string(c == 0 ? "NULL" : "Class" + std::to_string(c - 1)) + " : " + name + " {");
+        // Hierarchies eight classes deep, as simulations have them.
+        line(std::string(c % 8 == 0 ? "NULL" : "Class" + std::to_string(c - 1)) + " : " + name + " {");
         line("+ variables:");
         line("  count" + std::to_string(c) + ", total" + std::to_string(c) + " (int).");
         line("  position" + std::to_string(c) + " (vector).");

@@ -543,6 +543,10 @@ TEST(Parser, DeepAndLongInputIsRefusedCleanly) {
     Parsed unary(inClass(negations));
     EXPECT_EQ(unary.result, 1);
 
+    // Lines of megabytes: one string literal, one run of blanks.
+    Parsed longString(inClass("print \"" + std::string(5 << 20, 'a') + "\"." + std::string(5 << 20, ' ')));
+    EXPECT_EQ(longString.result, 0) << longString.messages.substr(0, 400);
+
     // Just within the limit is fine.
     std::string fits = "x = 1";
     for (int i = 0; i < kMaxExpressionDepth - 10; i++) fits += " + 1";
