@@ -530,6 +530,32 @@ TEST(Shape, MalformedBlobsAreRefused) {
     EXPECT_EQ(slDeserializeShape(nullptr, 128), nullptr);
 }
 
+TEST(Shape, MutatedBlobsNeverReadPastTheirEnd) {
+    ShapePtr disc(slNewNGonDisc(5, 1, 0.5, 1));
+    const std::vector<unsigned char> good = serialize(disc.get());
+    std::mt19937 random(99);
+    MessageCapture messages;
+    int rebuilt = 0;
+    for (int round = 0; round < 1500; round++) {
+        std::vector<unsigned char> bytes = good;
+        // Cut, then overwrite a few bytes, often in the counts.
+        if (random() % 4 == 0) bytes.resize(random() % good.size());
+        int changes = static_cast<int>(random() % 4);
+        for (int c = 0; c < changes && !bytes.empty(); c++) {
+            size_t at = random() % 3 == 0 ? 124 + random() % 8 : random() % bytes.size();
+            if (at < bytes.size()) bytes[at] = static_cast<unsigned char>(random());
+        }
+        auto *copy = new unsigned char[bytes.size() + 1];
+        if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+        slShape *shape = slDeserializeShape(copy, static_cast<int>(bytes.size()));
+        if (shape) rebuilt++;
+        slFreeShape(shape);
+        delete[] copy;
+    }
+    EXPECT_GT(rebuilt, 0);
+    EXPECT_LT(rebuilt, 1500);
+}
+
 // ---- mass properties against tetrahedra ----
 
 struct MassReference {
