@@ -1,15 +1,278 @@
-// The command-line runner: reads the options, creates the engine, loads the
-// simulation and iterates it.
+// The command-line runner. It reads the options, creates the engine, loads
+// the simulation file (optionally with a saved archive) and iterates it until
+// the simulation ends, the time limit is reached or the user quits at the
+// interrupt prompt; then it prints timing statistics.
+//
+// Notices and statistics go to standard output; every message of the
+// simulation goes to standard error through the message channel. SIGINT only
+// marks an interrupt as pending; the main loop serves the prompt between
+// iterations, so a typed statement never runs inside an iteration.
+#include <getopt.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
+#include "engine/engine.h"
+#include "engine/loading.h"
+#include "render/camera.h"
+#include "sim/world.h"
 #include "util/error.h"
+#include "util/memory.h"
+#include "util/text.h"
+
+namespace {
+oxEngine *gEngine = nullptr;
+const char *interfaceID = nullptr;
+char *gSimFile = nullptr;
+double gNotify = 40.0;
+double gSimMax = 0.0;
+int gShouldQuit = 0;
+volatile sig_atomic_t gInterruptPending = 0;
+
+constexpr const char *kBuildDate = "May 13 2004";
+constexpr const char *kHomePage = "https://orvex.dev/";
+constexpr int kPromptLineSize = 10240;
+constexpr int kFilenameBlockSize = 1024;
+
+[[noreturn]] void oxPrintUsage(const char *programName) {
+    std::fprintf(stderr, "usage: %s [options] simulation_file\n", programName);
+    std::fprintf(stderr, "options:\n");
+    std::fprintf(stderr, "  -t <seconds>    Stops the simulation after <sim_seconds>\n");
+    std::fprintf(stderr, "  -n <seconds>    Prints a message every time <notify_seconds> have passed\n");
+    std::fprintf(stderr, "  -r <seed>       Sets the random seed to <seed>.\n");
+    std::fprintf(stderr, "  -l <xml_file>   Dearchive simulation from <xml_file>.  <xml_file> should be\n");
+    std::fprintf(stderr, "                  an archive of the simulation contained in the input file.\n");
+    std::fprintf(stderr, "  -v              Display the current version number.\n");
+    std::fprintf(stderr, "  -h              Display this information.\n");
+    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "For full documentation, or to submit a bug report, visit the orvex homepage:\n");
+    std::fprintf(stderr, "%s\n\n", kHomePage);
+    std::exit(1);
+}
+
+[[noreturn]] void oxPrintVersion() {
+    std::fprintf(stderr, "orvex version %s (%s)\n", interfaceID, kBuildDate);
+    std::exit(1);
+}
+
+void seedRandom(unsigned int seed) {
+    srandom(seed);
+    std::srand(seed);
+}
+
+// Reads the options in command-line order and answers the index of the first
+// positional argument. Scanning stops at the simulation file, so the
+// simulation's own arguments are never taken for options.
+int oxParseArgs(int argc, char **argv) {
+    bool unknown = false;
+    int c;
+    while ((c = getopt(argc, argv, "+t:d:r:f:n:l:vh")) != -1) {
+        switch (c) {
+            case 't':
+                gSimMax = std::atof(optarg);
+                std::printf("running for %f seconds\n", gSimMax);
+                break;
+            case 'd': {
+                int level = std::atoi(optarg);
+                slSetDebugLevel(level);
+                std::printf("debug level: %d\n", level);
+                break;
+            }
+            case 'r': {
+                int seed = std::atoi(optarg);
+                seedRandom(static_cast<unsigned int>(seed));
+                std::printf("random seed: %d\n", seed);
+                break;
+            }
+            case 'n':
+                gNotify = std::atof(optarg);
+                std::printf("notification every %f seconds\n", gNotify);
+                break;
+            case 'l':
+                slFree(gSimFile);
+                gSimFile = slStrdup(optarg);
+                break;
+            case 'v':
+                oxPrintVersion();
+            case 'h':
+                oxPrintUsage(argv[0]);
+            default:
+                std::printf("unknown option: '%c'\n", c);
+                unknown = true;
+                break;
+        }
+    }
+    if (unknown) {
+        std::fflush(stdout);
+        oxPrintUsage(argv[0]);
+    }
+    return optind;
+}
+
+double simulatedTime(const oxEngine *engine) {
+    return engine->world ? engine->world->age : 0.0;
+}
+
+[[noreturn]] void oxQuit(oxEngine *engine) {
+    oxPauseTimer(engine);
+    double age = simulatedTime(engine);
+    if (age != 0.0) {
+        double real = oxRealSeconds(engine);
+        std::printf("%f simulated seconds elapsed\n", age);
+        std::printf("%f real seconds elapsed\n", real);
+        std::printf("%f simulated/real\n", age / real);
+    }
+    oxFreeZaEngine(engine);
+    gEngine = nullptr;
+    slFree(gSimFile);
+    std::exit(0);
+}
+
+void interruptHandler(int) {
+    gInterruptPending = 1;
+}
+
+void installInterruptHandler() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = interruptHandler;
+    sigemptyset(&action.sa_mask);
+    // Restarted reads keep an interrupt typed at the prompt from ending it.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Serves one interrupt: stops the clock, asks for a statement and runs it.
+// Interrupts that arrive while the prompt is served are ignored.
+void oxServeInterrupt(oxEngine *engine) {
+    static int waiting = 0;
+    if (waiting) return;
+    waiting = 1;
+    oxPauseTimer(engine);
+    std::printf("\n\nSimulation interupted.  Type a zamo command, 'x' to quit, or hit enter to continue\n> ");
+    std::fflush(stdout);
+    char *line = static_cast<char *>(slMalloc(kPromptLineSize));
+    if (!std::fgets(line, kPromptLineSize, stdin) || line[0] == 'x') {
+        gShouldQuit = 1;
+    } else if (line[0] != '\n') {
+        oxParseSingleStatement(engine, line);
+        oxRunSingleStatement(engine);
+    }
+    slFree(line);
+    oxUnpauseTimer(engine);
+    gInterruptPending = 0;
+    waiting = 0;
+}
+
+char *readFilename(const char *question) {
+    std::printf("%s", question);
+    std::fflush(stdout);
+    char *name = static_cast<char *>(slMalloc(kFilenameBlockSize));
+    if (!std::fgets(name, kFilenameBlockSize - 1, stdin)) {
+        // End of input: no name, which callers take as cancelled.
+        slFree(name);
+        return nullptr;
+    }
+    size_t length = std::strlen(name);
+    if (length > 0 && name[length - 1] == '\n') name[length - 1] = '\0';
+    return name;
+}
+
+char *getSavename(void *) {
+    return readFilename("filename to save: ");
+}
+
+char *getLoadname(void *) {
+    return readFilename("filename to load: ");
+}
+
+int oxCLIDialogCallback(void *, const char *title, const char *message, const char *, const char *) {
+    for (;;) {
+        std::printf("%s\n\n%s\n[Y/N]? ", title ? title : "", message ? message : "");
+        std::fflush(stdout);
+        int answer = std::getchar();
+        if (answer == EOF) {
+            std::printf("EOF found, assuming answer is N\n");
+            return 0;
+        }
+        // The rest of the typed line (normally just its newline) is dropped.
+        for (int c = answer; c != '\n' && c != EOF;) c = std::getchar();
+        if (answer == 'y' || answer == 'Y') return 1;
+        if (answer == 'n' || answer == 'N') return 0;
+    }
+}
+
+const char *interfaceVersionCallback(void *) {
+    return interfaceID;
+}
+
+[[noreturn]] void runMainLoop(oxEngine *engine) {
+    double nextNotice = gNotify;
+    for (;;) {
+        if (gInterruptPending) oxServeInterrupt(engine);
+        if (gShouldQuit) break;
+        if (oxEngineIterate(engine) != 1) break;
+        double age = simulatedTime(engine);
+        if (gNotify != 0.0 && age > nextNotice) {
+            std::printf("%f seconds elapsed\n", age);
+            std::fflush(stdout);
+            nextNotice += gNotify;
+        }
+        if (gSimMax > 0.0 && age >= gSimMax) {
+            std::printf("%f simulation seconds completed\n", gSimMax);
+            oxQuit(engine);
+        }
+    }
+    oxQuit(engine);
+}
+}  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [options] simulation_file\n", argv[0]);
+    seedRandom(static_cast<unsigned int>(std::time(nullptr)));
+    interfaceID = "cli/1.9.1";
+    gSimFile = nullptr;
+
+    int first = oxParseArgs(argc, argv);
+    if (first >= argc) oxPrintUsage(argv[0]);
+    const char *fileName = argv[first];
+
+    installInterruptHandler();
+
+    gEngine = oxNewZaEngine();
+    if (!gEngine) {
+        std::fprintf(stderr, "Error creating the simulation engine\n");
         return 1;
     }
-    slMessage(0, "orvex: %s\n", argv[1]);
-    return 0;
+
+    char *workingDirectory = static_cast<char *>(slMalloc(10239));
+    if (getcwd(workingDirectory, 10239)) oxSetEngineIOPath(gEngine, workingDirectory);
+    slFree(workingDirectory);
+
+    gEngine->camera = slNewCamera(400, 400, slCameraFacePolygons);
+    gEngine->argc = argc - first;
+    gEngine->argv = argv + first;
+    gEngine->getSavenameCallback = getSavename;
+    gEngine->getLoadnameCallback = getLoadname;
+    gEngine->dialogCallback = oxCLIDialogCallback;
+    gEngine->versionCallback = interfaceVersionCallback;
+
+    char *text = slUtilReadFile(fileName);
+    if (!text) {
+        std::fprintf(stderr, "Error reading file \"%s\"\n", fileName);
+        oxFreeZaEngine(gEngine);
+        slFree(gSimFile);
+        return 1;
+    }
+
+    int loaded = gSimFile ? oxLoadSavedSimulation(gEngine, text, fileName, gSimFile)
+                          : oxLoadSimulation(gEngine, text, fileName);
+    slFree(text);
+    if (loaded != 1) oxQuit(gEngine);
+    runMainLoop(gEngine);
 }

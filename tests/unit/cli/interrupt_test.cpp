@@ -137,6 +137,21 @@ void startRunning(Runner &runner) {
     ASSERT_TRUE(runner.started());
     ASSERT_TRUE(runner.waitFor("started\n", false)) << runner.err;
 }
+
+// Interrupts the runner and waits until the prompt has been shown `times`
+// times in all.
+void interruptUntilPrompt(Runner &runner, int times) {
+    runner.interrupt();
+    std::string prompts;
+    for (int i = 0; i < times; i++) prompts += kPrompt;
+    ASSERT_TRUE(runner.waitFor(prompts, true)) << runner.out;
+}
+
+// What the runner printed after its last prompt.
+std::string afterLastPrompt(const Runner &runner) {
+    size_t at = runner.out.rfind(kPrompt);
+    return at == std::string::npos ? runner.out : runner.out.substr(at + kPrompt.size());
+}
 }  // namespace
 
 // These need a simulation that runs, so they wait for the language to load
@@ -144,53 +159,44 @@ void startRunning(Runner &runner) {
 TEST(InterruptPrompt, DISABLED_XQuitsWithStatistics) {
     Runner runner({"-n", "0", "forever.tz"});
     startRunning(runner);
-    runner.interrupt();
-    ASSERT_TRUE(runner.waitFor(kPrompt, true)) << runner.out;
+    interruptUntilPrompt(runner, 1);
     runner.type("x\n");
     EXPECT_EQ(runner.finish(), 0);
-    ASSERT_EQ(runner.out.rfind(kNoticesOff + kPrompt, 0), 0u) << runner.out;
-    std::string after = runner.out.substr(kNoticesOff.size() + kPrompt.size());
-    EXPECT_TRUE(std::regex_match(after, kStatistics)) << after;
+    EXPECT_EQ(runner.out.rfind(kNoticesOff + kPrompt, 0), 0u) << runner.out;
+    EXPECT_TRUE(std::regex_match(afterLastPrompt(runner), kStatistics)) << runner.out;
     EXPECT_EQ(runner.err, "started\n");
 }
 
 TEST(InterruptPrompt, DISABLED_EmptyLineContinues) {
     Runner runner({"-n", "0", "forever.tz"});
     startRunning(runner);
-    runner.interrupt();
-    ASSERT_TRUE(runner.waitFor(kPrompt, true)) << runner.out;
+    interruptUntilPrompt(runner, 1);
     runner.type("\n");
-    // Still running: a second interrupt brings the prompt again.
     usleep(100000);
-    runner.interrupt();
-    ASSERT_TRUE(runner.waitFor(kPrompt + kPrompt, true)) << runner.out;
+    // Still running: a second interrupt brings the prompt again.
+    interruptUntilPrompt(runner, 2);
     runner.type("x\n");
     EXPECT_EQ(runner.finish(), 0);
     EXPECT_EQ(count(runner.out, kPrompt), 2u);
-    std::string after = runner.out.substr(runner.out.rfind(kPrompt) + kPrompt.size());
-    EXPECT_TRUE(std::regex_match(after, kStatistics)) << after;
+    EXPECT_TRUE(std::regex_match(afterLastPrompt(runner), kStatistics)) << runner.out;
 }
 
 TEST(InterruptPrompt, DISABLED_EndOfInputQuits) {
     Runner runner({"-n", "0", "forever.tz"});
     startRunning(runner);
-    runner.interrupt();
-    ASSERT_TRUE(runner.waitFor(kPrompt, true)) << runner.out;
+    interruptUntilPrompt(runner, 1);
     runner.closeInput();
     EXPECT_EQ(runner.finish(), 0);
-    std::string after = runner.out.substr(runner.out.rfind(kPrompt) + kPrompt.size());
-    EXPECT_TRUE(std::regex_match(after, kStatistics)) << after;
+    EXPECT_TRUE(std::regex_match(afterLastPrompt(runner), kStatistics)) << runner.out;
 }
 
 TEST(InterruptPrompt, DISABLED_TypedStatementRunsInController) {
     Runner runner({"-n", "0", "forever.tz"});
     startRunning(runner);
-    runner.interrupt();
-    ASSERT_TRUE(runner.waitFor(kPrompt, true)) << runner.out;
+    interruptUntilPrompt(runner, 1);
     runner.type("self say-hello\n");
     ASSERT_TRUE(runner.waitFor("hello from the prompt\n", false)) << runner.err;
-    runner.interrupt();
-    ASSERT_TRUE(runner.waitFor(kPrompt + kPrompt, true)) << runner.out;
+    interruptUntilPrompt(runner, 2);
     runner.type("x\n");
     EXPECT_EQ(runner.finish(), 0);
     EXPECT_EQ(runner.err, "started\nhello from the prompt\n");
