@@ -495,11 +495,6 @@ int oxFileLogWrite(void *, const char *bytes, int length) {
 
 void zaClearTextError() {}
 
-// The scanner's position. The scanner's own definitions take precedence;
-// these let the engine be linked and tested without it.
-__attribute__((weak)) int lineno = 0;
-__attribute__((weak)) const char *yyfile = nullptr;
-
 void zaParseError(oxEngine *engine, int code, const char *format, ...) {
     constexpr int kCodeCount = static_cast<int>(sizeof gErrorNames / sizeof gErrorNames[0]) - 1;
     const char *file = yyfile ? yyfile : "";

@@ -132,19 +132,23 @@ size_t count(const std::string &text, const std::string &part) {
     return n;
 }
 
-// Starts forever.tz with notices off and waits until it runs.
+// Starts forever.tz and waits until its first iteration has run.
 void startRunning(Runner &runner) {
     ASSERT_TRUE(runner.started());
-    ASSERT_TRUE(runner.waitFor("started\n", false)) << runner.err;
+    ASSERT_TRUE(runner.waitFor("started\nrunning\n", false)) << runner.err;
 }
 
-// Interrupts the runner and waits until the prompt has been shown `times`
-// times in all.
+// Interrupts the runner until the prompt has been shown `times` times in all.
+// An interrupt that arrives while the previous prompt is still being served
+// is ignored by design, so it is sent again until it is answered.
 void interruptUntilPrompt(Runner &runner, int times) {
-    runner.interrupt();
     std::string prompts;
     for (int i = 0; i < times; i++) prompts += kPrompt;
-    ASSERT_TRUE(runner.waitFor(prompts, true)) << runner.out;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        runner.interrupt();
+        if (runner.waitFor(prompts, true, 1)) return;
+    }
+    FAIL() << "no prompt: " << runner.out;
 }
 
 // What the runner printed after its last prompt.
@@ -154,9 +158,7 @@ std::string afterLastPrompt(const Runner &runner) {
 }
 }  // namespace
 
-// These need a simulation that runs, so they wait for the language to load
-// forever.tz.
-TEST(InterruptPrompt, DISABLED_XQuitsWithStatistics) {
+TEST(InterruptPrompt, XQuitsWithStatistics) {
     Runner runner({"-n", "0", "forever.tz"});
     startRunning(runner);
     interruptUntilPrompt(runner, 1);
@@ -164,15 +166,14 @@ TEST(InterruptPrompt, DISABLED_XQuitsWithStatistics) {
     EXPECT_EQ(runner.finish(), 0);
     EXPECT_EQ(runner.out.rfind(kNoticesOff + kPrompt, 0), 0u) << runner.out;
     EXPECT_TRUE(std::regex_match(afterLastPrompt(runner), kStatistics)) << runner.out;
-    EXPECT_EQ(runner.err, "started\n");
+    EXPECT_EQ(runner.err, "started\nrunning\n");
 }
 
-TEST(InterruptPrompt, DISABLED_EmptyLineContinues) {
+TEST(InterruptPrompt, EmptyLineContinues) {
     Runner runner({"-n", "0", "forever.tz"});
     startRunning(runner);
     interruptUntilPrompt(runner, 1);
     runner.type("\n");
-    usleep(100000);
     // Still running: a second interrupt brings the prompt again.
     interruptUntilPrompt(runner, 2);
     runner.type("x\n");
@@ -181,7 +182,7 @@ TEST(InterruptPrompt, DISABLED_EmptyLineContinues) {
     EXPECT_TRUE(std::regex_match(afterLastPrompt(runner), kStatistics)) << runner.out;
 }
 
-TEST(InterruptPrompt, DISABLED_EndOfInputQuits) {
+TEST(InterruptPrompt, EndOfInputQuits) {
     Runner runner({"-n", "0", "forever.tz"});
     startRunning(runner);
     interruptUntilPrompt(runner, 1);
@@ -190,7 +191,7 @@ TEST(InterruptPrompt, DISABLED_EndOfInputQuits) {
     EXPECT_TRUE(std::regex_match(afterLastPrompt(runner), kStatistics)) << runner.out;
 }
 
-TEST(InterruptPrompt, DISABLED_TypedStatementRunsInController) {
+TEST(InterruptPrompt, TypedStatementRunsInController) {
     Runner runner({"-n", "0", "forever.tz"});
     startRunning(runner);
     interruptUntilPrompt(runner, 1);
@@ -199,5 +200,5 @@ TEST(InterruptPrompt, DISABLED_TypedStatementRunsInController) {
     interruptUntilPrompt(runner, 2);
     runner.type("x\n");
     EXPECT_EQ(runner.finish(), 0);
-    EXPECT_EQ(runner.err, "started\nhello from the prompt\n");
+    EXPECT_EQ(runner.err, "started\nrunning\nhello from the prompt\n");
 }
