@@ -1,7 +1,8 @@
-// libFuzzer target for the scanner, the grammar and the preprocessor: every
+// libFuzzer target for the scanner, the grammar and the preprocessor. An
 // input is loaded as a simulation file into a fresh engine, which is then
-// freed. Inputs naming a plugin are skipped, so the fuzzer never opens shared
-// libraries of the machine.
+// freed; an input starting with ">" is instead parsed as a statement typed at
+// the interrupt prompt of a small loaded simulation. Inputs naming a plugin
+// are skipped, so the fuzzer never opens shared libraries of the machine.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,20 @@ void quiet(const char *) {}
 
 int nothing(zaEval *, zaEval *, zaInstance *) { return 1; }
 
+const char kPromptSimulation[] =
+    "@define SIZE 3.\n"
+    "Controller Main.\n"
+    "NULL : Main {\n"
+    "+ variables:\n"
+    "  x, y (int).\n"
+    "  v (vector).\n"
+    "  l (list).\n"
+    "  h (hash).\n"
+    "  a (4 doubles).\n"
+    "  s (string).\n"
+    "+ to go with-n n (int): return n.\n"
+    "}\n";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -30,7 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // are reached whatever the engine registers itself.
     zaNewZamoCall(engine->internalFunctions, "fuzz-none", nothing, AT_INT, 0);
     zaNewZamoCall(engine->internalFunctions, "fuzz-two", nothing, AT_INT, AT_INT, AT_DOUBLE, 0);
-    oxLoadFiles(engine, text.c_str(), "fuzz.tz");
+    if (!text.empty() && text[0] == '>') {
+        if (oxLoadSimulation(engine, kPromptSimulation, "prompt.tz") == 1) {
+            oxParseSingleStatement(engine, text.c_str() + 1);
+        }
+    } else {
+        oxLoadFiles(engine, text.c_str(), "fuzz.tz");
+    }
     oxFreeZaEngine(engine);
     return 0;
 }
