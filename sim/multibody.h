@@ -136,10 +136,8 @@ void slMbGetVelocity(slMultibody *multibody, slVector *velocity, slVector *angul
 void slMbApplyForce(slLink *link, const slVector *force, const slVector *torque);
 void slMbEnableSimulation(slMultibody *multibody);
 void slMbDisableSimulation(slMultibody *multibody);
-int slMbEuler(slWorld *world, slMultibody *multibody, double *stepSize, int derivativesReady);
 void slMbComputeVelocities(slMultibody *multibody, double *state);
 void slUpdateBoundingBox(slMultibody *multibody);
-void slFreeIntegrationVectors(slWorld *world);
 
 // ---- joints ----
 

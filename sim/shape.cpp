@@ -156,6 +156,10 @@ slFeature *slAddEdge(slShape *shape, slFeature *face, const slVector *a, const s
 
 slFeature *slAddFace(slShape *shape, slVector **v, int n) {
     if (!shape || n < 3) return nullptr;
+    if (shape->completed) {
+        slMessage(0, "slAddFace: the shape is already complete\n");
+        return nullptr;
+    }
     for (int i = 0; i < n; i++) {
         if (!isFinite(*v[i])) {
             slMessage(0, "slAddFace: face vertex %d is not a finite number\n", i);
@@ -293,6 +297,7 @@ slShape *slInitNeighbors(slShape *shape, double density) {
     }
 
     if (slSetMassProperties(shape, density) != 0) return nullptr;
+    shape->completed = true;
     return shape;
 }
 

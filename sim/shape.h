@@ -84,6 +84,9 @@ struct slShape {
     // Set when a face added to the shape cannot be part of a closed convex
     // surface (an edge used by a third face); completion then fails.
     bool malformed = false;
+    // Set once slInitNeighbors has completed the shape; no face is added
+    // after that.
+    bool completed = false;
     // The point features by exact coordinates, for sharing points while
     // faces are added.
     std::map<std::tuple<double, double, double>, slFeature *> pointIndex;

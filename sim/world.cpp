@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "sim/integrate.h"
 #include "sim/multibody.h"
 #include "sim/patch.h"
 #include "sim/shape.h"

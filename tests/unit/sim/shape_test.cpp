@@ -215,6 +215,17 @@ TEST(Shape, MissingFaceCanBeAddedAfterAFailedCompletion) {
     slFreeShape(shape);
 }
 
+TEST(Shape, CompletedShapeTakesNoMoreFaces) {
+    slVector size = {1, 1, 1};
+    ShapePtr cube(slNewCube(&size, 1));
+    slVector a = {3, 0, 0}, b = {3, 1, 0}, c = {3, 0, 1};
+    slVector *v[3] = {&a, &b, &c};
+    MessageCapture messages;
+    EXPECT_EQ(slAddFace(cube.get(), v, 3), nullptr);
+    EXPECT_EQ(messages.text, "slAddFace: the shape is already complete\n");
+    EXPECT_EQ(countFeatures(cube.get()).faces, 6);
+}
+
 TEST(Shape, EmptyShapeFailsToComplete) {
     MessageCapture messages;
     EXPECT_FALSE(buildShape({}));

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "sim/integrate.h"
 #include "sim/multibody.h"
 #include "sim/patch.h"
 #include "sim/shape.h"
