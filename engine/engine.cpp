@@ -221,6 +221,9 @@ void oxFreeZaEngine(oxEngine *engine) {
     freeProtectedInstances(engine);
     zaFreeEngineInstances(engine);
     freeEvents(engine);
+    // The instances themselves are freed with the others; only the cells remain.
+    slListFree(engine->stringCreatedInstances);
+    engine->stringCreatedInstances = nullptr;
     if (engine->freeGraphCallback)
         for (slList *cell = engine->graphs; cell; cell = cell->next) engine->freeGraphCallback(cell->data);
     slListFree(engine->graphs);
