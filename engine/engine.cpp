@@ -382,11 +382,15 @@ int oxEngineIterate(oxEngine *engine) {
             engine->events = first->next;
             slListFreeHead(first);
             double age = engine->world->age;
-            engine->world->age = event->time;
-            zaEval result;
-            zaEvalSetNull(&result);
-            int status = zaCallMethodByName(event->instance, event->methodName, &result);
-            zaUnretainEval(&result);
+            int status = 1;
+            // An event whose instance has been freed meanwhile is dropped.
+            if (zaInstance *instance = event->instance) {
+                engine->world->age = event->time;
+                zaEval result;
+                zaEvalSetNull(&result);
+                status = zaCallMethodByName(instance, event->methodName, &result);
+                zaUnretainEval(&result);
+            }
             oxFreeEvent(event);
             if (status < 0) {
                 pthread_mutex_unlock(&engine->lock);

@@ -240,3 +240,20 @@ TEST_F(IterateTest, InitMakesControllerAndFreeingRunsDestroy) {
     EXPECT_EQ(tags(), (std::vector<int>{1, 3, 2}));
     engine = gEngine = oxNewZaEngine();
 }
+
+TEST_F(IterateTest, EventOfAFreedInstanceIsDroppedUncalled) {
+    zaObject *thing = newClass("Thing");
+    addMethod(thing, "ring", 7);
+    addMethod(thing, "destroy", 9);
+    zaInstance *bell = zaNewInstance(thing);
+    ASSERT_NE(bell, nullptr);
+    engine->iterationStepSize = 1.0;
+    oxNewEvent(engine, bell, "ring", 0.5);
+    engine->freedInstanceProtection = 0;  // the record really goes away
+    zaReleaseInstance(bell);
+    zaFreeInstance(bell);
+    EXPECT_EQ(oxEngineIterate(engine), 1);
+    EXPECT_EQ(tags(), (std::vector<int>{9}));  // destroy ran, the event did not
+    EXPECT_EQ(engine->events, nullptr);
+    EXPECT_EQ(engine->world->age, 0.0);
+}
