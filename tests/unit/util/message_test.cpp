@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -68,4 +72,34 @@ TEST(Memory, MallocZeroFillsAndReallocKeepsContents) {
     EXPECT_NE(empty, nullptr);
     slFree(empty);
     slFree(nullptr);
+}
+
+namespace {
+// Gives the process a standard input holding `text`.
+void feedStdin(const char *text) {
+    FILE *input = std::tmpfile();
+    std::fputs(text, input);
+    std::rewind(input);
+    dup2(fileno(input), 0);
+    std::clearerr(stdin);
+}
+}  // namespace
+
+TEST(MessageDeathTest, FatalPrintsWaitsForAKeyAndExitsZero) {
+    EXPECT_EXIT(
+        {
+            feedStdin("\n");
+            slFatal("cannot go on: %d\n", 7);
+        },
+        testing::ExitedWithCode(0), "^Fatal error: cannot go on: 7\n\\[hit enter to exit\\]\n$");
+}
+
+TEST(MessageDeathTest, PauseWaitsForOneCharacter) {
+    EXPECT_EXIT(
+        {
+            feedStdin("ab");
+            slUtilPause();
+            std::exit(std::getchar() == 'b' ? 3 : 4);  // only one character was taken
+        },
+        testing::ExitedWithCode(3), "^\\[hit enter to continue\\]\n$");
 }
