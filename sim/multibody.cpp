@@ -23,6 +23,18 @@ void setIdentityState(std::vector<double> &state, int size) {
     state[MB_STATE_ROTATION + 3] = 1.0;  // w of the identity quaternion
 }
 
+// Carries a link along with a rigid motion that turns by `turn` about the
+// pivot's old place and brings the pivot to its new place.
+void carryLink(slLink *link, const slMatrix &turn, const slVector &pivotBefore, const slVector &pivotAfter) {
+    slVector offset, turned;
+    slVectorSub(&link->position.location, &pivotBefore, &offset);
+    slVectorXform(&turn, &offset, &turned);
+    slVectorAdd(&pivotAfter, &turned, &link->position.location);
+    slMatrix rotated;
+    slMatrixMulMatrix(&turn, &link->position.rotation, &rotated);
+    link->position.rotation = rotated;
+}
+
 }  // namespace
 
 void slSlToODEMatrix(const slMatrix *m, dReal *odeMatrix) {
@@ -248,17 +260,11 @@ void slMbRotate(slMultibody *multibody, const slMatrix *rotation) {
     const slVector pivot = root->position.location;
     for (slList *cell = multibody->links; cell; cell = cell->next) {
         slLink *link = linkAt(cell);
-        slVector offset, turned;
-        slVectorSub(&link->position.location, &pivot, &offset);
-        slVectorXform(&turn, &offset, &turned);
-        slVectorAdd(&pivot, &turned, &link->position.location);
+        carryLink(link, turn, pivot, pivot);
         dBodySetPosition(link->body, link->position.location.x, link->position.location.y, link->position.location.z);
-        slMatrix rotated;
-        slMatrixMulMatrix(&turn, &link->position.rotation, &rotated);
-        link->position.rotation = rotated;
         if (multibody->simulate) {
             slQuat q;
-            slMatrixToQuat(&rotated, &q);
+            slMatrixToQuat(&link->position.rotation, &q);
             dQuaternion odeQuat = {q.w, q.x, q.y, q.z};
             dBodySetQuaternion(link->body, odeQuat);
         }
@@ -393,6 +399,7 @@ void slMbApplyJointControls(slMultibody *multibody) {
 void slMbComputeVelocities(slMultibody *multibody, double *state) {
     slLink *root = multibody->root;
     if (!root) return;
+    const slPosition before = root->position;
     slVectorSet(&root->position.location, state[MB_STATE_LOCATION], state[MB_STATE_LOCATION + 1],
                 state[MB_STATE_LOCATION + 2]);
     // The quaternion is normalised in the state itself.
@@ -407,6 +414,19 @@ void slMbComputeVelocities(slMultibody *multibody, double *state) {
                 state[MB_STATE_ANGULAR_VELOCITY + 2]);
     slVector velocity = {state[MB_STATE_VELOCITY], state[MB_STATE_VELOCITY + 1], state[MB_STATE_VELOCITY + 2]};
     slVectorInvXform(&root->position.rotation, &velocity, &multibody->velocity);
+
+    // The other links follow the root as one rigid body.
+    const slPosition &after = root->position;
+    if (multibody->linkCount < 2 ||
+        (slVectorCompare(&before.location, &after.location) == 0 && slMatrixCompare(&before.rotation, &after.rotation))) {
+        return;
+    }
+    slMatrix inverse, turn;
+    slMatrixTranspose(&before.rotation, &inverse);
+    slMatrixMulMatrix(&after.rotation, &inverse, &turn);
+    for (slList *cell = multibody->links; cell; cell = cell->next) {
+        if (linkAt(cell) != root) carryLink(linkAt(cell), turn, before.location, after.location);
+    }
 }
 
 namespace {

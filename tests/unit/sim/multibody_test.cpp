@@ -119,6 +119,30 @@ TEST_F(MultibodyTest, KinematicMotionStartsAndStops) {
     EXPECT_NEAR(root->position.location.y - y, -0.5 * 2 * 1.0 * 0.99, 0.02);
 }
 
+TEST_F(MultibodyTest, KinematicLinksFollowTheRoot) {
+    slLink *root = newCubeLink(), *arm = newCubeLink();
+    slMultibody *multibody = newMultibody(root);
+    join(root, arm, JT_FIX, {0, 1, 0}, {0.5, 0, 0}, {-0.5, 0, 0});
+    int error = 0;
+    slRunWorld(world, 0.1, 0.1, &error);
+    EXPECT_NEAR(arm->position.location.x, 1.0, 1e-12);
+
+    slVector velocity = {0, 0, 2};
+    slSetVelocity(multibody, &velocity, nullptr);
+    slRunWorld(world, 1.0, 0.1, &error);
+    EXPECT_NEAR(root->position.location.z, 2.0, 1e-9);
+    EXPECT_NEAR(arm->position.location.z, 2.0, 1e-9);
+    EXPECT_NEAR(arm->position.location.x, 1.0, 1e-9);
+
+    // A quarter turn about y swings the arm from +x to -z of the root.
+    slVector still = {0, 0, 0}, spin = {0, std::numbers::pi / 2, 0};
+    slSetVelocity(multibody, &still, &spin);
+    slRunWorld(world, 1.0, 0.0001, &error);
+    EXPECT_NEAR(arm->position.location.x - root->position.location.x, 0.0, 1e-3);
+    EXPECT_NEAR(arm->position.location.z - root->position.location.z, -1.0, 1e-3);
+    EXPECT_NEAR(slVectorDist(&arm->position.location, &root->position.location), 1.0, 1e-9);
+}
+
 TEST_F(MultibodyTest, JointPlacesTheChildAndJoinsTheMultibody) {
     slLink *root = newCubeLink(), *arm = newCubeLink();
     slMultibody *multibody = newMultibody(root);
