@@ -167,6 +167,8 @@ oxEngine *oxNewZaEngine() {
     }
     engine->world->detectCollisions = false;
     engine->world->resolveCollisions = false;
+    engine->world->collisionCallback = zaCollisionCallback;
+    engine->world->checkCallback = zaCheckCollisionCallback;
     engine->world->releaseInstanceCallback = releaseWorldInstance;
     gettimeofday(&engine->realTimeStart, nullptr);
 

@@ -49,7 +49,67 @@ struct zaDelivery {
     zaMethod *method;
 };
 
+// The first handler, of `object`'s class or else of its nearest ancestor that
+// has one, whose class is `other`'s class or one of its ancestors. A handler
+// registered for a class applies to its subclasses too.
+zaCollisionHandler *handlerFor(const zaObject *object, const zaObject *other) {
+    for (; object; object = object->parent)
+        for (int i = 0; i < object->collisionHandlerCount; i++)
+            if (zaIsSubclassOf(other, object->collisionHandlers[i].object))
+                return &object->collisionHandlers[i];
+    return nullptr;
+}
+
+// Runs the handlers that `instance`'s class and its ancestors hold for
+// `other`, own class first, each in registration order. Answers false when
+// the run must stop: a handler failed, answered a nonzero int, or released
+// one of the two.
+bool runHandlers(zaInstance *instance, zaInstance *other) {
+    for (const zaObject *object = instance->object; object; object = object->parent) {
+        // A handler may register further handlers, which can move the table.
+        for (int i = 0; i < object->collisionHandlerCount; i++) {
+            zaCollisionHandler handler = object->collisionHandlers[i];
+            if (!zaIsSubclassOf(other->object, handler.object)) continue;
+            if (instance->status != IS_ACTIVE || other->status != IS_ACTIVE) return false;
+            zaEval argument = zaNullEval();
+            argument.type = AT_INSTANCE;
+            argument.values.instanceValue = other;
+            zaEval answer = zaNullEval();
+            int count = zaKeywordCount(handler.method) > 0 ? 1 : 0;
+            int status = zaCallMethod(nullptr, levelDefining(instance, handler.method), handler.method,
+                                      &argument, count, &answer);
+            bool stop = status < 0 || (answer.type == AT_INT && answer.values.intValue != 0);
+            if (status < 0) slMessage(0, "Error during collision callback\n");
+            zaUnretainEval(&answer);
+            if (stop) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+zaCollisionHandler *zaFindCollisionHandler(zaInstance *first, zaInstance *second) {
+    if (!first || !second) return nullptr;
+    first = zaBaseInstance(first);
+    second = zaBaseInstance(second);
+    zaCollisionHandler *handler = handlerFor(first->object, second->object);
+    return handler ? handler : handlerFor(second->object, first->object);
+}
+
+int zaCheckCollisionCallback(void *first, void *second) {
+    return zaFindCollisionHandler(static_cast<zaInstance *>(first), static_cast<zaInstance *>(second)) ? 1
+                                                                                                       : 0;
+}
+
+void zaCollisionCallback(void *firstData, void *secondData, int) {
+    zaInstance *first = zaBaseInstance(static_cast<zaInstance *>(firstData));
+    zaInstance *second = zaBaseInstance(static_cast<zaInstance *>(secondData));
+    if (!first || !second) return;
+    if (!runHandlers(first, second)) return;
+    if (first->status != IS_ACTIVE || second->status != IS_ACTIVE) return;
+    runHandlers(second, first);
+}
 
 int zaCallMethodNamed(zaEval *arguments, zaEval *result, zaInstance *caller) {
     zaEvalSetNull(result);
@@ -187,8 +247,6 @@ int zaRemoveDependencyFunc(zaEval *arguments, zaEval *, zaInstance *caller) {
     return 1;
 }
 
-// The collision callbacks the world calls are registered with collision
-// detection.
 void zaInitObjectFuncs(zaNamespace *n) {
     zaNewZamoCall(n, "callMethodNamed", zaCallMethodNamed, 0, AT_INSTANCE, AT_STRING, AT_LIST, 0);
     zaNewZamoCall(n, "objectName", zaObjectName, AT_STRING, AT_INSTANCE, 0);

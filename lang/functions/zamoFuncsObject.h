@@ -1,7 +1,8 @@
 // The object internal functions: calling a method by a computed name, asking
 // an instance for its class or abilities, putting an instance under the
 // engine's iteration, and wiring instances together through observers,
-// dependencies and collision handlers.
+// dependencies and collision handlers; and the collision callbacks through
+// which the world turns a collision into calls of those handlers.
 //
 // Observers, dependencies and the engine's instance table are kept on the
 // most derived level of an instance (its identity), so every function here
@@ -13,10 +14,28 @@
 #include "lang/zaEval.h"
 
 struct zaNamespace;
+struct zaCollisionHandler;
 
 // Registers the object functions, in their fixed order, into
 // `internalFunctions`.
 void zaInitObjectFuncs(zaNamespace *internalFunctions);
+
+// The collision callbacks the engine installs into the world. Their
+// arguments are the language instances the colliding world objects stand
+// for (the objects' userData).
+//
+// Runs the collision handlers of a colliding pair: those that the first
+// instance's class (or an ancestor) holds for the second instance's class
+// (or an ancestor of it), then those of the second for the first. A handler that fails, or returns
+// a nonzero int, ends the run, and so does a handler releasing either
+// instance. `type` is not used.
+void zaCollisionCallback(void *first, void *second, int type);
+// Answers nonzero when a handler exists for the pair in either direction.
+int zaCheckCollisionCallback(void *first, void *second);
+// The first handler that `first`'s class or an ancestor holds for `second`'s
+// class or one of its ancestors, else the first such of `second` for
+// `first`, else null.
+zaCollisionHandler *zaFindCollisionHandler(zaInstance *first, zaInstance *second);
 
 // The text of a string argument; a null string reads as empty.
 inline const char *zaArgumentText(const zaEval &argument) {
