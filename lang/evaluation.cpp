@@ -390,7 +390,7 @@ int zaEvalLoad(zaLoadExp *load, zaInstance *instance, zaEval *result) {
     return zaLoadVariable(variableBase(load->local, instance) + load->offset, load->type, result, instance);
 }
 
-int zaEvalAssignment(zaAssignExp *assign, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalAssignment(zaAssignExp *assign, zaInstance *instance, zaEval *result) {
     int status = zaEvalExp(assign->expression, instance, result);
     if (status != 1) {
         slMessage(0, "Error evaluating right hand side of assignment expression.\n");
@@ -404,7 +404,7 @@ int zaEvalAssignment(zaAssignExp *assign, zaInstance *instance, zaEval *result) 
     return zaSetVariable(address, assign->type, result, instance);
 }
 
-int zaEvalArrayIndex(zaArrayIndexExp *array, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalArrayIndex(zaArrayIndexExp *array, zaInstance *instance, zaEval *result) {
     int index = 0;
     int status = evalIntIndex(array->index, instance, &index, "Error evaluating index of array expression.\n",
                               "Array index must be of type \"int\"\n", 0);
@@ -417,7 +417,7 @@ int zaEvalArrayIndex(zaArrayIndexExp *array, zaInstance *instance, zaEval *resul
                           result, instance);
 }
 
-int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *array, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *array, zaInstance *instance, zaEval *result) {
     zaEval indexValue;
     int status = zaEvalExp(array->index, instance, &indexValue);
     if (status != 1) {
@@ -466,7 +466,7 @@ static int evalComponent(zaExp *node, zaInstance *instance, double *out) {
     return 1;
 }
 
-int zaEvalVectorExp(zaVectorExp *vector, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalVectorExp(zaVectorExp *vector, zaInstance *instance, zaEval *result) {
     slVector v;
     int status;
     if ((status = evalComponent(vector->x, instance, &v.x)) != 1) return status;
@@ -478,7 +478,7 @@ int zaEvalVectorExp(zaVectorExp *vector, zaInstance *instance, zaEval *result) {
     return 1;
 }
 
-int zaEvalMatrixExp(zaMatrixExp *matrix, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalMatrixExp(zaMatrixExp *matrix, zaInstance *instance, zaEval *result) {
     slMatrix m;
     for (int i = 0; i < 9; i++) {
         int status = evalComponent(matrix->expressions[i], instance, &m.m[i]);
@@ -494,7 +494,7 @@ static double *vectorComponent(slVector *v, int element) {
     return element == 0 ? &v->x : element == 1 ? &v->y : &v->z;
 }
 
-int zaEvalVectorElementExp(zaVectorElementExp *element, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalVectorElementExp(zaVectorElementExp *element, zaInstance *instance, zaEval *result) {
     zaEval value;
     int status = zaEvalExp(element->exp, instance, &value);
     if (status != 1) {
@@ -512,7 +512,7 @@ int zaEvalVectorElementExp(zaVectorElementExp *element, zaInstance *instance, za
     return 1;
 }
 
-int zaEvalVectorElementAssignExp(zaVectorElementAssignExp *element, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalVectorElementAssignExp(zaVectorElementAssignExp *element, zaInstance *instance, zaEval *result) {
     zaPlace place;
     int status = zaEvalPlace(element->exp, instance, &place);
     if (status != 1) return status;
@@ -540,7 +540,7 @@ int zaEvalVectorElementAssignExp(zaVectorElementAssignExp *element, zaInstance *
     return 1;
 }
 
-int zaEvalListExp(slList *elements, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalListExp(slList *elements, zaInstance *instance, zaEval *result) {
     result->type = AT_LIST;
     result->borrowed = 0;
     result->values.listValue = zaNewEvalList();
@@ -557,7 +557,7 @@ int zaEvalListExp(slList *elements, zaInstance *instance, zaEval *result) {
     return 1;
 }
 
-int zaEvalListIndex(zaListIndexExp *element, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalListIndex(zaListIndexExp *element, zaInstance *instance, zaEval *result) {
     zaEval container, index;
     int status = zaEvalExp(element->listExp, instance, &container);
     if (status != 1) {
@@ -598,7 +598,7 @@ int zaEvalListIndex(zaListIndexExp *element, zaInstance *instance, zaEval *resul
     return -1;
 }
 
-int zaEvalListIndexAssign(zaListIndexAssignExp *element, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *element, zaInstance *instance, zaEval *result) {
     zaEval container, index;
     int status = zaEvalExp(element->listExp, instance, &container);
     if (status != 1) {
@@ -666,14 +666,14 @@ static int evalCondition(zaExp *condition, zaInstance *instance, int *truth) {
     return 1;
 }
 
-int zaEvalIf(zaIfExp *branch, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalIf(zaIfExp *branch, zaInstance *instance, zaEval *result) {
     int truth = 0;
     int status = evalCondition(branch->test, instance, &truth);
     if (status != 1) return status;
     return zaEvalExp(truth ? branch->trueCode : branch->falseCode, instance, result);
 }
 
-int zaEvalWhile(zaWhileExp *loop, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalWhile(zaWhileExp *loop, zaInstance *instance, zaEval *result) {
     for (;;) {
         int truth = 0;
         int status = evalCondition(loop->condition, instance, &truth);
@@ -687,7 +687,7 @@ int zaEvalWhile(zaWhileExp *loop, zaInstance *instance, zaEval *result) {
     return 1;
 }
 
-int zaEvalFor(zaForExp *loop, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalFor(zaForExp *loop, zaInstance *instance, zaEval *result) {
     zaEval value;
     int status = zaEvalExp(loop->first, instance, &value);
     zaUnretainEval(&value);
@@ -708,7 +708,7 @@ int zaEvalFor(zaForExp *loop, zaInstance *instance, zaEval *result) {
     return 1;
 }
 
-int zaEvalForeach(zaForeachExp *loop, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalForeach(zaForeachExp *loop, zaInstance *instance, zaEval *result) {
     zaEval listValue;
     int status = zaEvalExp(loop->listExp, instance, &listValue);
     if (status != 1) {
@@ -775,25 +775,62 @@ int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result) {
     return 1;
 }
 
-int zaEvalArray(slArray *statements, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalArray(slArray *statements, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
     if (!instance || instance->status != IS_ACTIVE) return 1;
     return zaRunStatements(statements, instance, result);
 }
 
 // ---- dispatch ----
+//
+// zaEvalExp is kept a lean dispatcher: every case is a constant or a call in
+// tail position, so the compiler makes it without a stack frame; the rare
+// paths live in the out-of-line helpers just below.
 
-int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
-    result->type = AT_NULL;
-    result->borrowed = 0;
+namespace {
+__attribute__((noinline)) int evalReturn(zaExp *value, zaInstance *instance, zaEval *result) {
+    if (!value) return 0;
+    int status = zaEvalExp(value, instance, result);
+    return status == 1 ? 0 : status;
+}
+
+// Entry for a missing or inactive running instance: only a return may still
+// run (a method returning after its instance released itself).
+__attribute__((noinline)) int evalWithoutActiveInstance(zaExp *node, zaInstance *instance, zaEval *result) {
     if (!instance) {
         slMessage(0, "Expression evaluated with uninitialized instance");
         return -1;
     }
-    if (instance->status != IS_ACTIVE && !(node && node->type == ET_RETURN)) {
-        zaEvalError(zaEngineOf(instance), 18, "Expression evaluated using freed instance");
-        return -1;
-    }
+    if (node && node->type == ET_RETURN)
+        return evalReturn(static_cast<zaExp *>(node->values.pointerValue), instance, result);
+    zaEvalError(zaEngineOf(instance), 18, "Expression evaluated using freed instance");
+    return -1;
+}
+
+__attribute__((noinline)) int evalConstant(const zaEval *stored, zaEval *result) {
+    *result = *stored;
+    result->borrowed = 1;
+    return 1;
+}
+
+__attribute__((noinline)) int evalSelfOrSuper(unsigned char kind, zaInstance *instance, zaEval *result) {
+    result->type = AT_INSTANCE;
+    result->borrowed = 1;
+    result->values.instanceValue = kind == ET_SELF ? zaBaseInstance(instance) : instance->superInstance;
+    return 1;
+}
+
+__attribute__((noinline)) int evalUnknownNode(const zaExp *node, zaInstance *instance) {
+    zaEvalError(zaEngineOf(instance), 14, "unknown expression type (%d) in zaEvalExp", node->type);
+    return -1;
+}
+}  // namespace
+
+int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
+    result->type = AT_NULL;
+    result->borrowed = 0;
+    if (__builtin_expect(!instance || instance->status != IS_ACTIVE, 0))
+        return evalWithoutActiveInstance(node, instance, result);
     if (!node) return 1;
     void *payload = node->values.pointerValue;
     switch (node->type) {
@@ -805,10 +842,7 @@ int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
             result->type = AT_DOUBLE;
             result->values.doubleValue = node->values.doubleValue;
             return 1;
-        case ET_CONSTANT:
-            *result = *static_cast<zaEval *>(payload);
-            result->borrowed = 1;
-            return 1;
+        case ET_CONSTANT: return evalConstant(static_cast<zaEval *>(payload), result);
         case ET_LOAD: return zaEvalLoad(static_cast<zaLoadExp *>(payload), instance, result);
         case ET_ASSIGN: return zaEvalAssignment(static_cast<zaAssignExp *>(payload), instance, result);
         case ET_BINARY: return zaEvalBinaryExp(static_cast<zaBinaryExp *>(payload), instance, result);
@@ -820,11 +854,7 @@ int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
         case ET_FOR: return zaEvalFor(static_cast<zaForExp *>(payload), instance, result);
         case ET_FOREACH: return zaEvalForeach(static_cast<zaForeachExp *>(payload), instance, result);
         case ET_CODE_ARRAY: return zaEvalArray(static_cast<slArray *>(payload), instance, result);
-        case ET_RETURN: {
-            if (!payload) return 0;
-            int status = zaEvalExp(static_cast<zaExp *>(payload), instance, result);
-            return status == 1 ? 0 : status;
-        }
+        case ET_RETURN: return evalReturn(static_cast<zaExp *>(payload), instance, result);
         case ET_STRING: return zaProcessString(static_cast<zaStringExp *>(payload), instance, result);
         case ET_VECTOR: return zaEvalVectorExp(static_cast<zaVectorExp *>(payload), instance, result);
         case ET_MATRIX: return zaEvalMatrixExp(static_cast<zaMatrixExp *>(payload), instance, result);
@@ -840,15 +870,7 @@ int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
         case ET_ARRAY_INDEX_ASSIGN:
             return zaEvalArrayIndexAssign(static_cast<zaArrayIndexAssignExp *>(payload), instance, result);
         case ET_SELF:
-            result->type = AT_INSTANCE;
-            result->borrowed = 1;
-            result->values.instanceValue = zaBaseInstance(instance);
-            return 1;
-        case ET_SUPER:
-            result->type = AT_INSTANCE;
-            result->borrowed = 1;
-            result->values.instanceValue = instance->superInstance;
-            return 1;
+        case ET_SUPER: return evalSelfOrSuper(node->type, instance, result);
         case ET_DUPLICATE: return zaEvalExp(static_cast<zaExp *>(payload), instance, result);
         case ET_PUSH: return zaEvalPush(static_cast<zaPushExp *>(payload), instance, result);
         case ET_POP: return zaEvalPop(static_cast<zaPopExp *>(payload), instance, result);
@@ -861,9 +883,7 @@ int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
         case ET_RANDOM: return zaEvalRandExp(static_cast<zaExp *>(payload), instance, result);
         case ET_DIE: return zaEvalDie(static_cast<zaExp *>(payload), instance, result);
         case ET_LENGTH: return zaEvalLength(static_cast<zaExp *>(payload), instance, result);
-        default:
-            zaEvalError(zaEngineOf(instance), 14, "unknown expression type (%d) in zaEvalExp", node->type);
-            return -1;
+        default: return evalUnknownNode(node, instance);
     }
 }
 

@@ -225,6 +225,31 @@ static zaMethod *lookupCallSite(zaMethodExp *call, zaInstance *target, zaInstanc
     return method;
 }
 
+// Evaluates a call's arguments in the calling instance's context, each into
+// the slot of the keyword it matched, then runs the method.
+static int evalArgumentsAndCall(zaMethodExp *call, zaInstance *instance, zaInstance *level, zaMethod *method,
+                                zaEval *arguments, zaEval *result) {
+    int argumentCount = call->arguments ? call->arguments->count : 0;
+    for (int i = 0; i < argumentCount; i++) zaEvalSetNull(&arguments[i]);
+    for (int i = 0; i < argumentCount; i++) {
+        auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
+        int status = zaEvalExp(argument->expression, instance, &arguments[argument->position]);
+        if (status != 1) {
+            slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", argument->keyword, call->methodName);
+            releaseArguments(arguments, argumentCount);
+            return status;
+        }
+    }
+    return zaCallMethod(instance, level, method, arguments, argumentCount, result);
+}
+
+// The same for calls with more arguments than the records kept on the stack.
+__attribute__((noinline)) static int evalManyArgumentsAndCall(zaMethodExp *call, zaInstance *instance,
+                                                              zaInstance *level, zaMethod *method, zaEval *result) {
+    std::vector<zaEval> arguments(static_cast<size_t>(call->arguments->count));
+    return evalArgumentsAndCall(call, instance, level, method, arguments.data(), result);
+}
+
 int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
     oxEngine *engine = zaEngineOf(instance);
@@ -251,24 +276,36 @@ int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance
     }
 
     int argumentCount = call->arguments ? call->arguments->count : 0;
-    zaEval inlineArguments[kInlineArguments];
-    std::vector<zaEval> moreArguments;
-    zaEval *arguments = inlineArguments;
-    if (argumentCount > kInlineArguments) {
-        moreArguments.resize(static_cast<size_t>(argumentCount));
-        arguments = moreArguments.data();
-    }
-    for (int i = 0; i < argumentCount; i++) zaEvalSetNull(&arguments[i]);
-    for (int i = 0; i < argumentCount; i++) {
-        auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
-        int status = zaEvalExp(argument->expression, instance, &arguments[argument->position]);
+    if (argumentCount > kInlineArguments) return evalManyArgumentsAndCall(call, instance, level, method, result);
+    zaEval arguments[kInlineArguments];
+    return evalArgumentsAndCall(call, instance, level, method, arguments, result);
+}
+
+// A call on a list: the method runs on each element in order and the value
+// is the last call's. The calls may change the list, so a snapshot of its
+// elements is walked.
+__attribute__((noinline)) static int callOnEveryElement(zaMethodExp *call, zaEval *target, zaInstance *instance, zaEval *result) {
+    std::vector<zaEval> elements;
+    if (zaEvalList *list = target->values.listValue)
+        for (zaEvalListEntry *entry = list->start; entry; entry = entry->next) {
+            zaEval copy;
+            zaCopyEval(&entry->value, &copy);
+            elements.push_back(copy);
+        }
+    int status = 1;
+    size_t i = 0;
+    for (; i < elements.size(); i++) {
+        if (i > 0) zaUnretainEval(result);
+        status = zaRealEvalMethodCall(call, &elements[i], instance, result);
+        zaUnretainEval(&elements[i]);
         if (status != 1) {
-            slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", argument->keyword, call->methodName);
-            releaseArguments(arguments, argumentCount);
-            return status;
+            i++;
+            break;
         }
     }
-    return zaCallMethod(instance, level, method, arguments, argumentCount, result);
+    for (; i < elements.size(); i++) zaUnretainEval(&elements[i]);
+    zaUnretainEval(target);
+    return status;
 }
 
 int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
@@ -279,30 +316,7 @@ int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
         return status;
     }
     if (target.type == AT_INSTANCE) return zaRealEvalMethodCall(call, &target, instance, result);
-    if (target.type == AT_LIST) {
-        // The calls may change the list: walk a snapshot of its elements.
-        std::vector<zaEval> elements;
-        if (zaEvalList *list = target.values.listValue)
-            for (zaEvalListEntry *entry = list->start; entry; entry = entry->next) {
-                zaEval copy;
-                zaCopyEval(&entry->value, &copy);
-                elements.push_back(copy);
-            }
-        status = 1;
-        size_t i = 0;
-        for (; i < elements.size(); i++) {
-            if (i > 0) zaUnretainEval(result);
-            status = zaRealEvalMethodCall(call, &elements[i], instance, result);
-            zaUnretainEval(&elements[i]);
-            if (status != 1) {
-                i++;
-                break;
-            }
-        }
-        for (; i < elements.size(); i++) zaUnretainEval(&elements[i]);
-        zaUnretainEval(&target);
-        return status;
-    }
+    if (target.type == AT_LIST) return callOnEveryElement(call, &target, instance, result);
     zaEvalError(zaEngineOf(instance), 15, "Method \"%s\" called for an expression that is neither an object nor a list",
                 call->methodName);
     zaUnretainEval(&target);
