@@ -177,6 +177,13 @@ void zaFreeInstanceRecord(zaInstance *record);
 // Called by the engine when it is freed, after its own tables and the kept
 // records are gone and before the classes are.
 void zaFreeEngineInstances(oxEngine *engine);
+// Raw byte copies of a class level's own storage (binary object files,
+// crossover) go through this: bytes in [from, to) of the class's own variable
+// area are copied, except the 4-byte reference slots (strings, objects,
+// pointers, lists, data, hashes, and arrays of them), which keep the
+// destination's own values. So no slot ever names a record it does not own.
+void zaCopyPlainStorage(const zaObject *object, unsigned char *destination, const unsigned char *source, int from,
+                        int to);
 void zaRetainInstance(zaInstance *instance);
 void zaUnretainInstance(zaInstance *instance);
 int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notification, const char *methodName);

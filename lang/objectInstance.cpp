@@ -220,6 +220,30 @@ void zaFreeEngineInstances(oxEngine *engine) {
     }
 }
 
+static bool isReferenceType(unsigned char type) {
+    return type == AT_STRING || type == AT_INSTANCE || type == AT_POINTER || type == AT_LIST || type == AT_DATA ||
+           type == AT_HASH;
+}
+
+void zaCopyPlainStorage(const zaObject *object, unsigned char *destination, const unsigned char *source, int from,
+                        int to) {
+    if (from < object->inheritedDataSize) from = object->inheritedDataSize;
+    if (to > object->dataSize) to = object->dataSize;
+    if (from >= to) return;
+    // Mark the reference slots of the class's own variables, then copy the rest.
+    std::vector<bool> keep(static_cast<size_t>(object->dataSize), false);
+    for (slList *cell = object->variables; cell; cell = cell->next) {
+        auto *var = static_cast<zaVar *>(cell->data);
+        bool array = var->varType->type == AT_ARRAY;
+        unsigned char type = array ? var->varType->arrayType : var->varType->type;
+        if (!isReferenceType(type)) continue;
+        int size = array ? 4 * var->varType->arrayCount : 4;
+        for (int b = var->offset; b < var->offset + size && b < object->dataSize; b++) keep[static_cast<size_t>(b)] = true;
+    }
+    for (int b = from; b < to; b++)
+        if (!keep[static_cast<size_t>(b)]) destination[b] = source[b];
+}
+
 void zaRetainInstance(zaInstance *instance) {
     if (instance) instance->retainCount++;
 }

@@ -267,3 +267,35 @@ TEST_F(InstanceLinks, CollisionHandlersObserversAndDependencies) {
     EXPECT_EQ(x->observedInstances, nullptr);
     dispose(x);
 }
+
+TEST_F(InstanceLinks, PlainStorageCopiesKeepReferenceSlots) {
+    zaObject *root = makeClass("Root");
+    zaObject *genome = makeClass("Genome", root);
+    zaVar *weight = addVar(genome, "weight", AT_DOUBLE);
+    zaVar *name = addVar(genome, "name", AT_STRING);
+    zaVar *count = addVar(genome, "count", AT_INT);
+    zaInstance *a = zaMakeNewInstance(genome, nullptr);
+    zaInstance *b = zaMakeNewInstance(genome, nullptr);
+    zaEval text = langtest::referenceEval(AT_STRING, const_cast<char *>("mine"), 1);
+    zaEval number = zaDoubleEval(2.5);
+    zaEval n = zaIntEval(7);
+    ASSERT_EQ(zaSetVariable(a->variableStorage + name->offset, AT_STRING, &text, a), 1);
+    ASSERT_EQ(zaSetVariable(a->variableStorage + weight->offset, AT_DOUBLE, &number, a), 1);
+    ASSERT_EQ(zaSetVariable(a->variableStorage + count->offset, AT_INT, &n, a), 1);
+    text.values.stringValue = const_cast<char *>("theirs");
+    ASSERT_EQ(zaSetVariable(b->variableStorage + name->offset, AT_STRING, &text, b), 1);
+    zaCopyPlainStorage(genome, b->variableStorage, a->variableStorage, 0, genome->dataSize);
+    zaEval value;
+    ASSERT_EQ(zaLoadVariable(b->variableStorage + weight->offset, AT_DOUBLE, &value, b), 1);
+    EXPECT_EQ(value.values.doubleValue, 2.5);
+    ASSERT_EQ(zaLoadVariable(b->variableStorage + count->offset, AT_INT, &value, b), 1);
+    EXPECT_EQ(value.values.intValue, 7);
+    ASSERT_EQ(zaLoadVariable(b->variableStorage + name->offset, AT_STRING, &value, b), 1);
+    EXPECT_STREQ(value.values.stringValue, "theirs");  // the reference slot kept its own value
+    zaUnretainEval(&value);
+    // self and super (inherited or reference slots) are untouched too.
+    ASSERT_EQ(zaLoadVariable(b->variableStorage + offsetOf(genome, "super"), AT_INSTANCE, &value, b), 1);
+    EXPECT_EQ(static_cast<zaInstance *>(value.values.instanceValue), b->superInstance);
+    dispose(a);
+    dispose(b);
+}
