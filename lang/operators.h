@@ -10,9 +10,10 @@
 // releases them again does no harm. The result record receives a new value;
 // it may be the same record as an operand.
 //
-// Errors are reported through the evaluator's error function with the codes
-// 14 (internal), 15 (type) and 20 (math); the operator then answers -1. Two
-// matrix cases answer -1 without a message of their own.
+// Errors are reported through zaEvalError with the codes 14 (internal), 15
+// (type) and 20 (math), or by the value conversions (17, 14) when an operand
+// cannot become a number; the operator then answers -1. Two matrix cases
+// answer -1 without a message of their own.
 #pragma once
 
 #include "lang/expression.h"
