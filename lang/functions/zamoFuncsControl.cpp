@@ -1,5 +1,6 @@
 #include "lang/functions/zamoFuncsControl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -104,11 +105,14 @@ int zaSystem(zaEval *arguments, zaEval *result, zaInstance *) {
 
 int zaSleep(zaEval *arguments, zaEval *, zaInstance *) {
     // Whole microseconds, truncated. A negative or not-a-number duration
-    // sleeps not at all rather than wrapping into an endless wait.
-    double microseconds = std::trunc(arguments[0].values.doubleValue * 1000000.0);
-    if (!(microseconds > 0)) return 1;
+    // sleeps not at all rather than wrapping into an endless wait; one too
+    // long for the clock sleeps as long as it can count.
     constexpr double kMicrosecondsPerSecond = 1000000.0;
-    double seconds = std::floor(microseconds / kMicrosecondsPerSecond);
+    constexpr double kLongestSleep = 1e15;  // seconds, well inside time_t
+    double microseconds = std::trunc(arguments[0].values.doubleValue * kMicrosecondsPerSecond);
+    if (!(microseconds > 0)) return 1;
+    double seconds = std::min(std::floor(microseconds / kMicrosecondsPerSecond), kLongestSleep);
+    if (seconds == kLongestSleep) microseconds = seconds * kMicrosecondsPerSecond;
     struct timespec wait;
     wait.tv_sec = static_cast<time_t>(seconds);
     wait.tv_nsec = static_cast<long>((microseconds - seconds * kMicrosecondsPerSecond) * 1000.0);
