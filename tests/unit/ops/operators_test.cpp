@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "lang/data.h"
+#include "lang/evalHash.h"
 #include "lang/evalList.h"
 #include "lang/evaluation.h"
 #include "lang/object.h"
@@ -548,6 +550,65 @@ TEST_F(Operators, OperatorNodesEvaluateTheirOperands) {
     EXPECT_EQ(firstMessageLine(), "division by zero error");
     zaUnretainEval(&result);
     zaFreeExp(failing);
+}
+
+}  // namespace
+
+namespace {
+
+// Every operator code on every pair of operand kinds, invalid type codes
+// included: the answer is 1 or -1, both operands are consumed, and nothing is
+// leaked or read out of bounds (the sanitizer build checks the last two).
+TEST_F(Operators, EveryOperatorOnEveryPairOfTypesIsSafe) {
+    instance->handle = zaSlotNew(SK_INSTANCE, instance);
+    auto reference = [](unsigned char type, void *p) {
+        zaEval v = nullValue();
+        v.type = type;
+        v.values.pointerValue = p;
+        return v;
+    };
+    const std::vector<std::function<zaEval()>> makers = {
+        [] { return nullValue(); },
+        [] { return I(-3); },
+        [] { return D(0.5); },
+        [] { return S("2.5"); },
+        [this] {
+            zaEval v = nullValue();
+            v.type = AT_INSTANCE;
+            v.values.instanceValue = instance;
+            return v;
+        },
+        [this] { return pointer(engine); },
+        [] { return V(1, 2, 3); },
+        [] { return M({1, 2, 0, 0, 1, 0, 0, 0, 3}); },
+        [] { return L({I(1), S("a")}); },
+        [reference] { return reference(AT_ARRAY, nullptr); },
+        [reference] { return reference(AT_DATA, zaNewData("ab", 2)); },
+        [reference] { return reference(AT_HASH, zaNewEvalHash()); },
+        [reference] { return reference(0, nullptr); },
+    };
+    for (int op = 0; op <= 20; op++) {
+        for (size_t l = 0; l < makers.size(); l++) {
+            for (size_t r = 0; r < makers.size(); r++) {
+                zaEval left = makers[l](), right = makers[r](), result = nullValue();
+                const int status = zaEvalBinaryExpWithEvals(instance, op, &left, &right, &result);
+                EXPECT_TRUE(status == 1 || status == -1) << op << " " << l << " " << r;
+                EXPECT_EQ(left.type, AT_NULL);
+                EXPECT_EQ(right.type, AT_NULL);
+                zaUnretainEval(&result);
+            }
+        }
+        for (size_t k = 0; k < makers.size(); k++) {
+            zaEval operand = makers[k](), result = nullValue();
+            const int status = zaEvalUnaryExpWithEval(instance, op, &operand, &result);
+            EXPECT_TRUE(status == 1 || status == -1) << op << " " << k;
+            EXPECT_EQ(operand.type, AT_NULL);
+            zaUnretainEval(&result);
+        }
+    }
+    gMessages.clear();
+    zaSlotFree(instance->handle);
+    instance->handle = 0;
 }
 
 }  // namespace
