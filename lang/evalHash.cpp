@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "lang/data.h"
 #include "lang/evalList.h"
@@ -12,8 +12,32 @@
 #include "util/error.h"
 #include "util/memory.h"
 
+// Open chaining over a power-of-two slot array that doubles when the entries
+// outnumber the slots.
 struct zaEvalHashIndex {
-    std::unordered_multimap<size_t, zaEvalHashEntry *> entries;
+    std::vector<zaEvalHashEntry *> slots = std::vector<zaEvalHashEntry *>(64, nullptr);
+    size_t count = 0;
+
+    zaEvalHashEntry *&slotFor(size_t fullHash) { return slots[fullHash & (slots.size() - 1)]; }
+
+    void insert(zaEvalHashEntry *entry) {
+        if (++count > slots.size()) {
+            std::vector<zaEvalHashEntry *> old(slots.size() * 2, nullptr);
+            old.swap(slots);
+            for (zaEvalHashEntry *chain : old) {
+                while (chain) {
+                    zaEvalHashEntry *next = chain->indexNext;
+                    zaEvalHashEntry *&slot = slotFor(chain->fullHash);
+                    chain->indexNext = slot;
+                    slot = chain;
+                    chain = next;
+                }
+            }
+        }
+        zaEvalHashEntry *&slot = slotFor(entry->fullHash);
+        entry->indexNext = slot;
+        slot = entry;
+    }
 };
 
 namespace {
@@ -172,9 +196,8 @@ int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
 static zaEvalHashEntry *findEntry(zaEvalHash *hash, const zaEval *key) {
     size_t strong;
     if (strongHash(key, keyWord(key), &strong)) {
-        auto range = hash->index->entries.equal_range(strong);
-        for (auto it = range.first; it != range.second; ++it)
-            if (zaEvalCompareFunction(key, it->second->key) == 0) return it->second;
+        for (zaEvalHashEntry *entry = hash->index->slotFor(strong); entry; entry = entry->indexNext)
+            if (entry->fullHash == strong && zaEvalCompareFunction(key, entry->key) == 0) return entry;
         return nullptr;
     }
     for (zaEvalHashEntry *entry = hash->table[zaEvalHashFunction(key, kEvalHashBuckets)]; entry; entry = entry->next)
@@ -198,8 +221,7 @@ void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
         unsigned bucket = zaEvalHashFunction(key, kEvalHashBuckets);
         entry->next = hash->table[bucket];
         hash->table[bucket] = entry;
-        size_t strong;
-        if (strongHash(entry->key, keyWord(entry->key), &strong)) hash->index->entries.emplace(strong, entry);
+        if (strongHash(entry->key, keyWord(entry->key), &entry->fullHash)) hash->index->insert(entry);
     }
     zaUnretainEval(key);
 }

@@ -10,6 +10,7 @@
 // agrees with the comparison; the chains only keep the order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lang/zaEval.h"
@@ -20,6 +21,9 @@ struct zaEvalHashEntry {
     zaEval *key;
     zaEval *value;
     zaEvalHashEntry *next;
+    // Place in the exact-key index (see zaEvalHash).
+    size_t fullHash;
+    zaEvalHashEntry *indexNext;
 };
 
 struct zaEvalHashIndex;
