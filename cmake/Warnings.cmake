@@ -13,5 +13,10 @@ function(orvex_warnings target)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wshadow=local -Wduplicated-cond -Wlogical-op)
+    # GCC 12 at -O3 reports std::string concatenations as overlapping copies
+    # (a known false positive of its -Wrestrict), which would stop optimised builds.
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
   endif()
 endfunction()

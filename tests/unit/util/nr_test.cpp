@@ -20,7 +20,7 @@ Matrix multiply(const Matrix &a, const Matrix &b, int rows, int inner, int colum
 }
 
 Matrix transpose(const Matrix &a, int rows, int columns) {
-    Matrix out(a.size());
+    Matrix out(static_cast<size_t>(rows * columns), 0.0);
     for (int r = 0; r < rows; r++)
         for (int c = 0; c < columns; c++) out[c * rows + r] = a[r * columns + c];
     return out;
