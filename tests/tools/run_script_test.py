@@ -30,7 +30,7 @@ DIRECTIVE = re.compile(r"#\s*(args|expect|expect-re|stdout|stdout-re|exit|stdin|
 
 
 def parse(path):
-    spec = {"args": None, "stderr": [], "stdout": [], "exit": 0, "stdin": None,
+    want = {"args": None, "stderr": [], "stdout": [], "exit": 0, "stdin": None,
             "env": {}, "timeout": 30.0, "stderr_any": False, "stdout_any": False}
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
@@ -39,29 +39,29 @@ def parse(path):
                 continue
             kind, value = m.group(1), m.group(2)
             if kind == "args":
-                spec["args"] = value
+                want["args"] = value
             elif kind == "expect":
-                spec["stderr"].append(("exact", value))
+                want["stderr"].append(("exact", value))
             elif kind == "expect-re":
-                spec["stderr"].append(("re", value))
+                want["stderr"].append(("re", value))
             elif kind == "stdout" and value == "any":
-                spec["stdout_any"] = True
+                want["stdout_any"] = True
             elif kind == "stdout":
-                spec["stdout"].append(("exact", value))
+                want["stdout"].append(("exact", value))
             elif kind == "stdout-re":
-                spec["stdout"].append(("re", value))
+                want["stdout"].append(("re", value))
             elif kind == "stderr" and value == "any":
-                spec["stderr_any"] = True
+                want["stderr_any"] = True
             elif kind == "exit":
-                spec["exit"] = int(value)
+                want["exit"] = int(value)
             elif kind == "stdin":
-                spec["stdin"] = (spec["stdin"] or "") + value + "\n"
+                want["stdin"] = (want["stdin"] or "") + value + "\n"
             elif kind == "env":
                 name, _, val = value.partition("=")
-                spec["env"][name] = val
+                want["env"][name] = val
             elif kind == "timeout":
-                spec["timeout"] = float(value)
-    return spec
+                want["timeout"] = float(value)
+    return want
 
 
 def compare(what, expected, actual_text):
@@ -84,29 +84,29 @@ def main():
         return 2
     binary, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     folder = os.path.dirname(script)
-    spec = parse(script)
-    words = shlex.split(spec["args"] if spec["args"] is not None else "{file}")
+    want = parse(script)
+    words = shlex.split(want["args"] if want["args"] is not None else "{file}")
     words = [w.replace("{file}", script).replace("{dir}", folder) for w in words]
     env = dict(os.environ)
     env.pop("ORVEX_CLASS_PATH", None)
-    for name, val in spec["env"].items():
+    for name, val in want["env"].items():
         env[name] = val.replace("{dir}", folder)
     try:
         proc = subprocess.run([binary] + words, cwd=folder, env=env,
-                              input=(spec["stdin"] or "").encode(),
-                              capture_output=True, timeout=spec["timeout"])
+                              input=(want["stdin"] or "").encode(),
+                              capture_output=True, timeout=want["timeout"])
     except subprocess.TimeoutExpired:
-        print(f"FAIL {script}: timed out after {spec['timeout']} s")
+        print(f"FAIL {script}: timed out after {want['timeout']} s")
         return 1
     out = proc.stdout.decode(errors="replace")
     err = proc.stderr.decode(errors="replace")
     problems = []
-    if proc.returncode != spec["exit"]:
-        problems.append(f"exit status {proc.returncode}, expected {spec['exit']}")
-    if not spec["stderr_any"]:
-        problems += compare("stderr", spec["stderr"], err)
-    if spec["stdout"] and not spec["stdout_any"]:
-        problems += compare("stdout", spec["stdout"], out)
+    if proc.returncode != want["exit"]:
+        problems.append(f"exit status {proc.returncode}, expected {want['exit']}")
+    if not want["stderr_any"]:
+        problems += compare("stderr", want["stderr"], err)
+    if want["stdout"] and not want["stdout_any"]:
+        problems += compare("stdout", want["stdout"], out)
     if problems:
         print(f"FAIL {script}")
         for p in problems:
