@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
@@ -437,6 +438,14 @@ std::vector<unsigned char> serialize(const slShape *shape) {
     return bytes;
 }
 
+// A heap copy of exactly the given bytes, so that the sanitizer build sees a
+// read even one byte past their end.
+std::unique_ptr<unsigned char[]> exactCopy(const std::vector<unsigned char> &bytes) {
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), copy.get());
+    return copy;
+}
+
 template <typename T>
 void poke(std::vector<unsigned char> &bytes, size_t offset, T value) {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
@@ -527,15 +536,11 @@ TEST(Shape, MalformedBlobsAreRefused) {
 
     for (Case &c : cases) {
         MessageCapture messages;
-        // A copy of exactly the given length, so that the sanitizer build sees
-        // any read past its end.
-        auto *copy = new unsigned char[c.bytes.size() + 1];
-        if (!c.bytes.empty()) std::memcpy(copy, c.bytes.data(), c.bytes.size());
-        slShape *shape = slDeserializeShape(copy, static_cast<int>(c.bytes.size()));
+        auto copy = exactCopy(c.bytes);
+        slShape *shape = slDeserializeShape(copy.get(), static_cast<int>(c.bytes.size()));
         EXPECT_EQ(shape, nullptr) << c.what;
         EXPECT_NE(messages.text.find("cannot rebuild a shape from data: "), std::string::npos) << c.what;
         slFreeShape(shape);
-        delete[] copy;
     }
     MessageCapture messages;
     EXPECT_EQ(slDeserializeShape(nullptr, 128), nullptr);
@@ -556,12 +561,10 @@ TEST(Shape, MutatedBlobsNeverReadPastTheirEnd) {
             size_t at = random() % 3 == 0 ? 124 + random() % 8 : random() % bytes.size();
             if (at < bytes.size()) bytes[at] = static_cast<unsigned char>(random());
         }
-        auto *copy = new unsigned char[bytes.size() + 1];
-        if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-        slShape *shape = slDeserializeShape(copy, static_cast<int>(bytes.size()));
+        auto copy = exactCopy(bytes);
+        slShape *shape = slDeserializeShape(copy.get(), static_cast<int>(bytes.size()));
         if (shape) rebuilt++;
         slFreeShape(shape);
-        delete[] copy;
     }
     EXPECT_GT(rebuilt, 0);
     EXPECT_LT(rebuilt, 1500);
