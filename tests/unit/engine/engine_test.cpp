@@ -15,29 +15,14 @@
 #include "lang/zaEvalSlot.h"
 #include "lang/zamolex.h"
 #include "render/camera.h"
+#include "tests/unit/message_capture.h"
 #include "util/error.h"
 #include "util/memory.h"
 #include "util/text.h"
 
 namespace {
-std::string gCaptured;
-void capture(const char *text) {
-    gCaptured += text;
-}
 
-// Captures the message channel at a given level for the life of the object.
-struct MessageCapture {
-    explicit MessageCapture(int level = 0) {
-        gCaptured.clear();
-        slSetMessageCallbackFunction(capture);
-        slSetDebugLevel(level);
-    }
-    ~MessageCapture() {
-        slSetMessageCallbackFunction(slStderrMessageCallback);
-        slSetDebugLevel(0);
-    }
-};
-
+using orvextest::MessageCapture;
 // Sets or clears an environment variable and restores it afterwards.
 struct EnvSetting {
     EnvSetting(const char *name, const char *value) : name(name) {
@@ -108,7 +93,7 @@ TEST(Engine, SearchPathFromClassPathAndHome) {
     EnvSetting home("HOME", "/home/zamo");
     MessageCapture messages(50);
     oxEngine *engine = oxNewZaEngine();
-    EXPECT_EQ(gCaptured,
+    EXPECT_EQ(messages.text,
               "adding '/first' to class path\n"
               "adding '' to class path\n"
               "adding '/third' to class path\n");
@@ -128,7 +113,7 @@ TEST(Engine, ClassPathMessagesHiddenAtLevelZero) {
     EnvSetting noHome("HOME", nullptr);
     MessageCapture messages(0);
     oxEngine *engine = oxNewZaEngine();
-    EXPECT_EQ(gCaptured, "");
+    EXPECT_EQ(messages.text, "");
     EXPECT_EQ(searchPath(engine), (std::vector<std::string>{"/somewhere", "lib/classes", ""}));
     oxFreeZaEngine(engine);
 }
@@ -245,7 +230,7 @@ TEST(VersionRequirement, UnknownOperatorIsReported) {
     MessageCapture messages;
     oxVersionRequirement *requirement = oxMakeVersionRequirement(2.0f, 7);
     EXPECT_EQ(oxCheckVersionRequirement(1.9f, requirement), 0);
-    EXPECT_EQ(gCaptured, "unknown operator 7 in oxCheckVersionRequirement\n");
+    EXPECT_EQ(messages.text, "unknown operator 7 in oxCheckVersionRequirement\n");
     free(requirement);
 }
 
@@ -253,14 +238,14 @@ TEST(FileLogWrite, BytesAreTextNotFormat) {
     MessageCapture messages;
     const char bytes[] = "%s %d %n tail-not-written";
     EXPECT_EQ(oxFileLogWrite(nullptr, bytes, 9), 9);
-    EXPECT_EQ(gCaptured, "%s %d %n ");
+    EXPECT_EQ(messages.text, "%s %d %n ");
 
-    gCaptured.clear();
+    messages.text.clear();
     std::string big(3000, 'z');
     big += "end";
     EXPECT_EQ(oxFileLogWrite(nullptr, big.data(), static_cast<int>(big.size())),
               static_cast<int>(big.size()));
-    EXPECT_EQ(gCaptured, big);  // nothing lost to the message length limit
+    EXPECT_EQ(messages.text, big);  // nothing lost to the message length limit
 }
 
 namespace {
@@ -351,7 +336,7 @@ TEST(ObjectAllocationReport, OneLinePerClassInSymbolListOrder) {
         MessageCapture messages;
         oxObjectAllocationReport(engine);
         // "B" sits in a later bucket than "A", and the symbol list runs backwards.
-        EXPECT_EQ(gCaptured,
+        EXPECT_EQ(messages.text,
                   "class B: 1 objects allocated\n"
                   "class A: 2 objects allocated\n");
     }
@@ -385,13 +370,13 @@ TEST(ParseError, FirstIsRecordedLaterOnlyPrinted) {
         MessageCapture messages;
         zaParseError(engine, 6, "Cannot locate parent class \"%s\"", "Ghost");
         EXPECT_EQ(
-            gCaptured,
+            messages.text,
             "Unknown Object Error: Cannot locate parent class \"Ghost\" at line 12 of file \"sim.tz\"\n");
-        gCaptured.clear();
+        messages.text.clear();
         yyfile = "other.tz";
         lineno = 3;
         zaParseError(engine, 2, "second %d", 2);
-        EXPECT_EQ(gCaptured, "second 2 at line 3 of file \"other.tz\"\n");
+        EXPECT_EQ(messages.text, "second 2 at line 3 of file \"other.tz\"\n");
     }
     EXPECT_EQ(engine->errorType, 6);
     EXPECT_STREQ(engine->errorFile, "sim.tz");
@@ -409,7 +394,7 @@ TEST(ParseError, WithoutEngineOnlyPrints) {
     lineno = 4;
     MessageCapture messages;
     zaParseError(nullptr, 4, "Unable to locate variable \"%s\"", "v");
-    EXPECT_EQ(gCaptured, "Unable to locate variable \"v\" at line 4 of file \"lib.tz\"\n");
+    EXPECT_EQ(messages.text, "Unable to locate variable \"v\" at line 4 of file \"lib.tz\"\n");
     yyfile = savedFile;
     lineno = savedLine;
 }
@@ -422,9 +407,9 @@ TEST(ParseError, ControllerNamedOnce) {
     {
         MessageCapture messages;
         EXPECT_EQ(oxSetEngineController(engine, "Second"), -1);
-        EXPECT_EQ(gCaptured.rfind("Redefinition Error: Redefinition of \"Controller\" object at line ", 0),
+        EXPECT_EQ(messages.text.rfind("Redefinition Error: Redefinition of \"Controller\" object at line ", 0),
                   0u)
-            << gCaptured;
+            << messages.text;
     }
     EXPECT_STREQ(engine->controllerName, "First");
     EXPECT_EQ(engine->errorType, 7);

@@ -11,6 +11,7 @@
 #include "lang/evaluation.h"
 #include "lang/expression.h"
 #include "lang/object.h"
+#include "tests/unit/message_capture.h"
 #include "util/error.h"
 #include "util/list.h"
 
@@ -38,14 +39,9 @@ inline std::string &captured() {
     return text;
 }
 
-inline void captureText(const char *text) { captured() += text; }
-
-struct MessageCapture {
-    MessageCapture() {
-        captured().clear();
-        slSetMessageCallbackFunction(captureText);
-    }
-    ~MessageCapture() { slSetMessageCallbackFunction(slStderrMessageCallback); }
+// Captures into captured(), which keeps the text after the capture ends.
+struct MessageCapture : orvextest::MessageCapture {
+    MessageCapture() : orvextest::MessageCapture(captured()) {}
 };
 
 class LangTest : public ::testing::Test {

@@ -8,9 +8,11 @@
 #include "sim/shape.h"
 #include "sim/vclipData.h"
 #include "sim/world.h"
-#include "tests/unit/sim/message_capture.h"
+#include "tests/unit/message_capture.h"
 
 namespace {
+
+using orvextest::MessageCapture;
 
 struct MultibodyTest : testing::Test {
     slWorld *world = slNewWorld();

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "sim/volInt.h"
-#include "tests/unit/sim/message_capture.h"
+#include "tests/unit/message_capture.h"
 #include "util/error.h"
 #include "util/memory.h"
 
 namespace {
+
+using orvextest::MessageCapture;
 
 struct Counts {
     int points = 0, edges = 0, faces = 0;

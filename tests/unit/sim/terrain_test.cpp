@@ -11,10 +11,12 @@
 #include "sim/vclip.h"
 #include "sim/vclipData.h"
 #include "sim/world.h"
-#include "tests/unit/sim/message_capture.h"
+#include "tests/unit/message_capture.h"
 #include "util/memory.h"
 
 namespace {
+
+using orvextest::MessageCapture;
 
 TEST(Terrain, NewTerrainIsCentredAndFlat) {
     slTerrain *terrain = slNewTerrain(5, 1);

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "sim/world.h"
-#include "tests/unit/sim/message_capture.h"
+#include "tests/unit/message_capture.h"
 
 namespace {
+
+using orvextest::MessageCapture;
 
 // Boxes registered directly as entries of a collision record.
 struct BroadPhase : testing::Test {

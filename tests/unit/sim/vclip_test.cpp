@@ -9,9 +9,11 @@
 #include "sim/shape.h"
 #include "sim/vclipData.h"
 #include "sim/world.h"
-#include "tests/unit/sim/message_capture.h"
+#include "tests/unit/message_capture.h"
 
 namespace {
+
+using orvextest::MessageCapture;
 
 // Two entries of a collision record, each a shape at a position.
 struct NarrowPhase : testing::Test {

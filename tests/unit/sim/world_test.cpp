@@ -10,10 +10,12 @@
 #include "sim/patch.h"
 #include "sim/shape.h"
 #include "sim/vclipData.h"
-#include "tests/unit/sim/message_capture.h"
+#include "tests/unit/message_capture.h"
 #include "util/error.h"
 
 namespace {
+
+using orvextest::MessageCapture;
 
 int gCallbacks = 0;
 void *gCallbackFirst = nullptr, *gCallbackSecond = nullptr;
