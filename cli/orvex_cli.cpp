@@ -11,7 +11,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +68,36 @@ void seedRandom(unsigned int seed) {
     std::srand(seed);
 }
 
+// An option's value that is not wholly a number (or is out of range) is
+// refused with a message rather than read as 0, which would silently mean
+// "no limit", "no notices" or seed 0.
+void refuseValue(char option, const char *text) {
+    std::fprintf(stderr, "invalid value \"%s\" for option -%c\n", text, option);
+}
+
+bool decimalValue(char option, const char *text, double *out) {
+    char *end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || std::isnan(value)) {
+        refuseValue(option, text);
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+bool integerValue(char option, const char *text, int *out) {
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+        refuseValue(option, text);
+        return false;
+    }
+    *out = static_cast<int>(value);
+    return true;
+}
+
 // Reads the options in command-line order and answers the index of the first
 // positional argument. Scanning stops at the simulation file, so the
 // simulation's own arguments are never taken for options.
@@ -75,23 +107,37 @@ int oxParseArgs(int argc, char **argv) {
     while ((c = getopt(argc, argv, "+t:d:r:f:n:l:vh")) != -1) {
         switch (c) {
             case 't':
-                gSimMax = std::atof(optarg);
+                if (!decimalValue('t', optarg, &gSimMax)) {
+                    unknown = true;
+                    break;
+                }
                 std::printf("running for %f seconds\n", gSimMax);
                 break;
             case 'd': {
-                int level = std::atoi(optarg);
+                int level = 0;
+                if (!integerValue('d', optarg, &level)) {
+                    unknown = true;
+                    break;
+                }
                 slSetDebugLevel(level);
                 std::printf("debug level: %d\n", level);
                 break;
             }
             case 'r': {
-                int seed = std::atoi(optarg);
+                int seed = 0;
+                if (!integerValue('r', optarg, &seed)) {
+                    unknown = true;
+                    break;
+                }
                 seedRandom(static_cast<unsigned int>(seed));
                 std::printf("random seed: %d\n", seed);
                 break;
             }
             case 'n':
-                gNotify = std::atof(optarg);
+                if (!decimalValue('n', optarg, &gNotify)) {
+                    unknown = true;
+                    break;
+                }
                 std::printf("notification every %f seconds\n", gNotify);
                 break;
             case 'l':
