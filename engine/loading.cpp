@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr size_t kPathBufferSize = 4096;
 constexpr size_t kUseWordLimit = 1023;
 
 const char kUntitled[] = "<untitled>";
@@ -86,12 +85,12 @@ char *oxFindFile(oxEngine *engine, const char *name, struct stat *statusOut) {
         if (statusOut) *statusOut = status;
         return slStrdup(name);
     }
-    char path[kPathBufferSize];
+    // Built whole, never cut to a buffer: a cut path could name another file.
     for (slList *entry = engine ? engine->searchPath : nullptr; entry; entry = entry->next) {
-        std::snprintf(path, sizeof path, "%s/%s", static_cast<const char *>(entry->data), name);
-        if (stat(path, &status) == 0) {
+        std::string path = std::string(static_cast<const char *>(entry->data)) + "/" + name;
+        if (stat(path.c_str(), &status) == 0) {
             if (statusOut) *statusOut = status;
-            return slStrdup(path);
+            return slStrdup(path.c_str());
         }
     }
     return nullptr;
