@@ -272,11 +272,6 @@ void zaReleasePlace(zaPlace *place) {
     place->heldList = nullptr;
 }
 
-static unsigned char *variableBase(unsigned char local, zaInstance *instance) {
-    return local ? reinterpret_cast<unsigned char *>(instance->object->engine->framePointer)
-                 : instance->variableStorage;
-}
-
 // Evaluates an index and converts it to int; the messages are those of the
 // construct the index belongs to.
 static int evalIntIndex(zaExp *indexExp, zaInstance *instance, int *index, const char *failMessage,
@@ -311,7 +306,7 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
     switch (node->type) {
         case ET_LOAD: {
             auto *load = static_cast<zaLoadExp *>(node->values.pointerValue);
-            place->address = variableBase(load->local, instance) + load->offset;
+            place->address = zaVariableBase(load->local, instance) + load->offset;
             place->type = load->type;
             return 1;
         }
@@ -325,7 +320,7 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
                 zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
                 return -1;
             }
-            place->address = variableBase(array->local, instance) + array->offset + index * array->typeSize;
+            place->address = zaVariableBase(array->local, instance) + array->offset + index * array->typeSize;
             place->type = array->type;
             return 1;
         }
@@ -382,24 +377,30 @@ int zaEvalLoad(zaLoadExp *load, zaInstance *instance, zaEval *result) {
     // The common cases (ints, and objects such as self) without the general
     // dispatch: both are one 4-byte word.
     if (load->type == AT_INT || load->type == AT_INSTANCE) {
-        std::memcpy(&result->values, variableBase(load->local, instance) + load->offset, 4);
+        std::memcpy(&result->values, zaVariableBase(load->local, instance) + load->offset, 4);
         result->type = load->type;
         result->borrowed = 0;
         return 1;
     }
-    return zaLoadVariable(variableBase(load->local, instance) + load->offset, load->type, result, instance);
+    return zaLoadVariable(zaVariableBase(load->local, instance) + load->offset, load->type, result, instance);
 }
 
 __attribute__((noinline)) int zaEvalAssignment(zaAssignExp *assign, zaInstance *instance, zaEval *result) {
-    int status = zaEvalExp(assign->expression, instance, result);
+    int status = zaEvalOperand(assign->expression, instance, result);
     if (status != 1) {
         slMessage(0, "Error evaluating right hand side of assignment expression.\n");
         return status;
     }
-    unsigned char *address = variableBase(assign->local, instance) + assign->offset;
-    if (assign->type == AT_INT && result->type == AT_INT) {
-        std::memcpy(address, &result->values.intValue, 4);
-        return 1;
+    unsigned char *address = zaVariableBase(assign->local, instance) + assign->offset;
+    if (assign->type == result->type) {
+        if (assign->type == AT_INT) {
+            std::memcpy(address, &result->values.intValue, 4);
+            return 1;
+        }
+        if (assign->type == AT_DOUBLE) {
+            std::memcpy(address, &result->values.doubleValue, 8);
+            return 1;
+        }
     }
     return zaSetVariable(address, assign->type, result, instance);
 }
@@ -413,7 +414,7 @@ __attribute__((noinline)) int zaEvalArrayIndex(zaArrayIndexExp *array, zaInstanc
         zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
         return -1;
     }
-    return zaLoadVariable(variableBase(array->local, instance) + array->offset + index * array->typeSize, array->type,
+    return zaLoadVariable(zaVariableBase(array->local, instance) + array->offset + index * array->typeSize, array->type,
                           result, instance);
 }
 
@@ -441,7 +442,7 @@ __attribute__((noinline)) int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *arra
         zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
         return -1;
     }
-    return zaSetVariable(variableBase(array->local, instance) + array->offset + index * array->typeSize, array->type,
+    return zaSetVariable(zaVariableBase(array->local, instance) + array->offset + index * array->typeSize, array->type,
                          result, instance);
 }
 
@@ -649,7 +650,7 @@ __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *elemen
 // Evaluates a condition into its truth (0 or 1); answers the status.
 static int evalCondition(zaExp *condition, zaInstance *instance, int *truth) {
     zaEval value;
-    int status = zaEvalExp(condition, instance, &value);
+    int status = zaEvalOperand(condition, instance, &value);
     if (status != 1) {
         zaUnretainEval(&value);
         return status;
@@ -679,9 +680,9 @@ __attribute__((noinline)) int zaEvalWhile(zaWhileExp *loop, zaInstance *instance
         int status = evalCondition(loop->condition, instance, &truth);
         if (status != 1) return status;
         if (!truth) break;
-        status = zaEvalExp(loop->statement, instance, result);
+        status = zaEvalOperand(loop->statement, instance, result);
         if (status != 1) return status;
-        zaUnretainEval(result);
+        if (zaEvalOwnsSomething(result)) zaUnretainEval(result);
     }
     zaEvalSetNull(result);
     return 1;
@@ -697,11 +698,11 @@ __attribute__((noinline)) int zaEvalFor(zaForExp *loop, zaInstance *instance, za
         status = evalCondition(loop->condition, instance, &truth);
         if (status != 1) return status;
         if (!truth) break;
-        status = zaEvalExp(loop->statement, instance, result);
+        status = zaEvalOperand(loop->statement, instance, result);
         if (status != 1) return status;
-        zaUnretainEval(result);
-        status = zaEvalExp(loop->iteration, instance, &value);
-        zaUnretainEval(&value);
+        if (zaEvalOwnsSomething(result)) zaUnretainEval(result);
+        status = zaEvalOperand(loop->iteration, instance, &value);
+        if (zaEvalOwnsSomething(&value)) zaUnretainEval(&value);
         if (status != 1) return status;
     }
     zaEvalSetNull(result);
@@ -790,7 +791,7 @@ __attribute__((noinline)) int zaEvalArray(slArray *statements, zaInstance *insta
 namespace {
 __attribute__((noinline)) int evalReturn(zaExp *value, zaInstance *instance, zaEval *result) {
     if (!value) return 0;
-    int status = zaEvalExp(value, instance, result);
+    int status = zaEvalOperand(value, instance, result);
     return status == 1 ? 0 : status;
 }
 

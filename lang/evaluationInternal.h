@@ -3,10 +3,20 @@
 // statement runner with its error location.
 #pragma once
 
+#include <cstring>
+
+#include "engine/engine.h"
 #include "lang/evaluation.h"
 #include "lang/operators.h"
 
 struct zaEvalList;
+
+// Where a variable lives: the current call frame for keywords and locals,
+// the running level's storage for instance variables.
+inline unsigned char *zaVariableBase(unsigned char local, zaInstance *instance) {
+    return local ? reinterpret_cast<unsigned char *>(instance->object->engine->framePointer)
+                 : instance->variableStorage;
+}
 
 // Where an assignment or a loop variable stores: variable storage (address
 // and declared type) or a list element's value record. A list-element place
@@ -65,3 +75,47 @@ int zaEvalPrint(zaPrintExp *print, zaInstance *instance, zaEval *result);
 int zaEvalRandExp(zaExp *operand, zaInstance *instance, zaEval *result);
 int zaEvalDie(zaExp *operand, zaInstance *instance, zaEval *result);
 int zaEvalLength(zaExp *operand, zaInstance *instance, zaEval *result);
+
+// zaEvalExp for the nodes inner loops meet most: int constants and int or
+// double variables are read in place and operator nodes go straight to their
+// evaluator, skipping the general dispatch; everything else, and any node
+// met without an active running instance, takes zaEvalExp. The result is
+// exactly zaEvalExp's.
+inline int zaEvalOperand(zaExp *node, zaInstance *instance, zaEval *result) {
+    if (node && instance && instance->status == IS_ACTIVE) {
+        switch (node->type) {
+            case ET_INT:
+                result->type = AT_INT;
+                result->borrowed = 0;
+                result->values.intValue = node->values.intValue;
+                return 1;
+            case ET_LOAD: {
+                const auto *load = static_cast<const zaLoadExp *>(node->values.pointerValue);
+                const unsigned char *address = zaVariableBase(load->local, instance) + load->offset;
+                if (load->type == AT_INT) {
+                    result->type = AT_INT;
+                    result->borrowed = 0;
+                    std::memcpy(&result->values.intValue, address, 4);
+                    return 1;
+                }
+                if (load->type == AT_DOUBLE) {
+                    result->type = AT_DOUBLE;
+                    result->borrowed = 0;
+                    std::memcpy(&result->values.doubleValue, address, 8);
+                    return 1;
+                }
+                break;
+            }
+            case ET_BINARY:
+                return zaEvalBinaryExp(static_cast<zaBinaryExp *>(node->values.pointerValue), instance, result);
+            case ET_ASSIGN:
+                zaEvalSetNull(result);
+                return zaEvalAssignment(static_cast<zaAssignExp *>(node->values.pointerValue), instance, result);
+            case ET_METHOD:
+                zaEvalSetNull(result);
+                return zaEvalMethodCall(static_cast<zaMethodExp *>(node->values.pointerValue), instance, result);
+            default: break;
+        }
+    }
+    return zaEvalExp(node, instance, result);
+}

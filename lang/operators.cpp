@@ -31,6 +31,7 @@
 
 #include "lang/evalList.h"
 #include "lang/evaluation.h"
+#include "lang/evaluationInternal.h"
 #include "util/matrix.h"
 
 namespace {
@@ -204,6 +205,73 @@ slMatrix inverse(const slMatrix &m) {
     return out;
 }
 
+// The common cases of the integer and double rules, computed straight into
+// the result: two ints or two doubles own nothing, so there is nothing to
+// release. They answer false, touching nothing, for whatever needs the
+// general rules: a zero (or, for ints, -1) divisor, int powers and unknown
+// codes. For 32-bit operands these give exactly what integerRules gives.
+inline bool intFastPath(int op, int a, int b, zaEval *result) {
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    int value;
+    switch (op) {
+        case OP_ADD: value = static_cast<int>(ua + ub); break;
+        case OP_SUB: value = static_cast<int>(ua - ub); break;
+        case OP_MUL: value = static_cast<int>(ua * ub); break;
+        case OP_DIV:
+            if (b == 0 || b == -1) return false;
+            value = a / b;
+            break;
+        case OP_MOD:
+            if (b == 0 || b == -1) return false;
+            value = a % b;
+            break;
+        case OP_EQ: value = a == b; break;
+        case OP_NE: value = a != b; break;
+        case OP_GT: value = a > b; break;
+        case OP_GE: value = a >= b; break;
+        case OP_LT: value = a < b; break;
+        case OP_LE: value = a <= b; break;
+        default: return false;
+    }
+    result->type = AT_INT;
+    result->borrowed = 0;
+    result->values.intValue = value;
+    return true;
+}
+
+inline bool doubleFastPath(int op, double a, double b, zaEval *result) {
+    double value;
+    switch (op) {
+        case OP_ADD: value = a + b; break;
+        case OP_SUB: value = a - b; break;
+        case OP_MUL: value = a * b; break;
+        case OP_DIV:
+            if (b == 0.0) return false;
+            value = a / b;
+            break;
+        case OP_EQ: value = a == b ? 1.0 : 0.0; break;
+        case OP_NE: value = a != b ? 1.0 : 0.0; break;
+        case OP_GT: value = a > b ? 1.0 : 0.0; break;
+        case OP_GE: value = a >= b ? 1.0 : 0.0; break;
+        case OP_LT: value = a < b ? 1.0 : 0.0; break;
+        case OP_LE: value = a <= b ? 1.0 : 0.0; break;
+        default: return false;
+    }
+    result->type = AT_DOUBLE;
+    result->borrowed = 0;
+    result->values.doubleValue = value;
+    return true;
+}
+
+// Two ints or two doubles through the fast paths; false for everything else.
+inline bool numbersFastPath(int op, const zaEval *left, const zaEval *right, zaEval *result) {
+    if (left->type == AT_INT && right->type == AT_INT)
+        return intFastPath(op, left->values.intValue, right->values.intValue, result);
+    if (left->type == AT_DOUBLE && right->type == AT_DOUBLE)
+        return doubleFastPath(op, left->values.doubleValue, right->values.doubleValue, result);
+    return false;
+}
+
 }  // namespace
 
 int zaEvalBinaryIntExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
@@ -357,6 +425,17 @@ int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, z
 }
 
 int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval *right, zaEval *result) {
+    zaEval number;
+    if (numbersFastPath(op, left, right, &number)) {
+        // The operands are consumed like on every other path; the result may
+        // be one of them.
+        zaEvalSetNull(left);
+        zaEvalSetNull(right);
+        result->type = number.type;
+        result->borrowed = 0;
+        std::memcpy(&result->values, &number.values, sizeof(double));
+        return 1;
+    }
     if (left->type == AT_INT && right->type == AT_INT) return zaEvalBinaryIntExp(op, left, right, result, instance);
     if (left->type == AT_MATRIX || right->type == AT_MATRIX)
         return zaEvalBinaryMatrixExp(op, left, right, result, instance);
@@ -470,13 +549,14 @@ int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
 
     zaEval left, right;
     zaEvalSetNull(&right);
-    int status = zaEvalExp(node->left, instance, &left);
-    if (status == 1) status = zaEvalExp(node->right, instance, &right);
+    int status = zaEvalOperand(node->left, instance, &left);
+    if (status == 1) status = zaEvalOperand(node->right, instance, &right);
     if (status != 1) {
         zaUnretainEval(&left);
         zaUnretainEval(&right);
         return status;
     }
+    if (numbersFastPath(node->op, &left, &right, result)) return 1;
     return zaEvalBinaryExpWithEvals(instance, node->op, &left, &right, result);
 }
 

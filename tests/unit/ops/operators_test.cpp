@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -497,6 +500,93 @@ zaExp *intNode(int i) { return zaNewIntExp(i, "test.tz", 1); }
 
 // A node whose evaluation fails with "division by zero error".
 zaExp *failingNode() { return zaNewBinaryExp(OP_DIV, intNode(1), intNode(0), "test.tz", 2); }
+
+// An operator node over a variable and a constant: the evaluator reads both
+// in place, and the node takes the number fast paths.
+zaExp *variableNode(unsigned char type, int offset) {
+    auto *load = static_cast<zaLoadExp *>(slMalloc(sizeof(zaLoadExp)));
+    load->offset = offset;
+    load->local = 0;
+    load->type = type;
+    return zaNewExp(load, ET_LOAD, "test.tz", 1);
+}
+
+struct Outcome {
+    int status;
+    unsigned char type;
+    uint64_t bits;  // the int or the double's bit pattern
+    std::string messages;
+};
+
+bool operator==(const Outcome &a, const Outcome &b) {
+    return a.status == b.status && a.type == b.type && a.bits == b.bits && a.messages == b.messages;
+}
+
+std::ostream &operator<<(std::ostream &out, const Outcome &o) {
+    return out << "status " << o.status << " type " << int(o.type) << " bits " << o.bits << " messages \"" << o.messages
+               << "\"";
+}
+
+Outcome outcomeOf(int status, const zaEval &result) {
+    Outcome o{status, result.type, 0, gMessages};
+    if (result.type == AT_INT) o.bits = static_cast<uint32_t>(result.values.intValue);
+    if (result.type == AT_DOUBLE) std::memcpy(&o.bits, &result.values.doubleValue, 8);
+    gMessages.clear();
+    return o;
+}
+
+// Two ints and two doubles take shortcuts past the general rules, on records
+// and in operator nodes. For every operator code and edge values (the most
+// negative int over -1, remainders of negatives, zero divisors, signed
+// zeros, infinities, NaN) they must give what the per-type rules give: the
+// same status, type, bits and messages.
+TEST_F(Operators, NumberFastPathsAgreeWithTheGeneralRules) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int ints[] = {INT_MIN, INT_MIN + 1, -1000003, -7, -2, -1, 0, 1, 2, 3, 7, 46341, 1000003, INT_MAX};
+    const double doubles[] = {-0.0, 0.0, 1.5, -7.5, 2.0, -1.0, 1e308, -1e-308, inf, -inf, nan};
+    alignas(8) unsigned char storage[16] = {};
+    instance->variableStorage = storage;
+
+    for (int op = 0; op <= 20; op++) {
+        const bool logical = op == OP_AND || op == OP_OR;
+        for (int a : ints) {
+            for (int b : ints) {
+                const std::string what = std::to_string(a) + " op " + std::to_string(op) + " " + std::to_string(b);
+                zaEval left = I(a), right = I(b), result = nullValue();
+                gMessages.clear();
+                const Outcome expected = outcomeOf(zaEvalBinaryIntExp(op, &left, &right, &result, instance), result);
+                left = I(a), right = I(b), result = nullValue();
+                EXPECT_EQ(outcomeOf(zaEvalBinaryExpWithEvals(instance, op, &left, &right, &result), result), expected)
+                    << what;
+                if (logical) continue;
+                std::memcpy(storage, &a, 4);
+                zaExp *node = zaNewBinaryExp(op, variableNode(AT_INT, 0), intNode(b), "test.tz", 1);
+                EXPECT_EQ(outcomeOf(zaEvalExp(node, instance, &result), result), expected) << what << " (node)";
+                zaFreeExp(node);
+            }
+        }
+        for (double a : doubles) {
+            for (double b : doubles) {
+                const std::string what = std::to_string(a) + " op " + std::to_string(op) + " " + std::to_string(b);
+                zaEval left = D(a), right = D(b), result = nullValue();
+                gMessages.clear();
+                const Outcome expected =
+                    outcomeOf(zaEvalBinaryDoubleExp(op, &left, &right, &result, instance), result);
+                left = D(a), right = D(b), result = nullValue();
+                EXPECT_EQ(outcomeOf(zaEvalBinaryExpWithEvals(instance, op, &left, &right, &result), result), expected)
+                    << what;
+                if (logical) continue;
+                std::memcpy(storage + 8, &a, 8);
+                zaExp *node =
+                    zaNewBinaryExp(op, variableNode(AT_DOUBLE, 8), zaNewDoubleExp(b, "test.tz", 1), "test.tz", 1);
+                EXPECT_EQ(outcomeOf(zaEvalExp(node, instance, &result), result), expected) << what << " (node)";
+                zaFreeExp(node);
+            }
+        }
+    }
+    instance->variableStorage = nullptr;
+}
 
 TEST_F(Operators, LogicalNodesEvaluateTheRightSideOnlyWhenNeeded) {
     struct Case {
