@@ -3,8 +3,17 @@
 
 #include <cmath>
 
+#include "util/error.h"
+
 slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, int xCount, int yCount, int zCount) {
     if (xCount <= 0 || yCount <= 0 || zCount <= 0) return nullptr;
+    // Each count is below 2^31, so the product of two fits before the check.
+    long long patchCount = static_cast<long long>(xCount) * yCount;
+    if (patchCount > kMaxPatchCount || patchCount * zCount > kMaxPatchCount) {
+        slMessage(0, "cannot make a patch grid of %d x %d x %d patches: more than %lld\n", xCount, yCount, zCount,
+                  kMaxPatchCount);
+        return nullptr;
+    }
     auto *grid = new slPatchGrid;
     grid->xCount = xCount;
     grid->yCount = yCount;

@@ -23,7 +23,12 @@ struct slPatchGrid {
     std::vector<std::vector<std::vector<slPatch>>> patches;  // [z][y][x]
 };
 
-// A new grid, or null when a count is 0 or less.
+// The most patches one grid may hold; a larger grid is refused rather than
+// left to exhaust the memory.
+constexpr long long kMaxPatchCount = 1LL << 24;
+
+// A new grid, or null when a count is 0 or less or the grid would hold more
+// than kMaxPatchCount patches (with a message).
 slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, int xCount, int yCount, int zCount);
 void slFreePatchGrid(slPatchGrid *grid);
 void slInitPatch(slPatch *patch);

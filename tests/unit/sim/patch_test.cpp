@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+#include "tests/unit/message_capture.h"
+
 namespace {
+
+using orvextest::MessageCapture;
 
 TEST(PatchGrid, LayoutAndLookup) {
     slVector center = {0, 0, 0}, size = {1, 1, 1};
@@ -51,6 +55,16 @@ TEST(PatchGrid, CountsMustBePositive) {
     EXPECT_EQ(slNewPatchGrid(&center, &size, 0, 1, 1), nullptr);
     EXPECT_EQ(slNewPatchGrid(&center, &size, 1, -1, 1), nullptr);
     EXPECT_EQ(slNewPatchGrid(&center, &size, 1, 1, 0), nullptr);
+}
+
+TEST(PatchGrid, GridsTooLargeToHoldAreRefused) {
+    slVector center = {0, 0, 0}, size = {1, 1, 1};
+    MessageCapture messages;
+    // Counts whose product overflows an int, and one just past the limit.
+    EXPECT_EQ(slNewPatchGrid(&center, &size, 100000, 100000, 100000), nullptr);
+    EXPECT_EQ(slNewPatchGrid(&center, &size, 1 << 12, 1 << 12, 2), nullptr);
+    EXPECT_EQ(messages.text, "cannot make a patch grid of 100000 x 100000 x 100000 patches: more than 16777216\n"
+                             "cannot make a patch grid of 4096 x 4096 x 2 patches: more than 16777216\n");
 }
 
 }  // namespace
