@@ -34,7 +34,8 @@ zaObject *zaNewObject(oxEngine *engine, const char *name, const char *alias, zaO
     object->parent = parent;
     object->symbols = zaNewNamespace(64);
     object->collisionHandlerCapacity = 8;
-    object->collisionHandlers = static_cast<zaCollisionHandler *>(slMalloc(sizeof(zaCollisionHandler) * 8));
+    object->collisionHandlers = static_cast<zaCollisionHandler *>(
+        slMalloc(sizeof(zaCollisionHandler) * static_cast<size_t>(object->collisionHandlerCapacity)));
     if (parent) {
         object->dataSize = parent->dataSize + (parent->dataSize & 7);
         object->inheritedDataSize = object->dataSize;

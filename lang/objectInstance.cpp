@@ -64,7 +64,6 @@ zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
     }
     if (!storeSelfVariable(instance, "self", instance) ||
         !storeSelfVariable(instance, "super", instance->superInstance)) {
-        instance->status = IS_RELEASED;
         for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
         zaFreeInstanceHierarchy(instance, record != nullptr);
         return nullptr;
