@@ -104,9 +104,7 @@ TEST_F(Values, RefusedConversionsReportAndKeepTheValue) {
         zaEval value = c.value;
         EXPECT_EQ(zaToType(&value, c.type, &value, instance), -1);
         EXPECT_EQ(captured().substr(0, captured().find("orvex engine tack trace:")), c.message);
-        if (c.value.type != AT_POINTER) {
-            EXPECT_EQ(value.type, c.value.type);
-        }
+        EXPECT_EQ(value.type, c.value.type);
     }
     EXPECT_EQ(engine->errorType, 17);  // the first error stays recorded
     EXPECT_STREQ(engine->errorMessage, "cannot convert type \"int\" to type \"object\"");
