@@ -15,10 +15,13 @@
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "sim/world.h"
+#include "tests/unit/message_capture.h"
 #include "util/error.h"
 #include "util/list.h"
 
 namespace {
+using orvextest::MessageCapture;
+
 struct Call {
     int tag;
     zaInstance *level;
@@ -148,9 +151,10 @@ TEST_F(IterateTest, FailingMethodEndsIterationAndFreesLock) {
     zaInstance *first = add(thing);
     add(thing);
     gHook = [&](int, zaInstance *level) { return level == first ? -1 : 1; };
-    testing::internal::CaptureStderr();
+    MessageCapture messages;
     EXPECT_LT(oxEngineIterate(engine), 0);
-    testing::internal::GetCapturedStderr();
+    // The failing call is located at its statement, once.
+    EXPECT_EQ(messages.text, "... error in file \"test.tz\" at line 1\n");
     EXPECT_EQ(tags(), (std::vector<int>{1}));  // later instances of the pass not visited
     ASSERT_EQ(pthread_mutex_trylock(&engine->lock), 0);
     pthread_mutex_unlock(&engine->lock);
@@ -197,9 +201,9 @@ TEST_F(IterateTest, FailingEventKeepsItsTimeAsAge) {
     engine->iterationStepSize = 1.0;
     oxNewEvent(engine, bell, "ring", 0.5);
     gHook = [](int, zaInstance *) { return -1; };
-    testing::internal::CaptureStderr();
+    MessageCapture messages;
     EXPECT_LT(oxEngineIterate(engine), 0);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages.text, "... error in file \"test.tz\" at line 7\n");
     EXPECT_EQ(engine->world->age, 0.5);
     EXPECT_EQ(engine->events, nullptr);
 }
@@ -210,13 +214,11 @@ TEST_F(IterateTest, AddingTwiceIsReportedAndTableGrows) {
     std::vector<zaInstance *> added;
     for (int i = 0; i < 20; i++) added.push_back(add(thing));
     EXPECT_EQ(engine->instanceCapacity, 32);
-    std::string captured;
-    slSetDebugLevel(50);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(oxAddObjectToEngine(engine, added[3]), 0);
-    captured = testing::internal::GetCapturedStderr();
-    slSetDebugLevel(0);
-    EXPECT_NE(captured.find(" (Thing) already in engine\n"), std::string::npos) << captured;
+    {
+        MessageCapture messages(50);
+        EXPECT_EQ(oxAddObjectToEngine(engine, added[3]), 0);
+        EXPECT_NE(messages.text.find(" (Thing) already in engine\n"), std::string::npos) << messages.text;
+    }
     EXPECT_EQ(engine->instanceCount, 20);
     EXPECT_EQ(oxEngineIterate(engine), 1);
     ASSERT_EQ(gCalls.size(), 20u);
