@@ -2,7 +2,11 @@
 // evalListCopy.cpp, sorting in evalListSort.cpp.
 #include "lang/evalList.h"
 
+#include <malloc.h>
+
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "lang/zaEvalSlot.h"
 #include "util/memory.h"
@@ -54,10 +58,34 @@ void zaCopyEvalOwned(const zaEval *source, zaEval *destination) {
     }
 }
 
+// Bytes of an entry able to hold a value of `type`.
+static size_t entryBytesFor(unsigned char type) {
+    return offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + zaEvalValueBytes(type);
+}
+
+// Whether `entry` has room for a value of `type`.
+static bool entryHolds(const zaEvalListEntry *entry, unsigned char type) {
+    return malloc_usable_size(const_cast<zaEvalListEntry *>(entry)) >= entryBytesFor(type);
+}
+
 static zaEvalListEntry *newEntry(const zaEval *value) {
-    auto *entry = static_cast<zaEvalListEntry *>(slMalloc(sizeof(zaEvalListEntry)));
+    auto *entry = static_cast<zaEvalListEntry *>(slMalloc(entryBytesFor(value->type)));
     zaCopyEvalOwned(value, &entry->value);
     return entry;
+}
+
+// Moves the entry at `position` into a new entry with room for a value of
+// `type`, keeping its place in the chain and the cache; answers the new one.
+static zaEvalListEntry *widenEntry(zaEvalList *list, zaEvalListEntry *entry, int position, unsigned char type) {
+    auto *wider = static_cast<zaEvalListEntry *>(slMalloc(entryBytesFor(type)));
+    std::memcpy(wider, entry, entryBytesFor(entry->value.type));
+    if (wider->previous) wider->previous->next = wider;
+    else list->start = wider;
+    if (wider->next) wider->next->previous = wider;
+    else list->end = wider;
+    if (position <= list->indexTop) list->index[position] = wider;
+    slFree(entry);
+    return wider;
 }
 
 zaEval *zaEvalListPrepend(zaEvalList *list, const zaEval *value) {
@@ -159,6 +187,8 @@ int zaDoEvalListIndex(zaEvalList *list, int position, zaEval *result) {
 
 int zaDoEvalListIndexPointer(zaEvalList *list, int position, zaEval **addressOut) {
     zaEvalListEntry *entry = zaEvalListIndexLookup(list, position);
+    // The caller may store any value through the address: give it a whole record.
+    if (entry && !entryHolds(entry, AT_MATRIX)) entry = widenEntry(list, entry, position, AT_MATRIX);
     *addressOut = entry ? &entry->value : nullptr;
     return entry ? 0 : -1;
 }
@@ -174,6 +204,7 @@ int zaDoEvalListIndexAssign(zaEvalList *list, int position, const zaEval *value)
     zaEval copy;
     zaCopyEvalOwned(value, &copy);
     zaUnretainEval(&entry->value);
-    entry->value = copy;
+    if (!entryHolds(entry, copy.type)) entry = widenEntry(list, entry, position, copy.type);
+    std::memcpy(&entry->value, &copy, offsetof(zaEval, values) + zaEvalValueBytes(copy.type));
     return 0;
 }

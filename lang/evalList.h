@@ -8,6 +8,13 @@
 // it. `count` stays below `indexSize`: the index grows by 128 before it could
 // fill. Each list also holds a reference-slot handle for the whole of its
 // life, which is what list variables store.
+//
+// An entry is allocated only as large as its value needs: the value record
+// comes last and is cut after the part of the union its type uses (16 bytes
+// for numbers and references, 32 for a vector, the whole record for a
+// matrix). A replacement that needs more room moves the value to a larger
+// entry; zaDoEvalListIndexPointer hands out only whole records, so callers
+// may write any value through it.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +23,9 @@
 #include "util/list.h"
 
 struct zaEvalListEntry {
-    zaEval value;
     zaEvalListEntry *next;
     zaEvalListEntry *previous;
+    zaEval value;  // possibly cut short: see above
 };
 
 struct zaEvalList {
@@ -46,6 +53,8 @@ void zaRetainEvalList(zaEvalList *list);
 void zaUnretainEvalList(zaEvalList *list);
 void zaFreeEvalList(zaEvalList *list);
 int zaCountEvalList(const zaEvalList *list);
+// The returned record holds only the bytes its value's type needs: read it,
+// or replace its value through zaDoEvalListIndexAssign.
 zaEval *zaEvalListPrepend(zaEvalList *list, const zaEval *value);
 zaEval *zaEvalListAppend(zaEvalList *list, const zaEval *value);
 int zaEvalListPop(zaEvalList *list, zaEval *result);

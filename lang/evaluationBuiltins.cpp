@@ -187,9 +187,10 @@ int zaEvalFree(zaExp *operand, zaInstance *instance, zaEval *result) {
     if (value.type == AT_INSTANCE) {
         freedSelf = freeOne(&value, instance);
     } else if (value.type == AT_LIST && value.values.listValue) {
+        // Releasing runs destroy methods, which may change the list: collect first.
         std::vector<zaEval> elements;
         for (zaEvalListEntry *entry = value.values.listValue->start; entry; entry = entry->next)
-            if (entry->value.type == AT_INSTANCE) elements.push_back(entry->value);
+            if (entry->value.type == AT_INSTANCE) elements.push_back(zaEval{AT_INSTANCE, 0, {.instanceValue = entry->value.values.instanceValue}});
         for (const zaEval &element : elements)
             if (freeOne(&element, instance)) freedSelf = true;
     }

@@ -85,7 +85,9 @@ int zaCopyEval(const zaEval *source, zaEval *destination) {
         case AT_DOUBLE:
         case AT_VECTOR:
         case AT_MATRIX:
-            destination->values = source->values;
+            // Only the part of the union the type uses: list entries keep
+            // records cut to that size.
+            std::memcpy(&destination->values, &source->values, zaEvalValueBytes(type));
             if (type == AT_LIST) zaRetainEvalList(destination->values.listValue);
             else if (type == AT_DATA) zaRetainData(destination->values.dataValue);
             else if (type == AT_HASH) zaRetainEvalHash(destination->values.hashValue);

@@ -100,6 +100,14 @@ inline zaEval zaDoubleEval(double d) { return {AT_DOUBLE, 0, {.doubleValue = d}}
 inline zaEval zaVectorEval(const slVector &v) { return {AT_VECTOR, 0, {.vectorValue = v}}; }
 inline zaEval zaMatrixEval(const slMatrix &m) { return {AT_MATRIX, 0, {.matrixValue = m}}; }
 
+// Bytes of the value union a record of `type` uses: the whole record need
+// not be present past them (list entries are cut to size).
+inline unsigned zaEvalValueBytes(unsigned char type) {
+    if (type == AT_MATRIX) return sizeof(slMatrix);
+    if (type == AT_VECTOR) return sizeof(slVector);
+    return sizeof(void *);
+}
+
 int zaRetainEval(zaEval *value);
 int zaUnretainEval(zaEval *value);
 int xzaRetainEval(zaEval *value);

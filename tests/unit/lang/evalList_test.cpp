@@ -47,6 +47,46 @@ TEST(EvalList, ReleasingTheLastReferenceReleasesNestedLists) {
     zaUnretainEvalList(inner);
 }
 
+// Entries are cut to the size of their value: replacing a number by a matrix
+// (by assignment or through the element's address, as a place does) moves the
+// element to a larger entry without disturbing its neighbours or the cache.
+TEST(EvalList, ElementsGrowToHoldLargerValues) {
+    zaEvalList *list = zaNewEvalList();
+    for (int i = 0; i < 4; i++) {
+        zaEval number = zaIntEval(i);
+        zaEvalListAppend(list, &number);
+    }
+    ASSERT_NE(zaEvalListIndexLookup(list, 3), nullptr);  // cache covers every position
+    slMatrix m{};
+    for (int i = 0; i < 9; i++) m.m[i] = i + 0.5;
+    zaEval matrix = zaMatrixEval(m);
+    ASSERT_EQ(zaDoEvalListIndexAssign(list, 1, &matrix), 0);
+    zaEval *address = nullptr;
+    ASSERT_EQ(zaDoEvalListIndexPointer(list, 2, &address), 0);
+    *address = zaVectorEval(slVector{1, 2, 3});  // a whole-record store
+    zaEval read;
+    ASSERT_EQ(zaDoEvalListIndex(list, 1, &read), 0);
+    ASSERT_EQ(read.type, AT_MATRIX);
+    EXPECT_EQ(read.values.matrixValue.m[8], 8.5);
+    ASSERT_EQ(zaDoEvalListIndex(list, 2, &read), 0);
+    ASSERT_EQ(read.type, AT_VECTOR);
+    EXPECT_EQ(read.values.vectorValue.z, 3);
+    int seen[4] = {};
+    int position = 0;
+    for (zaEvalListEntry *e = list->start; e; e = e->next, position++) {
+        EXPECT_EQ(e, zaEvalListIndexLookup(list, position));
+        if (e->next) {
+            EXPECT_EQ(e->next->previous, e);
+        }
+        seen[position] = e->value.type;
+    }
+    EXPECT_EQ(position, 4);
+    EXPECT_EQ(list->end, zaEvalListIndexLookup(list, 3));
+    EXPECT_EQ(seen[0], AT_INT);
+    EXPECT_EQ(seen[3], AT_INT);
+    zaUnretainEvalList(list);
+}
+
 // Sorting with methods of a parsed class: the list and a pointer to it live
 // in instance variables, so a comparison method can reach the list.
 class EvalListSort : public langtest::LangTest {
