@@ -10,6 +10,7 @@
 #include "lang/zaEval.h"
 #include "lang/zamolex.h"
 #include "lang/zamoparse.tab.h"
+#include "tests/unit/message_capture.h"
 #include "util/error.h"
 #include "util/memory.h"
 #include "util/text.h"
@@ -188,17 +189,15 @@ TEST(Lexer, DefinedNamesBecomeTheirConstants) {
     parseEngine = nullptr;
 }
 
-std::string gMessages;
-void collect(const char *text) { gMessages += text; }
-
 TEST(Lexer, UnterminatedStringReportsAndEndsTheInput) {
     ScannerEngine s;
-    gMessages.clear();
-    slSetMessageCallbackFunction(collect);
+    std::string messages;
     yyfile = "t.tz";
-    EXPECT_EQ(scan("x\n\"abc def\nmore", s.engine), "WORD(x)");
-    slSetMessageCallbackFunction(slStderrMessageCallback);
-    EXPECT_EQ(gMessages,
+    {
+        orvextest::MessageCapture capture(messages);
+        EXPECT_EQ(scan("x\n\"abc def\nmore", s.engine), "WORD(x)");
+    }
+    EXPECT_EQ(messages,
               "Parse Error: unterminated string constant in file \"t.tz\" at line 2 near \"\"abc def\""
               " at line 2 of file \"t.tz\"\n");
     EXPECT_EQ(s.engine->errorType, 1);

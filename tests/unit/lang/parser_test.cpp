@@ -19,6 +19,7 @@
 #include "lang/object.h"
 #include "lang/zamolex.h"
 #include "lang/zamoparse.h"
+#include "tests/unit/message_capture.h"
 #include "util/error.h"
 #include "util/memory.h"
 #include "util/text.h"
@@ -26,7 +27,6 @@
 namespace {
 
 std::string gMessages;
-void collect(const char *text) { gMessages += text; }
 
 // An engine with the text parsed into it; messages are collected.
 struct Parsed {
@@ -35,10 +35,10 @@ struct Parsed {
     std::string messages;
 
     explicit Parsed(const std::string &text, const char *name = "t.tz") {
-        gMessages.clear();
-        slSetMessageCallbackFunction(collect);
-        result = oxParseBuffer(engine, text.c_str(), name);
-        slSetMessageCallbackFunction(slStderrMessageCallback);
+        {
+            orvextest::MessageCapture capture(gMessages);
+            result = oxParseBuffer(engine, text.c_str(), name);
+        }
         messages = gMessages;
     }
     ~Parsed() { oxFreeZaEngine(engine); }
@@ -457,14 +457,14 @@ TEST(Parser, InternalFunctionCallsAreCheckedAgainstTheirDeclaration) {
     oxEngine *engine = oxNewZaEngine();
     ASSERT_EQ(zaNewZamoCall(engine->internalFunctions, "test-add", addNothing, AT_INT, AT_INT, AT_INT, 0), 0);
     ASSERT_EQ(zaNewZamoCall(engine->internalFunctions, "test-none", addNothing, AT_INT, 0), 0);
-    gMessages.clear();
-    slSetMessageCallbackFunction(collect);
-    EXPECT_EQ(oxParseBuffer(engine, "NULL : A { + variables: x (int). + to f: x = test-add(1, x) + test-none(). }\n",
-                            "good.tz"),
-              0);
-    EXPECT_EQ(oxParseBuffer(engine, "NULL : B { + variables: x (int). + to f: x = test-add(1, 2, 3). }\n", "bad.tz"),
-              1);
-    slSetMessageCallbackFunction(slStderrMessageCallback);
+    {
+        orvextest::MessageCapture capture(gMessages);
+        EXPECT_EQ(oxParseBuffer(engine, "NULL : A { + variables: x (int). + to f: x = test-add(1, x) + test-none(). }\n",
+                                "good.tz"),
+                  0);
+        EXPECT_EQ(
+            oxParseBuffer(engine, "NULL : B { + variables: x (int). + to f: x = test-add(1, 2, 3). }\n", "bad.tz"), 1);
+    }
     EXPECT_EQ(gMessages,
               "Function Prototype Error: invalid number of arguments to internal method \"test-add\": expected 2, "
               "got 3 at line 1 of file \"bad.tz\"\n");
@@ -508,11 +508,12 @@ TEST(Parser, VersionRequirementOfUse) {
         std::fprintf(lib, "NULL : Lib %s { }\n", c.declared);
         std::fclose(lib);
         oxAddSearchPath(engine, directory);
-        gMessages.clear();
-        slSetMessageCallbackFunction(collect);
         std::string sim = std::string("@use Lib ") + c.requirement + ".\nLib : Sim { }\n";
-        int result = oxParseBuffer(engine, sim.c_str(), "sim.tz");
-        slSetMessageCallbackFunction(slStderrMessageCallback);
+        int result = 0;
+        {
+            orvextest::MessageCapture capture(gMessages);
+            result = oxParseBuffer(engine, sim.c_str(), "sim.tz");
+        }
         EXPECT_EQ(result == 0, c.passes) << c.declared << " " << c.requirement;
         if (!c.passes) {
             EXPECT_EQ(gMessages, "Incompatible File Version: Incompatible file version for class \"Lib\" at line 1 "
@@ -576,11 +577,11 @@ TEST(Parser, TypedStatementIsParsedInTheControllersContext) {
     EXPECT_EQ(oxParseSingleStatement(engine, "x = 4."), 0);
     EXPECT_EQ(show(engine->singleStatement), "(= @8 4)");
 
-    gMessages.clear();
-    slSetMessageCallbackFunction(collect);
-    EXPECT_EQ(oxParseSingleStatement(engine, "nope = 4"), 1);
-    EXPECT_EQ(oxParseSingleStatement(engine, "x = = 4"), 1);
-    slSetMessageCallbackFunction(slStderrMessageCallback);
+    {
+        orvextest::MessageCapture capture(gMessages);
+        EXPECT_EQ(oxParseSingleStatement(engine, "nope = 4"), 1);
+        EXPECT_EQ(oxParseSingleStatement(engine, "x = = 4"), 1);
+    }
     EXPECT_EQ(engine->singleStatement, nullptr);
     EXPECT_EQ(gMessages,
               "Unknown Symbol Error: Unable to locate variable \"nope\" for object \"A\" at line 1 of file \"<user "
@@ -601,10 +602,11 @@ TEST(Loading, SimulationWithDirectivesLoads) {
     oxAddSearchPath(engine, "lib/directives/classes");
     char *text = slUtilReadFile("lib/directives/simulation.tz");
     ASSERT_NE(text, nullptr);
-    gMessages.clear();
-    slSetMessageCallbackFunction(collect);
-    int result = oxLoadFiles(engine, text, "lib/directives/simulation.tz");
-    slSetMessageCallbackFunction(slStderrMessageCallback);
+    int result = 0;
+    {
+        orvextest::MessageCapture capture(gMessages);
+        result = oxLoadFiles(engine, text, "lib/directives/simulation.tz");
+    }
     slFree(text);
     EXPECT_EQ(result, 1) << gMessages;
     EXPECT_EQ(gMessages, "");
@@ -669,10 +671,11 @@ TEST(Parser, KnownBadInputsFailCleanly) {
         char *text = slUtilReadFile(file.path().c_str());
         ASSERT_NE(text, nullptr) << file.path();
         oxEngine *engine = oxNewZaEngine();
-        gMessages.clear();
-        slSetMessageCallbackFunction(collect);
-        int result = oxLoadFiles(engine, text, file.path().filename().c_str());
-        slSetMessageCallbackFunction(slStderrMessageCallback);
+        int result = 0;
+        {
+            orvextest::MessageCapture capture(gMessages);
+            result = oxLoadFiles(engine, text, file.path().filename().c_str());
+        }
         EXPECT_TRUE(result == 1 || !gMessages.empty()) << file.path();
         oxFreeZaEngine(engine);
         slFree(text);

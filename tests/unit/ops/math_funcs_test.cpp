@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "lang/functions/internal.h"
 #include "lang/functions/zamoFuncsMath.h"
+#include "tests/unit/message_capture.h"
 #include "util/error.h"
 
 namespace {
@@ -182,21 +183,16 @@ TEST(RandomGenerators, GammaHasTheMeanAndVarianceOfItsOrder) {
     }
 }
 
-std::string gMessages;
-void capture(const char *text) { gMessages += text; }
-
 TEST(RandomGenerators, GammaBelowOrderOneSaysSoAndGivesZero) {
-    slSetMessageCallbackFunction(capture);
     for (int order : {0, -3}) {
-        gMessages.clear();
+        orvextest::MessageCapture messages;
         srandom(5);
         const long next = random();
         srandom(5);
         EXPECT_EQ(zaEmRandomGamma(order), 0.0);
-        EXPECT_EQ(gMessages, "error in function zaEmRandomGamma(): event < 1");
+        EXPECT_EQ(messages.text, "error in function zaEmRandomGamma(): event < 1");
         EXPECT_EQ(random(), next) << "nothing drawn";
     }
-    slSetMessageCallbackFunction(slStderrMessageCallback);
 }
 
 TEST(RandomGenerators, DrandIsOneDrawScaled) {
