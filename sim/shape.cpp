@@ -94,6 +94,16 @@ slShape *finishOrFree(slShape *shape, double density) {
     return nullptr;
 }
 
+// A disc or cone needs at least three sides, and its cap holds one vertex a
+// side: more than the mass computation takes per face is refused before the
+// points are made, so a wild count cannot exhaust the memory first.
+bool validSideCount(int sides) {
+    if (sides >= 3 && sides < kPolyhedronMaxFaceVertices) return true;
+    slMessage(0, "cannot make a shape of %d sides: from 3 to %d are possible\n", sides,
+              kPolyhedronMaxFaceVertices - 1);
+    return false;
+}
+
 }  // namespace
 
 void slPlaneSet(slPlane *plane, const slVector *normal, const slVector *vertex) {
@@ -316,7 +326,7 @@ slShape *slNewCube(const slVector *size, double density) {
 }
 
 slShape *slNewNGonDisc(int sides, double radius, double height, double density) {
-    if (sides < 3) return nullptr;
+    if (!validSideCount(sides)) return nullptr;
     std::vector<slVector> top(sides), bottom(sides);
     for (int i = 0; i < sides; i++) {
         double angle = 2 * std::numbers::pi * i / sides;
@@ -338,7 +348,7 @@ slShape *slNewNGonDisc(int sides, double radius, double height, double density) 
 }
 
 slShape *slNewNGonCone(int sides, double radius, double height, double density) {
-    if (sides < 3) return nullptr;
+    if (!validSideCount(sides)) return nullptr;
     std::vector<slVector> base(sides);
     for (int i = 0; i < sides; i++) {
         double angle = 2 * std::numbers::pi * i / sides;

@@ -232,6 +232,7 @@ TEST(Shape, CompletedShapeTakesNoMoreFaces) {
 TEST(Shape, EmptyShapeFailsToComplete) {
     MessageCapture messages;
     EXPECT_FALSE(buildShape({}));
+    EXPECT_EQ(messages.text, "error initializing shape neighbors: the shape has no faces\n");
 }
 
 TEST(Shape, FaceUsedTwiceFailsToComplete) {
@@ -239,6 +240,7 @@ TEST(Shape, FaceUsedTwiceFailsToComplete) {
     faces.push_back(faces[0]);
     MessageCapture messages;
     EXPECT_FALSE(buildShape(faces));
+    EXPECT_EQ(messages.text, "error initializing shape neighbors: an edge is shared by more than two faces\n");
 }
 
 TEST(Shape, MassComputationLimits) {
@@ -253,19 +255,29 @@ TEST(Shape, MassComputationLimits) {
     cases.push_back({"200 points", ringFaces(50, {-1.5, -0.5, 0.5, 1.5}, {1, 1.5, 1.5, 1}), false});
     cases.push_back({"198 faces", bipyramidFaces(99), true});
     cases.push_back({"200 faces", bipyramidFaces(100), false});
+    const char *kTooLarge =
+        "shape is too large for the mass computation (at most 199 points, 199 faces and 99 vertices per face)\n";
     for (Case &c : cases) {
         MessageCapture messages;
         EXPECT_EQ(static_cast<bool>(buildShape(c.faces)), c.completes) << c.what;
+        EXPECT_EQ(messages.text, c.completes ? "" : kTooLarge) << c.what;
     }
 
     struct Disc {
         int sides;
-        bool completes;
-    } discs[] = {{2, false}, {3, true}, {98, true}, {99, true}, {100, false}};
+        const char *message;
+    } discs[] = {{2, "cannot make a shape of 2 sides: from 3 to 99 are possible\n"},
+                 {3, ""},
+                 {98, ""},
+                 {99, ""},
+                 {100, "cannot make a shape of 100 sides: from 3 to 99 are possible\n"},
+                 {0x7fffffff, "cannot make a shape of 2147483647 sides: from 3 to 99 are possible\n"}};
     for (const Disc &d : discs) {
         MessageCapture messages;
         slShape *disc = slNewNGonDisc(d.sides, 1.0, 0.5, 1.0);
-        EXPECT_EQ(disc != nullptr, d.completes) << d.sides;
+        bool completes = !*d.message;
+        EXPECT_EQ(disc != nullptr, completes) << d.sides;
+        EXPECT_EQ(messages.text, d.message);
         if (disc) {
             // The n-gon prism's volume: n/2 r^2 sin(2 pi/n) h.
             double volume = d.sides / 2.0 * std::sin(2 * std::numbers::pi / d.sides) * 0.5;
@@ -273,7 +285,11 @@ TEST(Shape, MassComputationLimits) {
         }
         slFreeShape(disc);
     }
+    MessageCapture messages;
     EXPECT_EQ(slNewNGonCone(2, 1, 1, 1), nullptr);
+    EXPECT_EQ(slNewNGonCone(-1, 1, 1, 1), nullptr);
+    EXPECT_EQ(messages.text, "cannot make a shape of 2 sides: from 3 to 99 are possible\n"
+                             "cannot make a shape of -1 sides: from 3 to 99 are possible\n");
 }
 
 TEST(Shape, ConeKeepsItsOriginButInertiaIsAboutTheCentreOfMass) {
