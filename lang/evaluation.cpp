@@ -68,6 +68,49 @@ static int staleError(zaInstance *instance, unsigned char type) {
     return -1;
 }
 
+// Reads a list or hash variable into `out` as a new reference. A variable
+// that holds null first gets a new empty container, which it keeps.
+template <typename Container>
+static int loadContainer(void *address, unsigned char type, uint8_t kind, Container *(*create)(),
+                         void (*retain)(Container *), Container *&out, zaEval *result, zaInstance *instance) {
+    uint32_t handle = readHandle(address);
+    auto *container = static_cast<Container *>(zaSlotGet(handle, kind));
+    if (!container) {
+        if (handle) {
+            result->type = AT_NULL;
+            return staleError(instance, type);
+        }
+        container = create();  // the variable keeps this first reference
+        writeHandle(address, container->handle);
+    }
+    retain(container);
+    out = container;
+    return 1;
+}
+
+// Stores a list or hash value into its variable: a null value first becomes
+// a new empty container (in the value itself); the variable then holds the
+// container's handle and one count of it, releasing what it held before.
+template <typename Container>
+static int storeContainer(void *address, zaEval *value, unsigned char type, uint8_t kind, Container *(*create)(),
+                          void (*retain)(Container *), void (*release)(Container *), Container *&container) {
+    if (value->type != type) {
+        slMessage(0, "Cannot convert \"%s\" to type \"%s\" for assignment\n", zaTypeName(value->type),
+                  zaTypeName(type));
+        return -1;
+    }
+    if (!container) {
+        container = create();
+        value->borrowed = 0;
+    }
+    uint32_t handle = readHandle(address);
+    if (handle == container->handle) return 1;
+    release(static_cast<Container *>(zaSlotGet(handle, kind)));
+    retain(container);
+    writeHandle(address, container->handle);
+    return 1;
+}
+
 int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance *instance) {
     result->type = type;
     result->borrowed = 0;
@@ -96,36 +139,12 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
             }
             return 1;
         }
-        case AT_LIST: {
-            uint32_t handle = readHandle(address);
-            auto *list = static_cast<zaEvalList *>(zaSlotGet(handle, SK_LIST));
-            if (!list) {
-                if (handle) {
-                    result->type = AT_NULL;
-                    return staleError(instance, type);
-                }
-                list = zaNewEvalList();  // the variable keeps this first reference
-                writeHandle(address, list->handle);
-            }
-            zaRetainEvalList(list);
-            result->values.listValue = list;
-            return 1;
-        }
-        case AT_HASH: {
-            uint32_t handle = readHandle(address);
-            auto *hash = static_cast<zaEvalHash *>(zaSlotGet(handle, SK_HASH));
-            if (!hash) {
-                if (handle) {
-                    result->type = AT_NULL;
-                    return staleError(instance, type);
-                }
-                hash = zaNewEvalHash();
-                writeHandle(address, hash->handle);
-            }
-            zaRetainEvalHash(hash);
-            result->values.hashValue = hash;
-            return 1;
-        }
+        case AT_LIST:
+            return loadContainer(address, type, SK_LIST, zaNewEvalList, zaRetainEvalList, result->values.listValue,
+                                 result, instance);
+        case AT_HASH:
+            return loadContainer(address, type, SK_HASH, zaNewEvalHash, zaRetainEvalHash, result->values.hashValue,
+                                 result, instance);
         case AT_DATA: {
             uint32_t handle = readHandle(address);
             auto *data = static_cast<zaData *>(zaSlotGet(handle, SK_DATA));
@@ -183,40 +202,12 @@ int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *
             return 1;
         }
         case AT_POINTER: storeOwnedEntry(address, SK_POINTER, value->values.pointerValue); return 1;
-        case AT_LIST: {
-            if (value->type != AT_LIST) {
-                slMessage(0, "Cannot convert \"%s\" to type \"list\" for assignment\n", zaTypeName(value->type));
-                return -1;
-            }
-            if (!value->values.listValue) {
-                value->values.listValue = zaNewEvalList();
-                value->borrowed = 0;
-            }
-            zaEvalList *list = value->values.listValue;
-            uint32_t handle = readHandle(address);
-            if (handle == list->handle) return 1;
-            zaUnretainEvalList(static_cast<zaEvalList *>(zaSlotGet(handle, SK_LIST)));
-            zaRetainEvalList(list);
-            writeHandle(address, list->handle);
-            return 1;
-        }
-        case AT_HASH: {
-            if (value->type != AT_HASH) {
-                slMessage(0, "Cannot convert \"%s\" to type \"hash\" for assignment\n", zaTypeName(value->type));
-                return -1;
-            }
-            if (!value->values.hashValue) {
-                value->values.hashValue = zaNewEvalHash();
-                value->borrowed = 0;
-            }
-            zaEvalHash *hash = value->values.hashValue;
-            uint32_t handle = readHandle(address);
-            if (handle == hash->handle) return 1;
-            zaUnretainEvalHash(static_cast<zaEvalHash *>(zaSlotGet(handle, SK_HASH)));
-            zaRetainEvalHash(hash);
-            writeHandle(address, hash->handle);
-            return 1;
-        }
+        case AT_LIST:
+            return storeContainer(address, value, type, SK_LIST, zaNewEvalList, zaRetainEvalList, zaUnretainEvalList,
+                                  value->values.listValue);
+        case AT_HASH:
+            return storeContainer(address, value, type, SK_HASH, zaNewEvalHash, zaRetainEvalHash, zaUnretainEvalHash,
+                                  value->values.hashValue);
         case AT_DATA: {
             zaData *data = value->values.dataValue;
             uint32_t handle = readHandle(address);
@@ -558,19 +549,27 @@ __attribute__((noinline)) int zaEvalListExp(slList *elements, zaInstance *instan
     return 1;
 }
 
+// Evaluates the container and then the index of a list or hash element;
+// when either fails, what was evaluated is released and the status answered.
+static int evalContainerAndIndex(zaExp *listExp, zaExp *indexExp, zaInstance *instance, zaEval *container,
+                                 zaEval *index) {
+    int status = zaEvalExp(listExp, instance, container);
+    if (status != 1) {
+        zaUnretainEval(container);
+        return status;
+    }
+    status = zaEvalExp(indexExp, instance, index);
+    if (status != 1) {
+        zaUnretainEval(container);
+        zaUnretainEval(index);
+    }
+    return status;
+}
+
 __attribute__((noinline)) int zaEvalListIndex(zaListIndexExp *element, zaInstance *instance, zaEval *result) {
     zaEval container, index;
-    int status = zaEvalExp(element->listExp, instance, &container);
-    if (status != 1) {
-        zaUnretainEval(&container);
-        return status;
-    }
-    status = zaEvalExp(element->index, instance, &index);
-    if (status != 1) {
-        zaUnretainEval(&container);
-        zaUnretainEval(&index);
-        return status;
-    }
+    int status = evalContainerAndIndex(element->listExp, element->index, instance, &container, &index);
+    if (status != 1) return status;
     oxEngine *engine = zaEngineOf(instance);
     if (container.type == AT_LIST) {
         if (index.type != AT_INT && zaToInt(&index, &index, instance) != 1) {
@@ -601,17 +600,8 @@ __attribute__((noinline)) int zaEvalListIndex(zaListIndexExp *element, zaInstanc
 
 __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *element, zaInstance *instance, zaEval *result) {
     zaEval container, index;
-    int status = zaEvalExp(element->listExp, instance, &container);
-    if (status != 1) {
-        zaUnretainEval(&container);
-        return status;
-    }
-    status = zaEvalExp(element->index, instance, &index);
-    if (status != 1) {
-        zaUnretainEval(&container);
-        zaUnretainEval(&index);
-        return status;
-    }
+    int status = evalContainerAndIndex(element->listExp, element->index, instance, &container, &index);
+    if (status != 1) return status;
     status = zaEvalExp(element->assignment, instance, result);
     if (status != 1) {
         zaUnretainEval(&container);

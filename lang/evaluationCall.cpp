@@ -233,7 +233,7 @@ static int evalArgumentsAndCall(zaMethodExp *call, zaInstance *instance, zaInsta
     for (int i = 0; i < argumentCount; i++) zaEvalSetNull(&arguments[i]);
     for (int i = 0; i < argumentCount; i++) {
         auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
-        int status = zaEvalExp(argument->expression, instance, &arguments[argument->position]);
+        int status = zaEvalOperand(argument->expression, instance, &arguments[argument->position]);
         if (status != 1) {
             slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", argument->keyword, call->methodName);
             releaseArguments(arguments, argumentCount);
@@ -252,13 +252,13 @@ __attribute__((noinline)) static int evalManyArgumentsAndCall(zaMethodExp *call,
 
 int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
-    oxEngine *engine = zaEngineOf(instance);
     if (target->type != AT_INSTANCE) {
-        zaEvalError(engine, 15, "method \"%s\" called with non-object expression", call->methodName);
+        zaEvalError(zaEngineOf(instance), 15, "method \"%s\" called with non-object expression", call->methodName);
         return -1;
     }
     zaInstance *targetLevel = target->values.instanceValue;
     if (!targetLevel) {
+        oxEngine *engine = zaEngineOf(instance);
         if (target->values.instanceValue.handle)
             zaEvalError(engine, 18, "method \"%s\" being called with freed object", call->methodName);
         else zaEvalError(engine, 19, "method \"%s\" called with uninitialized object", call->methodName);

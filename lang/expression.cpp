@@ -330,6 +330,13 @@ void zaFreeExpList(slList *list) {
     slListFree(list);
 }
 
+// Frees the child nodes a payload of type T holds in the given members.
+template <typename T, typename... Children>
+static void freeChildren(void *payload, Children T::*...children) {
+    auto *p = static_cast<T *>(payload);
+    (zaFreeExp(p->*children), ...);
+}
+
 void zaFreeExp(zaExp *node) {
     if (!node) return;
     void *payload = node->values.pointerValue;
@@ -341,20 +348,11 @@ void zaFreeExp(zaExp *node) {
         case ET_SELF:
         case ET_DUPLICATE: payload = nullptr; break;
         case ET_LOAD: break;
-        case ET_VECTOR: {
-            auto *p = static_cast<zaVectorExp *>(payload);
-            zaFreeExp(p->x);
-            zaFreeExp(p->y);
-            zaFreeExp(p->z);
+        case ET_VECTOR: freeChildren(payload, &zaVectorExp::x, &zaVectorExp::y, &zaVectorExp::z); break;
+        case ET_VECTOR_ELEMENT: freeChildren(payload, &zaVectorElementExp::exp); break;
+        case ET_VECTOR_ELEMENT_ASSIGN:
+            freeChildren(payload, &zaVectorElementAssignExp::exp, &zaVectorElementAssignExp::assignment);
             break;
-        }
-        case ET_VECTOR_ELEMENT: zaFreeExp(static_cast<zaVectorElementExp *>(payload)->exp); break;
-        case ET_VECTOR_ELEMENT_ASSIGN: {
-            auto *p = static_cast<zaVectorElementAssignExp *>(payload);
-            zaFreeExp(p->exp);
-            zaFreeExp(p->assignment);
-            break;
-        }
         case ET_MATRIX:
             for (zaExp *e : static_cast<zaMatrixExp *>(payload)->expressions) zaFreeExp(e);
             break;
@@ -362,43 +360,23 @@ void zaFreeExp(zaExp *node) {
             zaFreeStringExp(static_cast<zaStringExp *>(payload));
             payload = nullptr;
             break;
-        case ET_BINARY: {
-            auto *p = static_cast<zaBinaryExp *>(payload);
-            zaFreeExp(p->left);
-            zaFreeExp(p->right);
+        case ET_BINARY: freeChildren(payload, &zaBinaryExp::left, &zaBinaryExp::right); break;
+        case ET_UNARY: freeChildren(payload, &zaUnaryExp::exp); break;
+        case ET_PUSH: freeChildren(payload, &zaPushExp::exp, &zaPushExp::listExp); break;
+        case ET_POP: freeChildren(payload, &zaPopExp::listExp); break;
+        case ET_SORT:
+            freeChildren(payload, &zaSortExp::listExp);
+            slFree(static_cast<zaSortExp *>(payload)->methodName);
             break;
-        }
-        case ET_UNARY: zaFreeExp(static_cast<zaUnaryExp *>(payload)->exp); break;
-        case ET_PUSH: {
-            auto *p = static_cast<zaPushExp *>(payload);
-            zaFreeExp(p->exp);
-            zaFreeExp(p->listExp);
-            break;
-        }
-        case ET_POP: zaFreeExp(static_cast<zaPopExp *>(payload)->listExp); break;
-        case ET_SORT: {
-            auto *p = static_cast<zaSortExp *>(payload);
-            zaFreeExp(p->listExp);
-            slFree(p->methodName);
-            break;
-        }
         case ET_LIST:
             zaFreeExpList(static_cast<slList *>(payload));
             payload = nullptr;
             break;
-        case ET_LIST_INDEX: {
-            auto *p = static_cast<zaListIndexExp *>(payload);
-            zaFreeExp(p->listExp);
-            zaFreeExp(p->index);
+        case ET_LIST_INDEX: freeChildren(payload, &zaListIndexExp::listExp, &zaListIndexExp::index); break;
+        case ET_LIST_INDEX_ASSIGN:
+            freeChildren(payload, &zaListIndexAssignExp::listExp, &zaListIndexAssignExp::index,
+                         &zaListIndexAssignExp::assignment);
             break;
-        }
-        case ET_LIST_INDEX_ASSIGN: {
-            auto *p = static_cast<zaListIndexAssignExp *>(payload);
-            zaFreeExp(p->listExp);
-            zaFreeExp(p->index);
-            zaFreeExp(p->assignment);
-            break;
-        }
         case ET_COPYLIST:
         case ET_RETURN:
         case ET_RANDOM:
@@ -408,54 +386,29 @@ void zaFreeExp(zaExp *node) {
             zaFreeExp(static_cast<zaExp *>(payload));
             payload = nullptr;
             break;
-        case ET_ARRAY_INDEX: zaFreeExp(static_cast<zaArrayIndexExp *>(payload)->index); break;
-        case ET_ARRAY_INDEX_ASSIGN: {
-            auto *p = static_cast<zaArrayIndexAssignExp *>(payload);
-            zaFreeExp(p->index);
-            zaFreeExp(p->assignment);
+        case ET_ARRAY_INDEX: freeChildren(payload, &zaArrayIndexExp::index); break;
+        case ET_ARRAY_INDEX_ASSIGN:
+            freeChildren(payload, &zaArrayIndexAssignExp::index, &zaArrayIndexAssignExp::assignment);
             break;
-        }
-        case ET_WHILE: {
-            auto *p = static_cast<zaWhileExp *>(payload);
-            zaFreeExp(p->condition);
-            zaFreeExp(p->statement);
+        case ET_WHILE: freeChildren(payload, &zaWhileExp::condition, &zaWhileExp::statement); break;
+        case ET_IF: freeChildren(payload, &zaIfExp::test, &zaIfExp::trueCode, &zaIfExp::falseCode); break;
+        case ET_FOREACH:
+            freeChildren(payload, &zaForeachExp::assignment, &zaForeachExp::listExp, &zaForeachExp::statement);
             break;
-        }
-        case ET_IF: {
-            auto *p = static_cast<zaIfExp *>(payload);
-            zaFreeExp(p->test);
-            zaFreeExp(p->trueCode);
-            zaFreeExp(p->falseCode);
+        case ET_FOR:
+            freeChildren(payload, &zaForExp::first, &zaForExp::condition, &zaForExp::iteration, &zaForExp::statement);
             break;
-        }
-        case ET_FOREACH: {
-            auto *p = static_cast<zaForeachExp *>(payload);
-            zaFreeExp(p->assignment);
-            zaFreeExp(p->listExp);
-            zaFreeExp(p->statement);
-            break;
-        }
-        case ET_FOR: {
-            auto *p = static_cast<zaForExp *>(payload);
-            zaFreeExp(p->first);
-            zaFreeExp(p->condition);
-            zaFreeExp(p->iteration);
-            zaFreeExp(p->statement);
-            break;
-        }
         case ET_CODE_ARRAY:
             zaFreeExpArray(static_cast<slArray *>(payload));
             payload = nullptr;
             break;
-        case ET_INSTANCE: {
-            auto *p = static_cast<zaInstanceExp *>(payload);
-            slFree(p->name);
-            zaFreeExp(p->count);
+        case ET_INSTANCE:
+            freeChildren(payload, &zaInstanceExp::count);
+            slFree(static_cast<zaInstanceExp *>(payload)->name);
             break;
-        }
         case ET_PRINT: zaFreeExpArray(static_cast<zaPrintExp *>(payload)->expressions); break;
         case ET_ALL: slFree(static_cast<zaAllExp *>(payload)->name); break;
-        case ET_ASSIGN: zaFreeExp(static_cast<zaAssignExp *>(payload)->expression); break;
+        case ET_ASSIGN: freeChildren(payload, &zaAssignExp::expression); break;
         case ET_METHOD: {
             auto *p = static_cast<zaMethodExp *>(payload);
             zaFreeExp(p->objectExp);

@@ -529,33 +529,36 @@ int truthOfSide(zaExp *side, zaInstance *instance, bool *truth) {
     return 1;
 }
 
+// OP_AND and OP_OR: the right side runs only when the left does not decide.
+__attribute__((noinline)) int evalLogical(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
+    const bool decidingTruth = node->op == OP_OR;
+    bool truth = false;
+    int status = truthOfSide(node->left, instance, &truth);
+    if (status != 1) return status;
+    if (truth != decidingTruth) {
+        status = truthOfSide(node->right, instance, &truth);
+        if (status != 1) return status;
+    }
+    *result = zaIntEval(truth ? 1 : 0);
+    return 1;
+}
+
+__attribute__((noinline)) int releaseFailedOperands(zaEval *left, zaEval *right, int status) {
+    zaUnretainEval(left);
+    if (right) zaUnretainEval(right);
+    return status;
+}
+
 }  // namespace
 
 int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
-    if (node->op == OP_AND || node->op == OP_OR) {
-        // The right side runs only when the left does not decide.
-        const bool decidingTruth = node->op == OP_OR;
-        bool truth = false;
-        int status = truthOfSide(node->left, instance, &truth);
-        if (status != 1) return status;
-        if (truth != decidingTruth) {
-            status = truthOfSide(node->right, instance, &truth);
-            if (status != 1) return status;
-        }
-        *result = zaIntEval(truth ? 1 : 0);
-        return 1;
-    }
-
+    if (__builtin_expect(node->op == OP_AND || node->op == OP_OR, 0)) return evalLogical(node, instance, result);
     zaEval left, right;
-    zaEvalSetNull(&right);
     int status = zaEvalOperand(node->left, instance, &left);
-    if (status == 1) status = zaEvalOperand(node->right, instance, &right);
-    if (status != 1) {
-        zaUnretainEval(&left);
-        zaUnretainEval(&right);
-        return status;
-    }
+    if (__builtin_expect(status != 1, 0)) return releaseFailedOperands(&left, nullptr, status);
+    status = zaEvalOperand(node->right, instance, &right);
+    if (__builtin_expect(status != 1, 0)) return releaseFailedOperands(&left, &right, status);
     if (numbersFastPath(node->op, &left, &right, result)) return 1;
     return zaEvalBinaryExpWithEvals(instance, node->op, &left, &right, result);
 }
