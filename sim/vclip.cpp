@@ -473,7 +473,7 @@ double slPointLineDist(const slVector *a, const slVector *b, const slVector *poi
 
 int slNextCollisionPoint(slCollision *record) {
     if (record->pointCount == record->pointCapacity) {
-        record->pointCapacity = record->pointCapacity ? static_cast<short>(record->pointCapacity * 2) : 4;
+        record->pointCapacity = record->pointCapacity ? record->pointCapacity * 2 : 4;
         record->points.resize(static_cast<size_t>(record->pointCapacity));
         record->depths.resize(static_cast<size_t>(record->pointCapacity));
     }

@@ -64,8 +64,10 @@ struct slCollision {
     double distance = 0;
     std::vector<slVector> points;
     std::vector<double> depths;
-    short pointCount = 0;
-    short pointCapacity = 0;
+    // Wider than 16 bits: a large shape deep in a fine terrain gives more
+    // than 32767 points, and a 16-bit capacity would overflow when doubled.
+    int pointCount = 0;
+    int pointCapacity = 0;
     int entry1 = 0;
     int entry2 = 0;
 };
