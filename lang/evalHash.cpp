@@ -193,11 +193,20 @@ int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
     }
 }
 
+// Numbers that compare equal can still differ in their bytes (0.0 and -0.0),
+// and so sit in different chains: such keys are the same key only when they
+// share a chain, as a walk of the key's own chain would find them.
+static bool sameChain(const zaEval *key, const zaEval *storedKey) {
+    if (key->type != AT_DOUBLE && key->type != AT_VECTOR && key->type != AT_MATRIX) return true;
+    return zaEvalHashFunction(key, kEvalHashBuckets) == zaEvalHashFunction(storedKey, kEvalHashBuckets);
+}
+
 static zaEvalHashEntry *findEntry(zaEvalHash *hash, const zaEval *key) {
     size_t strong;
     if (strongHash(key, keyWord(key), &strong)) {
         for (zaEvalHashEntry *entry = hash->index->slotFor(strong); entry; entry = entry->indexNext)
-            if (entry->fullHash == strong && zaEvalCompareFunction(key, entry->key) == 0) return entry;
+            if (entry->fullHash == strong && zaEvalCompareFunction(key, entry->key) == 0 && sameChain(key, entry->key))
+                return entry;
         return nullptr;
     }
     for (zaEvalHashEntry *entry = hash->table[zaEvalHashFunction(key, kEvalHashBuckets)]; entry; entry = entry->next)

@@ -271,7 +271,13 @@ int zaEvalLength(zaExp *operand, zaInstance *instance, zaEval *result) {
     int status = zaEvalExp(operand, instance, result);
     if (status != 1) return status;
     switch (result->type) {
-        case AT_INT: result->values.intValue = std::abs(result->values.intValue); return 1;
+        case AT_INT: {
+            // Wraps like the other int arithmetic: the magnitude of the most
+            // negative int is itself.
+            const int n = result->values.intValue;
+            if (n < 0) result->values.intValue = static_cast<int>(0u - static_cast<unsigned>(n));
+            return 1;
+        }
         case AT_DOUBLE: result->values.doubleValue = std::fabs(result->values.doubleValue); return 1;
         case AT_VECTOR: {
             const slVector v = result->values.vectorValue;
