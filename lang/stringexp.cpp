@@ -112,6 +112,17 @@ zaExp *zaNewStringExp(char *text, zaMethod *method, zaObject *object, const char
     return zaNewExp(payload, ET_STRING, file, line);
 }
 
+namespace {
+// The text of one substitution: a string value's own text, or the text form
+// of any other value, owned by `formatted` when one was made.
+struct SubstitutionText {
+    zaEval value;
+    zaEval formatted;
+    const char *text;
+    size_t length;
+};
+}  // namespace
+
 int zaProcessString(zaStringExp *payload, zaInstance *instance, zaEval *result) {
     result->type = AT_STRING;
     int count = payload->substitutions ? payload->substitutions->count : 0;
@@ -120,31 +131,52 @@ int zaProcessString(zaStringExp *payload, zaInstance *instance, zaEval *result) 
         result->values.stringValue = payload->text;
         return 1;
     }
-    std::vector<std::string> texts(static_cast<size_t>(count));
+    constexpr int kInline = 8;
+    SubstitutionText inlineTexts[kInline];
+    std::vector<SubstitutionText> moreTexts;
+    SubstitutionText *texts = inlineTexts;
+    if (count > kInline) {
+        moreTexts.resize(static_cast<size_t>(count));
+        texts = moreTexts.data();
+    }
+    size_t total = static_cast<size_t>(payload->length);
     for (int k = 0; k < count; k++) {
         auto *substitution = static_cast<zaStringSubstitution *>(payload->substitutions->data[k]);
-        zaEval value;
-        zaEvalExp(substitution->expression, instance, &value);
-        zaEval text;
-        if (zaFormatEvaluation(&value, instance, &text) == 1) {
-            if (text.values.stringValue) texts[static_cast<size_t>(k)] = text.values.stringValue;
-            zaUnretainEval(&text);
+        SubstitutionText &t = texts[k];
+        zaEvalSetNull(&t.formatted);
+        zaEvalExp(substitution->expression, instance, &t.value);
+        t.text = "";
+        if (t.value.type == AT_STRING && t.value.values.stringValue) {
+            t.text = t.value.values.stringValue;
+        } else if (zaFormatEvaluation(&t.value, instance, &t.formatted) == 1 && t.formatted.values.stringValue) {
+            t.text = t.formatted.values.stringValue;
         }
-        zaUnretainEval(&value);
+        t.length = std::strlen(t.text);
+        total += t.length;
     }
     // Substitutions are stored last first: splice them in text order.
-    std::string out;
+    auto *out = static_cast<char *>(slMalloc(total + 1));
+    char *cursor = out;
     int copied = 0;
     for (int k = count - 1; k >= 0; k--) {
         auto *substitution = static_cast<zaStringSubstitution *>(payload->substitutions->data[k]);
-        out.append(payload->text + copied, static_cast<size_t>(substitution->position - copied));
+        size_t literal = static_cast<size_t>(substitution->position - copied);
+        std::memcpy(cursor, payload->text + copied, literal);
+        cursor += literal;
         copied = substitution->position;
-        out += texts[static_cast<size_t>(k)];
+        std::memcpy(cursor, texts[k].text, texts[k].length);
+        cursor += texts[k].length;
     }
-    out.append(payload->text + copied);
+    std::memcpy(cursor, payload->text + copied, static_cast<size_t>(payload->length - copied));
+    cursor += payload->length - copied;
+    *cursor = 0;
+    for (int k = 0; k < count; k++) {
+        zaUnretainEval(&texts[k].formatted);
+        zaUnretainEval(&texts[k].value);
+    }
     result->type = AT_STRING;
     result->borrowed = 0;
-    result->values.stringValue = slStrdup(out.c_str());
+    result->values.stringValue = out;
     return 1;
 }
 

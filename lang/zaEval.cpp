@@ -22,6 +22,7 @@ zaInstanceRef::zaInstanceRef(zaInstance *instance) : handle(instance ? instance-
 
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -267,6 +268,20 @@ static void appendf(std::string &text, const char *format, ...) {
     va_end(args);
 }
 
+// "%d" and "%f" without the formatted-output machinery: the same digits.
+static void appendInt(std::string &text, int n) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    text.append(digits, static_cast<size_t>(end - digits));
+}
+
+static void appendFixed(std::string &text, double d) {
+    char digits[400];  // the largest double has 309 integer digits
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, d, std::chars_format::fixed, 6);
+    if (!std::isfinite(d) || error != std::errc()) appendf(text, "%f", d);
+    else text.append(digits, static_cast<size_t>(end - digits));
+}
+
 static void setOwnedString(zaEval *result, const std::string &text) {
     result->type = AT_STRING;
     result->borrowed = 0;
@@ -281,8 +296,8 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
     std::string text;
     switch (value->type) {
         case AT_NULL: text = "(NULL expression)"; break;
-        case AT_INT: appendf(text, "%d", value->values.intValue); break;
-        case AT_DOUBLE: appendf(text, "%f", value->values.doubleValue); break;
+        case AT_INT: appendInt(text, value->values.intValue); break;
+        case AT_DOUBLE: appendFixed(text, value->values.doubleValue); break;
         case AT_STRING:
             if (value->values.stringValue) return zaCopyEval(value, result);
             break;

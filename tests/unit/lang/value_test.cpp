@@ -1,4 +1,8 @@
 // Values: ownership of copies, conversions, truth and text forms.
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
 #include "lang/data.h"
 #include "lang/evalHash.h"
 #include "lang/evalList.h"
@@ -170,6 +174,26 @@ TEST_F(Values, TextForms) {
     zaEval blob = referenceEval(AT_DATA, data);
     EXPECT_EQ(format(blob, instance), "00abff");
     zaUnretainData(data);
+}
+
+// Numbers are written without printf but must read exactly as "%d" and "%f"
+// would write them: halfway cases, huge and tiny values, signs, non-finite.
+TEST_F(Values, NumberTextsMatchFormattedOutput) {
+    std::vector<double> doubles = {0.0, -0.0, 1.0 / 128, 3.0 / 128, -5.0 / 128, 0.5e-6, 2.5e-7, 1e-300, 0.1, 2.675,
+                                   123456.0000005, 1e15, 9007199254740993.0, 1.7976931348623157e308, -1e300,
+                                   HUGE_VAL, -HUGE_VAL, std::nan("")};
+    unsigned seed = 12345;
+    for (int i = 0; i < 2000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        double scale = std::pow(10.0, static_cast<int>(seed % 40) - 20);
+        doubles.push_back((static_cast<double>(seed % 2000003) - 1000001.0) * scale / 7.0);
+    }
+    for (double d : doubles) {
+        char expected[400];
+        std::snprintf(expected, sizeof expected, "%f", d);
+        EXPECT_EQ(format(zaDoubleEval(d), instance), expected) << d;
+    }
+    for (int n : {0, -1, 7, 2147483647, -2147483647 - 1}) EXPECT_EQ(format(zaIntEval(n), instance), std::to_string(n));
 }
 
 TEST_F(Values, InstanceTextUsesClassNameAndAddress) {
