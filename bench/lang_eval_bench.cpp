@@ -1,11 +1,13 @@
 // The evaluator's hot paths on trees built with the parser's constructors:
-// a recursive method call (fib) and a loop of keyword method calls.
+// a recursive method call (fib), a loop of keyword method calls and an
+// integer arithmetic loop over local variables.
 #include <benchmark/benchmark.h>
 
 #include "engine/engine.h"
 #include "lang/evaluation.h"
 #include "lang/expression.h"
 #include "lang/object.h"
+#include "lang/operators.h"
 #include "util/list.h"
 
 namespace {
@@ -92,4 +94,37 @@ void BM_KeywordCall(benchmark::State &state) {
     zaFreeExp(oneCall);
 }
 BENCHMARK(BM_KeywordCall);
+
+void BM_ArithmeticLoop(benchmark::State &state) {
+    Program p;
+    zaMethod *run = p.method("run", nullptr, nullptr);
+    zaMethodAddVar(zaNewZaVar("i", zaNewZaVarType(AT_INT, 1, 0, nullptr)), run);
+    zaMethodAddVar(zaNewZaVar("x", zaNewZaVarType(AT_INT, 1, 0, nullptr)), run);
+    const int steps = static_cast<int>(state.range(0));
+    // for i = 0, i < steps, i = i + 1: x = (x + i * 3 - 1) % 1000003.
+    zaExp *step = zaNewAssignExp(run, p.object, "x", 0,
+                                 Program::binary(OP_MOD,
+                                                 Program::binary(OP_SUB,
+                                                                 Program::binary(OP_ADD, p.load(run, "x"),
+                                                                                 Program::binary(OP_MUL, p.load(run, "i"),
+                                                                                                 Program::integer(3))),
+                                                                 Program::integer(1)),
+                                                 Program::integer(1000003)),
+                                 kFile, 1);
+    Program::code(run, {zaNewForExp(zaNewAssignExp(run, p.object, "i", 0, Program::integer(0), kFile, 1),
+                                    Program::binary(OP_LT, p.load(run, "i"), Program::integer(steps)),
+                                    zaNewAssignExp(run, p.object, "i", 0,
+                                                   Program::binary(OP_ADD, p.load(run, "i"), Program::integer(1)),
+                                                   kFile, 1),
+                                    step, kFile, 1)});
+    p.instance = zaMakeNewInstance(p.object, nullptr);
+    zaExp *top = p.call("run", nullptr, nullptr);
+    for (auto _ : state) {
+        zaEval result;
+        zaEvalExp(top, p.instance, &result);
+    }
+    state.SetItemsProcessed(state.iterations() * steps);
+    zaFreeExp(top);
+}
+BENCHMARK(BM_ArithmeticLoop)->Arg(1000);
 }  // namespace
