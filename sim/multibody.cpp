@@ -581,7 +581,10 @@ void setMotorParam(dJointID motor, int parameter, std::initializer_list<std::pai
 
 slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, slVector *normal,
                        const slVector *parentPoint, const slVector *childPoint, const slMatrix *rotation) {
-    if (!child) return nullptr;
+    if (!child) {
+        slMessage(0, "cannot create a joint without a child link\n");
+        return nullptr;
+    }
     if (type < JT_REVOLUTE || type > JT_FIX) {
         slMessage(0, "cannot create a joint of unknown type %d\n", type);
         return nullptr;
