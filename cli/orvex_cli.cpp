@@ -194,6 +194,21 @@ void installInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+enum class LineRead { kLine, kCut, kEnd };
+
+// Reads one line of standard input into buffer (at most size - 1 characters).
+// A longer line is consumed to its end and answered as cut, so its tail never
+// reaches the next read as a line of its own.
+LineRead readLine(char *buffer, int size) {
+    if (!std::fgets(buffer, size, stdin)) return LineRead::kEnd;
+    size_t length = std::strlen(buffer);
+    if ((length > 0 && buffer[length - 1] == '\n') || std::feof(stdin)) return LineRead::kLine;
+    int c = std::getchar();
+    if (c == '\n' || c == EOF) return LineRead::kLine;  // the line just filled the buffer
+    while (c != '\n' && c != EOF) c = std::getchar();
+    return LineRead::kCut;
+}
+
 // Serves one interrupt: stops the clock, asks for a statement and runs it.
 // Interrupts that arrive while the prompt is served are ignored.
 void oxServeInterrupt(oxEngine *engine) {
@@ -204,8 +219,11 @@ void oxServeInterrupt(oxEngine *engine) {
     std::printf("\n\nSimulation interupted.  Type a zamo command, 'x' to quit, or hit enter to continue\n> ");
     std::fflush(stdout);
     char *line = static_cast<char *>(slMalloc(kPromptLineSize));
-    if (!std::fgets(line, kPromptLineSize, stdin) || line[0] == 'x') {
+    LineRead read = readLine(line, kPromptLineSize);
+    if (read == LineRead::kEnd || line[0] == 'x') {
         gShouldQuit = 1;
+    } else if (read == LineRead::kCut) {
+        slMessage(0, "typed line longer than %d characters ignored\n", kPromptLineSize - 1);
     } else if (line[0] != '\n') {
         oxParseSingleStatement(engine, line);
         oxRunSingleStatement(engine);
@@ -220,8 +238,11 @@ char *readFilename(const char *question) {
     std::printf("%s", question);
     std::fflush(stdout);
     char *name = static_cast<char *>(slMalloc(kFilenameBlockSize));
-    if (!std::fgets(name, kFilenameBlockSize - 1, stdin)) {
-        // End of input: no name, which callers take as cancelled.
+    LineRead read = readLine(name, kFilenameBlockSize - 1);
+    if (read != LineRead::kLine) {
+        // End of input or a name too long to hold: no name, which callers
+        // take as cancelled.
+        if (read == LineRead::kCut) slMessage(0, "file name longer than %d characters ignored\n", kFilenameBlockSize - 2);
         slFree(name);
         return nullptr;
     }

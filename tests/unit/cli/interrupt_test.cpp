@@ -202,3 +202,17 @@ TEST(InterruptPrompt, TypedStatementRunsInController) {
     EXPECT_EQ(runner.finish(), 0);
     EXPECT_EQ(runner.err, "started\nrunning\nhello from the prompt\n");
 }
+
+TEST(InterruptPrompt, OverlongTypedLineIsIgnoredWhole) {
+    Runner runner({"-n", "0", "forever.tz"});
+    startRunning(runner);
+    interruptUntilPrompt(runner, 1);
+    // The statement would run if the line were cut to the buffer; its tail
+    // must not come back as a line of its own at the next prompt either.
+    runner.type("self say-hello" + std::string(20000, ' ') + "\n");
+    ASSERT_TRUE(runner.waitFor("ignored\n", false)) << runner.err;
+    interruptUntilPrompt(runner, 2);
+    runner.type("x\n");
+    EXPECT_EQ(runner.finish(), 0);
+    EXPECT_EQ(runner.err, "started\nrunning\ntyped line longer than 10239 characters ignored\n");
+}
