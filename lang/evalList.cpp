@@ -1,12 +1,27 @@
 // Lists: the chain of entries and the position cache. Copies are in
 // evalListCopy.cpp, sorting in evalListSort.cpp.
+//
+// Entries come from slabs of 64 KiB, each aligned to its size and cut into
+// blocks of one size class (32, 48 or 96 bytes: an entry holding a number or
+// reference, a vector, or any value). The slab header at the aligned start
+// names the class, so an entry's capacity and the free list it goes back to
+// are found by masking its address. Freed blocks are kept for reuse, one
+// set of free lists per thread; slabs are not returned to the system.
 #include "lang/evalList.h"
 
-#include <malloc.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ENTRY_POISON(block, bytes) ASAN_POISON_MEMORY_REGION(block, bytes)
+#define ENTRY_UNPOISON(block, bytes) ASAN_UNPOISON_MEMORY_REGION(block, bytes)
+#else
+#define ENTRY_POISON(block, bytes) ((void)(block), (void)(bytes))
+#define ENTRY_UNPOISON(block, bytes) ((void)(block), (void)(bytes))
+#endif
 
 #include "lang/zaEvalSlot.h"
 #include "util/memory.h"
@@ -63,13 +78,75 @@ static size_t entryBytesFor(unsigned char type) {
     return offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + zaEvalValueBytes(type);
 }
 
+namespace {
+constexpr size_t kSlabBytes = 64 * 1024;
+constexpr size_t kSlabHeaderBytes = 64;
+constexpr int kEntryClasses = 3;
+const size_t kClassBytes[kEntryClasses] = {32, 48, sizeof(zaEvalListEntry)};
+
+static_assert(offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + sizeof(void *) <= 32);
+static_assert(offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + sizeof(slVector) <= 48);
+
+struct EntrySlab {
+    int sizeClass;
+};
+
+struct FreeBlock {
+    FreeBlock *next;
+};
+
+thread_local FreeBlock *tFreeBlocks[kEntryClasses];
+
+EntrySlab *slabOf(const zaEvalListEntry *entry) {
+    return reinterpret_cast<EntrySlab *>(reinterpret_cast<uintptr_t>(entry) & ~(uintptr_t{kSlabBytes} - 1));
+}
+
+int classFor(size_t bytes) {
+    int c = 0;
+    while (kClassBytes[c] < bytes) c++;
+    return c;
+}
+
+void addSlab(int sizeClass) {
+    auto *slab = static_cast<EntrySlab *>(slMallocAligned(kSlabBytes, kSlabBytes));
+    slab->sizeClass = sizeClass;
+    const size_t bytes = kClassBytes[sizeClass];
+    auto *base = reinterpret_cast<unsigned char *>(slab);
+    for (size_t offset = kSlabHeaderBytes; offset + bytes <= kSlabBytes; offset += bytes) {
+        auto *block = reinterpret_cast<FreeBlock *>(base + offset);
+        block->next = tFreeBlocks[sizeClass];
+        tFreeBlocks[sizeClass] = block;
+        ENTRY_POISON(block, bytes);
+    }
+}
+
+// A zero-filled entry with room for at least `bytes`.
+zaEvalListEntry *allocEntry(size_t bytes) {
+    const int c = classFor(bytes);
+    if (!tFreeBlocks[c]) addSlab(c);
+    FreeBlock *block = tFreeBlocks[c];
+    ENTRY_UNPOISON(block, kClassBytes[c]);
+    tFreeBlocks[c] = block->next;
+    std::memset(static_cast<void *>(block), 0, kClassBytes[c]);
+    return reinterpret_cast<zaEvalListEntry *>(block);
+}
+
+void freeEntry(zaEvalListEntry *entry) {
+    const int c = slabOf(entry)->sizeClass;
+    auto *block = reinterpret_cast<FreeBlock *>(entry);
+    block->next = tFreeBlocks[c];
+    tFreeBlocks[c] = block;
+    ENTRY_POISON(block, kClassBytes[c]);
+}
+}  // namespace
+
 // Whether `entry` has room for a value of `type`.
 static bool entryHolds(const zaEvalListEntry *entry, unsigned char type) {
-    return malloc_usable_size(const_cast<zaEvalListEntry *>(entry)) >= entryBytesFor(type);
+    return kClassBytes[slabOf(entry)->sizeClass] >= entryBytesFor(type);
 }
 
 static zaEvalListEntry *newEntry(const zaEval *value) {
-    auto *entry = static_cast<zaEvalListEntry *>(slMalloc(entryBytesFor(value->type)));
+    zaEvalListEntry *entry = allocEntry(entryBytesFor(value->type));
     zaCopyEvalOwned(value, &entry->value);
     return entry;
 }
@@ -77,14 +154,14 @@ static zaEvalListEntry *newEntry(const zaEval *value) {
 // Moves the entry at `position` into a new entry with room for a value of
 // `type`, keeping its place in the chain and the cache; answers the new one.
 static zaEvalListEntry *widenEntry(zaEvalList *list, zaEvalListEntry *entry, int position, unsigned char type) {
-    auto *wider = static_cast<zaEvalListEntry *>(slMalloc(entryBytesFor(type)));
+    zaEvalListEntry *wider = allocEntry(entryBytesFor(type));
     std::memcpy(wider, entry, entryBytesFor(entry->value.type));
     if (wider->previous) wider->previous->next = wider;
     else list->start = wider;
     if (wider->next) wider->next->previous = wider;
     else list->end = wider;
     if (position <= list->indexTop) list->index[position] = wider;
-    slFree(entry);
+    freeEntry(entry);
     return wider;
 }
 
@@ -115,7 +192,7 @@ zaEval *zaEvalListAppend(zaEvalList *list, const zaEval *value) {
 static void takeEntry(zaEvalListEntry *entry, zaEval *result) {
     zaCopyEval(&entry->value, result);
     zaUnretainEval(&entry->value);
-    slFree(entry);
+    freeEntry(entry);
 }
 
 int zaEvalListPop(zaEvalList *list, zaEval *result) {
@@ -149,7 +226,7 @@ void zaEmptyEvalList(zaEvalList *list) {
     while (entry) {
         zaEvalListEntry *next = entry->next;
         zaUnretainEval(&entry->value);
-        slFree(entry);
+        freeEntry(entry);
         entry = next;
     }
     list->start = list->end = nullptr;

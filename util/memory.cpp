@@ -28,6 +28,12 @@ void *slRealloc(void *pointer, size_t size) {
     return block;
 }
 
+void *slMallocAligned(size_t alignment, size_t size) {
+    void *block = std::aligned_alloc(alignment, size);
+    if (!block) outOfMemory(size);
+    return block;
+}
+
 void slFree(void *pointer) {
     std::free(pointer);
 }

@@ -9,6 +9,9 @@
 
 void *slMalloc(size_t size);
 void *slRealloc(void *pointer, size_t size);
+// A block aligned to `alignment` (a power of two dividing `size`), not
+// zero-filled, released with slFree.
+void *slMallocAligned(size_t alignment, size_t size);
 void slFree(void *pointer);
 
 int slMemoryAllocated();
