@@ -12,6 +12,11 @@
 // leaves them AT_NULL and stores the new value in the result. Results are
 // built in a local record first, so the result may be an operand.
 //
+// Two ints or two doubles, the common case, first try a fast path that
+// writes the number straight into the result: such operands own nothing, so
+// there is nothing to release. It hands zero (and, for ints, -1) divisors,
+// int powers and unknown codes to the general rules, so both always agree.
+//
 // Objects, pointers, data and hashes meet the integer rules by identity: each
 // contributes a word naming its record (0 for a null reference), so two
 // values are equal exactly when they name the same record, and a reference
