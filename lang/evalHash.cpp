@@ -95,8 +95,8 @@ void zaUnretainEvalHash(zaEvalHash *hash) {
     if (hash->retainCount <= 0) zaFreeEvalHash(hash);
 }
 
-void zaFreeEvalHash(zaEvalHash *hash) {
-    if (!hash) return;
+static void releaseHash(void *record) {
+    auto *hash = static_cast<zaEvalHash *>(record);
     for (unsigned b = 0; b < kEvalHashBuckets; b++) {
         zaEvalHashEntry *entry = hash->table[b];
         while (entry) {
@@ -113,6 +113,10 @@ void zaFreeEvalHash(zaEvalHash *hash) {
     delete hash->index;
     slFree(hash->table);
     slFree(hash);
+}
+
+void zaFreeEvalHash(zaEvalHash *hash) {
+    if (hash) zaReleaseContainer(releaseHash, hash);
 }
 
 // The 4 bytes that stand for a reference or an int key.

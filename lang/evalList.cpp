@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -47,12 +50,37 @@ void zaUnretainEvalList(zaEvalList *list) {
     if (list->retainCount <= 0) zaFreeEvalList(list);
 }
 
-void zaFreeEvalList(zaEvalList *list) {
-    if (!list || list->retainCount > 0) return;
+namespace {
+thread_local bool tReleasing = false;
+thread_local std::vector<std::pair<void (*)(void *), void *>> tPendingReleases;
+}  // namespace
+
+void zaReleaseContainer(void (*release)(void *), void *record) {
+    if (tReleasing) {
+        tPendingReleases.emplace_back(release, record);
+        return;
+    }
+    tReleasing = true;
+    release(record);
+    while (!tPendingReleases.empty()) {
+        auto [next, pending] = tPendingReleases.back();
+        tPendingReleases.pop_back();
+        next(pending);
+    }
+    tReleasing = false;
+}
+
+static void releaseList(void *record) {
+    auto *list = static_cast<zaEvalList *>(record);
     zaEmptyEvalList(list);
     zaSlotFree(list->handle);
     slFree(list->index);
     slFree(list);
+}
+
+void zaFreeEvalList(zaEvalList *list) {
+    if (!list || list->retainCount > 0) return;
+    zaReleaseContainer(releaseList, list);
 }
 
 int zaCountEvalList(const zaEvalList *list) { return list ? list->count : 0; }
@@ -89,6 +117,7 @@ static_assert(offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + size
 
 struct EntrySlab {
     int sizeClass;
+    EntrySlab *nextSlab;
 };
 
 struct FreeBlock {
@@ -96,6 +125,10 @@ struct FreeBlock {
 };
 
 thread_local FreeBlock *tFreeBlocks[kEntryClasses];
+// Every slab made, chained through their headers, so the memory stays
+// reachable for leak checkers.
+std::mutex gSlabsLock;
+EntrySlab *gSlabs = nullptr;
 
 EntrySlab *slabOf(const zaEvalListEntry *entry) {
     return reinterpret_cast<EntrySlab *>(reinterpret_cast<uintptr_t>(entry) & ~(uintptr_t{kSlabBytes} - 1));
@@ -110,6 +143,11 @@ int classFor(size_t bytes) {
 void addSlab(int sizeClass) {
     auto *slab = static_cast<EntrySlab *>(slMallocAligned(kSlabBytes, kSlabBytes));
     slab->sizeClass = sizeClass;
+    {
+        std::lock_guard<std::mutex> hold(gSlabsLock);
+        slab->nextSlab = gSlabs;
+        gSlabs = slab;
+    }
     const size_t bytes = kClassBytes[sizeClass];
     auto *base = reinterpret_cast<unsigned char *>(slab);
     for (size_t offset = kSlabHeaderBytes; offset + bytes <= kSlabBytes; offset += bytes) {

@@ -48,6 +48,13 @@ struct zaListCopyRecord {
 // the copy a container keeps, which outlives the record it came from.
 void zaCopyEvalOwned(const zaEval *source, zaEval *destination);
 
+// Releasing a container releases what it holds, which may be containers in
+// turn: a deep nest would recurse once per level. zaReleaseContainer runs
+// `release(record)` at once, or, when called while another container is being
+// released, queues it for the outermost call to run, so any nest is released
+// without deep recursion.
+void zaReleaseContainer(void (*release)(void *), void *record);
+
 zaEvalList *zaNewEvalList();
 void zaRetainEvalList(zaEvalList *list);
 void zaUnretainEvalList(zaEvalList *list);

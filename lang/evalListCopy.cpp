@@ -2,8 +2,12 @@
 // copy copies every nested list once, recording each (list, copy) pair before
 // it looks at the list's elements, so a list met again (shared, or containing
 // itself) is replaced by its one copy and the copy keeps the original's
-// sharing and cycles.
+// sharing and cycles. The records are kept in the record list and, for
+// lookups, in a map beside it.
 #include "lang/evalList.h"
+
+#include <unordered_map>
+#include <vector>
 
 #include "util/memory.h"
 
@@ -33,29 +37,58 @@ void zaFreeListRecords(slList *records) {
     for (slList *cell = records; cell; cell = cell->next) slFree(cell->data);
 }
 
+namespace {
+// One list being filled by the deep copy: the next element of the source to
+// copy and the copy it goes into.
+struct CopyFrame {
+    const zaEvalListEntry *next;
+    zaEvalList *copy;
+};
+}  // namespace
+
+// The copy is made with a stack of lists being filled, not by recursion, so
+// a nest of any depth is copied. Each nested list's copy is appended to its
+// parent when first met and filled afterwards; nothing can observe the order.
 static zaEvalList *doDeepCopy(zaEvalList *list, slList **records) {
-    zaEvalList *copy = zaNewEvalList();
-    *records = slListPrepend(*records, zaMakeListCopyRecord(list, copy));
-    for (zaEvalListEntry *entry = list->start; entry; entry = entry->next) {
-        if (entry->value.type == AT_LIST && entry->value.values.listValue) {
-            zaEvalList *nested = zaCopyRecordInList(*records, entry->value.values.listValue);
-            zaEval element;
-            element.type = AT_LIST;
-            element.borrowed = 1;
-            if (nested) {
-                element.values.listValue = nested;
-                zaEvalListAppend(copy, &element);  // the copy takes one more reference
-            } else {
-                nested = doDeepCopy(entry->value.values.listValue, records);
-                element.values.listValue = nested;
-                zaEvalListAppend(copy, &element);
-                zaUnretainEvalList(nested);  // the copy's entry now holds the only reference
-            }
+    std::unordered_map<const zaEvalList *, zaEvalList *> copies;
+    auto startCopy = [&](zaEvalList *source, std::vector<CopyFrame> &stack) {
+        zaEvalList *copy = zaNewEvalList();
+        *records = slListPrepend(*records, zaMakeListCopyRecord(source, copy));
+        copies.emplace(source, copy);
+        stack.push_back({source->start, copy});
+        return copy;
+    };
+    std::vector<CopyFrame> stack;
+    zaEvalList *root = startCopy(list, stack);
+    while (!stack.empty()) {
+        CopyFrame &frame = stack.back();
+        const zaEvalListEntry *entry = frame.next;
+        if (!entry) {
+            stack.pop_back();
+            continue;
+        }
+        frame.next = entry->next;
+        zaEvalList *into = frame.copy;
+        zaEvalList *source = entry->value.type == AT_LIST ? entry->value.values.listValue : nullptr;
+        if (!source) {
+            zaEvalListAppend(into, &entry->value);
+            continue;
+        }
+        zaEval element;
+        element.type = AT_LIST;
+        element.borrowed = 1;
+        auto found = copies.find(source);
+        if (found != copies.end()) {
+            element.values.listValue = found->second;
+            zaEvalListAppend(into, &element);  // the copy takes one more reference
         } else {
-            zaEvalListAppend(copy, &entry->value);
+            zaEvalList *nested = startCopy(source, stack);  // may move `frame`
+            element.values.listValue = nested;
+            zaEvalListAppend(into, &element);
+            zaUnretainEvalList(nested);  // the parent's entry now holds the only reference
         }
     }
-    return copy;
+    return root;
 }
 
 zaEvalList *zaEvalListDeepCopy(zaInstance *, zaEvalList *list) {
