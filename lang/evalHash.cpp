@@ -101,10 +101,8 @@ static void releaseHash(void *record) {
         zaEvalHashEntry *entry = hash->table[b];
         while (entry) {
             zaEvalHashEntry *next = entry->next;
-            zaUnretainEval(entry->key);
-            zaUnretainEval(entry->value);
-            slFree(entry->key);
-            slFree(entry->value);
+            zaUnretainEval(&entry->key);
+            zaUnretainEval(&entry->value);
             slFree(entry);
             entry = next;
         }
@@ -209,12 +207,12 @@ static zaEvalHashEntry *findEntry(zaEvalHash *hash, const zaEval *key) {
     size_t strong;
     if (strongHash(key, keyWord(key), &strong)) {
         for (zaEvalHashEntry *entry = hash->index->slotFor(strong); entry; entry = entry->indexNext)
-            if (entry->fullHash == strong && zaEvalCompareFunction(key, entry->key) == 0 && sameChain(key, entry->key))
+            if (entry->fullHash == strong && zaEvalCompareFunction(key, &entry->key) == 0 && sameChain(key, &entry->key))
                 return entry;
         return nullptr;
     }
     for (zaEvalHashEntry *entry = hash->table[zaEvalHashFunction(key, kEvalHashBuckets)]; entry; entry = entry->next)
-        if (zaEvalCompareFunction(key, entry->key) == 0) return entry;
+        if (zaEvalCompareFunction(key, &entry->key) == 0) return entry;
     return nullptr;
 }
 
@@ -223,25 +221,24 @@ void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
     if (entry) {
         zaEval copy;
         zaCopyEvalOwned(value, &copy);
-        zaUnretainEval(entry->value);
-        *entry->value = copy;
+        zaUnretainEval(&entry->value);
+        entry->value = copy;
     } else {
-        entry = static_cast<zaEvalHashEntry *>(slMalloc(sizeof(zaEvalHashEntry)));
-        entry->key = static_cast<zaEval *>(slMalloc(sizeof(zaEval)));
-        entry->value = static_cast<zaEval *>(slMalloc(sizeof(zaEval)));
-        zaCopyEvalOwned(key, entry->key);
-        zaCopyEvalOwned(value, entry->value);
+        entry = static_cast<zaEvalHashEntry *>(slMalloc(offsetof(zaEvalHashEntry, key) + offsetof(zaEval, values) +
+                                                        zaEvalValueBytes(key->type)));
+        zaCopyEvalOwned(key, &entry->key);
+        zaCopyEvalOwned(value, &entry->value);
         unsigned bucket = zaEvalHashFunction(key, kEvalHashBuckets);
         entry->next = hash->table[bucket];
         hash->table[bucket] = entry;
-        if (strongHash(entry->key, keyWord(entry->key), &entry->fullHash)) hash->index->insert(entry);
+        if (strongHash(&entry->key, keyWord(&entry->key), &entry->fullHash)) hash->index->insert(entry);
     }
     zaUnretainEval(key);
 }
 
 void zaEvalHashLookup(zaEvalHash *hash, zaEval *key, zaEval *result) {
     zaEvalHashEntry *entry = findEntry(hash, key);
-    if (entry) zaCopyEval(entry->value, result);
+    if (entry) zaCopyEval(&entry->value, result);
     else zaEvalSetNull(result);
     zaUnretainEval(key);
 }
@@ -249,6 +246,6 @@ void zaEvalHashLookup(zaEvalHash *hash, zaEval *key, zaEval *result) {
 zaEvalList *zaEvalHashKeys(zaEvalHash *hash) {
     zaEvalList *keys = zaNewEvalList();
     for (unsigned b = 0; b < kEvalHashBuckets; b++)
-        for (zaEvalHashEntry *entry = hash->table[b]; entry; entry = entry->next) zaEvalListAppend(keys, entry->key);
+        for (zaEvalHashEntry *entry = hash->table[b]; entry; entry = entry->next) zaEvalListAppend(keys, &entry->key);
     return keys;
 }

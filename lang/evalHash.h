@@ -17,13 +17,15 @@
 
 struct zaEvalList;
 
+// One allocation per entry: the value record, then the key record cut after
+// the part of the union its type uses (a key is never replaced).
 struct zaEvalHashEntry {
-    zaEval *key;
-    zaEval *value;
     zaEvalHashEntry *next;
     // Place in the exact-key index (see zaEvalHash).
     size_t fullHash;
     zaEvalHashEntry *indexNext;
+    zaEval value;
+    zaEval key;  // possibly cut short
 };
 
 struct zaEvalHashIndex;
