@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <utility>
 
 #include "engine/loading.h"
 #include "lang/evalList.h"
@@ -84,6 +86,80 @@ TEST(EvalList, ElementsGrowToHoldLargerValues) {
     EXPECT_EQ(list->end, zaEvalListIndexLookup(list, 3));
     EXPECT_EQ(seen[0], AT_INT);
     EXPECT_EQ(seen[3], AT_INT);
+    zaUnretainEvalList(list);
+}
+
+// A long run of random operations on one list, checked against a plain
+// deque after each step: entries moving between size classes, the position
+// cache and the chain must always agree with the model.
+TEST(EvalList, RandomOperationsMatchAModel) {
+    zaEvalList *list = zaNewEvalList();
+    std::deque<std::pair<int, double>> model;  // (type, value)
+    auto make = [](int type, double x) {
+        if (type == AT_INT) return zaIntEval(static_cast<int>(x));
+        if (type == AT_VECTOR) return zaVectorEval(slVector{x, x, x});
+        slMatrix m{};
+        for (double &e : m.m) e = x;
+        return zaMatrixEval(m);
+    };
+    unsigned seed = 7;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const int types[3] = {AT_INT, AT_VECTOR, AT_MATRIX};
+    for (int step = 0; step < 5000; step++) {
+        const int type = types[next(3)];
+        const double x = next(1000);
+        zaEval value = make(type, x);
+        zaEval out;
+        switch (next(6)) {
+            case 0: zaEvalListAppend(list, &value); model.emplace_back(type, x); break;
+            case 1: zaEvalListPrepend(list, &value); model.emplace_front(type, x); break;
+            case 2:
+                if (zaEvalListPop(list, &out) == 0) model.pop_back();
+                break;
+            case 3:
+                if (zaEvalListFrontPop(list, &out) == 0) model.pop_front();
+                break;
+            case 4: {
+                const int position = static_cast<int>(next(static_cast<unsigned>(model.size()) + 2)) - 1;
+                ASSERT_EQ(zaDoEvalListIndexAssign(list, position, &value),
+                          position <= static_cast<int>(model.size()) ? 0 : -1);
+                if (position < 0 || position == static_cast<int>(model.size())) model.emplace_back(type, x);
+                else if (position < static_cast<int>(model.size())) model[static_cast<size_t>(position)] = {type, x};
+                break;
+            }
+            default:
+                if (!model.empty()) {
+                    const int position = static_cast<int>(next(static_cast<unsigned>(model.size())));
+                    zaEval *address = nullptr;
+                    ASSERT_EQ(zaDoEvalListIndexPointer(list, position, &address), 0);
+                    *address = value;  // as a place stores a whole record
+                    model[static_cast<size_t>(position)] = {type, x};
+                }
+                break;
+        }
+        ASSERT_EQ(zaCountEvalList(list), static_cast<int>(model.size()));
+        if (step % 50 != 0) continue;
+        const zaEvalListEntry *previous = nullptr;
+        size_t i = 0;
+        for (const zaEvalListEntry *e = list->start; e; previous = e, e = e->next, i++) {
+            ASSERT_LT(i, model.size());
+            ASSERT_EQ(e->previous, previous);
+            ASSERT_EQ(e->value.type, model[i].first);
+            const double seen = e->value.type == AT_INT      ? e->value.values.intValue
+                                : e->value.type == AT_VECTOR ? e->value.values.vectorValue.z
+                                                             : e->value.values.matrixValue.m[8];
+            ASSERT_EQ(seen, model[i].second);
+        }
+        ASSERT_EQ(list->end, previous);
+        for (size_t k = 0; k < model.size(); k++) {
+            zaEval read;
+            ASSERT_EQ(zaDoEvalListIndex(list, static_cast<int>(k), &read), 0);
+            ASSERT_EQ(read.type, model[k].first);
+        }
+    }
     zaUnretainEvalList(list);
 }
 
