@@ -228,8 +228,11 @@ zaEval *zaEvalListAppend(zaEvalList *list, const zaEval *value) {
 
 // Moves an entry's value into `result` and frees the entry.
 static void takeEntry(zaEvalListEntry *entry, zaEval *result) {
-    zaCopyEval(&entry->value, result);
-    zaUnretainEval(&entry->value);
+    // The entry's value is always owned: handing it over whole is the copy
+    // and the release in one.
+    result->type = entry->value.type;
+    result->borrowed = entry->value.borrowed;
+    std::memcpy(&result->values, &entry->value.values, zaEvalValueBytes(entry->value.type));
     freeEntry(entry);
 }
 
