@@ -33,9 +33,10 @@ static int zaEvalListCompare(const void *a, const void *b) {
     if (gEvalListSortError) return 0;
     const SortSlot *first = static_cast<const SortSlot *>(a);
     const SortSlot *second = static_cast<const SortSlot *>(b);
-    zaEval arguments[2];
-    zaCopyEval(&first->value, &arguments[0]);
-    zaCopyEval(&second->value, &arguments[1]);
+    // The snapshot keeps its values alive for the whole sort, so the method
+    // gets them borrowed: the call's own copies are all that is made.
+    zaEval arguments[2] = {first->value, second->value};
+    arguments[0].borrowed = arguments[1].borrowed = 1;
     zaEval result;
     zaEvalSetNull(&result);
     int status = zaCallMethod(gSortObject, gSortObject, gSortMethod, arguments, 2, &result);
