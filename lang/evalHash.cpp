@@ -226,8 +226,15 @@ void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
     } else {
         entry = static_cast<zaEvalHashEntry *>(slMalloc(offsetof(zaEvalHashEntry, key) + offsetof(zaEval, values) +
                                                         zaEvalValueBytes(key->type)));
-        zaCopyEvalOwned(key, &entry->key);
         zaCopyEvalOwned(value, &entry->value);
+        if (key->borrowed) {
+            zaCopyEvalOwned(key, &entry->key);
+        } else {
+            // The key is consumed: the entry takes over what it owns.
+            entry->key.type = key->type;
+            std::memcpy(&entry->key.values, &key->values, zaEvalValueBytes(key->type));
+            zaEvalSetNull(key);
+        }
         unsigned bucket = zaEvalHashFunction(key, kEvalHashBuckets);
         entry->next = hash->table[bucket];
         hash->table[bucket] = entry;

@@ -203,8 +203,7 @@ static zaEvalListEntry *widenEntry(zaEvalList *list, zaEvalListEntry *entry, int
     return wider;
 }
 
-zaEval *zaEvalListPrepend(zaEvalList *list, const zaEval *value) {
-    zaEvalListEntry *entry = newEntry(value);
+static void linkFront(zaEvalList *list, zaEvalListEntry *entry) {
     entry->next = list->start;
     if (list->start) list->start->previous = entry;
     list->start = entry;
@@ -212,18 +211,41 @@ zaEval *zaEvalListPrepend(zaEvalList *list, const zaEval *value) {
     list->count++;
     list->indexTop = -1;
     growIndex(list);
-    return &entry->value;
 }
 
-zaEval *zaEvalListAppend(zaEvalList *list, const zaEval *value) {
-    zaEvalListEntry *entry = newEntry(value);
+static void linkBack(zaEvalList *list, zaEvalListEntry *entry) {
     entry->previous = list->end;
     if (list->end) list->end->next = entry;
     list->end = entry;
     if (!list->start) list->start = entry;
     list->count++;
     growIndex(list);
+}
+
+zaEval *zaEvalListPrepend(zaEvalList *list, const zaEval *value) {
+    zaEvalListEntry *entry = newEntry(value);
+    linkFront(list, entry);
     return &entry->value;
+}
+
+zaEval *zaEvalListAppend(zaEvalList *list, const zaEval *value) {
+    zaEvalListEntry *entry = newEntry(value);
+    linkBack(list, entry);
+    return &entry->value;
+}
+
+void zaEvalListInsertTaking(zaEvalList *list, zaEval *value, bool front) {
+    zaEvalListEntry *entry;
+    if (value->borrowed) {
+        entry = newEntry(value);
+    } else {
+        entry = allocEntry(entryBytesFor(value->type));
+        entry->value.type = value->type;
+        std::memcpy(&entry->value.values, &value->values, zaEvalValueBytes(value->type));
+    }
+    zaEvalSetNull(value);
+    if (front) linkFront(list, entry);
+    else linkBack(list, entry);
 }
 
 // Moves an entry's value into `result` and frees the entry.

@@ -64,6 +64,10 @@ int zaCountEvalList(const zaEvalList *list);
 // or replace its value through zaDoEvalListIndexAssign.
 zaEval *zaEvalListPrepend(zaEvalList *list, const zaEval *value);
 zaEval *zaEvalListAppend(zaEvalList *list, const zaEval *value);
+// Inserts `value` itself at the front or at the end, taking over what it
+// owns (a borrowed text is copied); `value` is left null. The same as
+// inserting a copy and releasing the value, without the copy.
+void zaEvalListInsertTaking(zaEvalList *list, zaEval *value, bool front);
 int zaEvalListPop(zaEvalList *list, zaEval *result);
 int zaEvalListFrontPop(zaEvalList *list, zaEval *result);
 void zaEmptyEvalList(zaEvalList *list);

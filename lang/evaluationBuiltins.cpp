@@ -28,9 +28,7 @@ int zaEvalPush(zaPushExp *push, zaInstance *instance, zaEval *result) {
         zaUnretainEval(&value);
         return -1;
     }
-    if (push->front) zaEvalListPrepend(result->values.listValue, &value);
-    else zaEvalListAppend(result->values.listValue, &value);
-    zaUnretainEval(&value);
+    zaEvalListInsertTaking(result->values.listValue, &value, push->front != 0);
     return 1;
 }
 
