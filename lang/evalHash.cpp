@@ -230,17 +230,19 @@ void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
         if (key->borrowed) {
             zaCopyEvalOwned(key, &entry->key);
         } else {
-            // The key is consumed: the entry takes over what it owns.
+            // The key is consumed: instead of a copy and a release, the entry
+            // takes over what the record owns (the record itself is left as
+            // it was, as a released one would be).
             entry->key.type = key->type;
             std::memcpy(&entry->key.values, &key->values, zaEvalValueBytes(key->type));
-            zaEvalSetNull(key);
+            key = nullptr;
         }
-        unsigned bucket = zaEvalHashFunction(key, kEvalHashBuckets);
+        unsigned bucket = zaEvalHashFunction(&entry->key, kEvalHashBuckets);
         entry->next = hash->table[bucket];
         hash->table[bucket] = entry;
         if (strongHash(&entry->key, keyWord(&entry->key), &entry->fullHash)) hash->index->insert(entry);
     }
-    zaUnretainEval(key);
+    if (key) zaUnretainEval(key);
 }
 
 void zaEvalHashLookup(zaEvalHash *hash, zaEval *key, zaEval *result) {
