@@ -30,6 +30,28 @@ TEST(EvalHash, StoredStringsAreOwned) {
     zaUnretainEvalHash(hash);
 }
 
+// Owned keys are consumed: a new key's text is taken over by the entry, a key
+// already present is released. Nothing is freed twice or lost (checked by
+// the sanitizer build).
+TEST(EvalHash, ConsumedOwnedKeys) {
+    zaEvalHash *hash = zaNewEvalHash();
+    zaEval one = zaIntEval(1), two = zaIntEval(2);
+    zaEval key = langtest::referenceEval(AT_STRING, slStrdup("k"));
+    zaEvalHashStore(hash, &key, &one);
+    key = langtest::referenceEval(AT_STRING, slStrdup("k"));
+    zaEvalHashStore(hash, &key, &two);
+    key = langtest::referenceEval(AT_STRING, slStrdup("k"));
+    zaEval result;
+    zaEvalHashLookup(hash, &key, &result);
+    ASSERT_EQ(result.type, AT_INT);
+    EXPECT_EQ(result.values.intValue, 2);
+    zaEvalList *keys = zaEvalHashKeys(hash);
+    ASSERT_EQ(keys->count, 1);
+    EXPECT_STREQ(keys->start->value.values.stringValue, "k");
+    zaUnretainEvalList(keys);
+    zaUnretainEvalHash(hash);
+}
+
 TEST(EvalHash, NullKeysShareOneEntryWithAMessage) {
     zaEvalHash *hash = zaNewEvalHash();
     zaEval key = zaNullEval(), one = zaIntEval(1), two = zaIntEval(2);
