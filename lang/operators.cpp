@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -163,34 +164,70 @@ void listToCount(zaEval *value) {
     *value = zaIntEval(count);
 }
 
-// The lists being compared further up the stack. A pair met again while it is
-// still being compared (lists that contain themselves) counts as equal, so the
-// comparison ends, and answers what it would for the lists unrolled.
-std::vector<std::pair<const zaEvalList *, const zaEvalList *>> gListsBeingCompared;
-
-bool listsEqual(zaInstance *instance, const zaEvalList *a, const zaEvalList *b) {
-    if (a == b) return true;
-    const int countA = a ? zaCountEvalList(a) : 0;
-    const int countB = b ? zaCountEvalList(b) : 0;
-    if (countA != countB) return false;
-    if (countA == 0) return true;
-    for (const auto &pair : gListsBeingCompared) {
-        if (pair.first == a && pair.second == b) return true;
-    }
-    gListsBeingCompared.emplace_back(a, b);
-    bool equal = true;
-    for (const zaEvalListEntry *x = a->start, *y = b->start; x && y && equal; x = x->next, y = y->next) {
-        zaEval left, right, outcome;
-        zaCopyEval(&x->value, &left);
-        zaCopyEval(&y->value, &right);
-        zaEvalSetNull(&outcome);
-        equal = zaEvalBinaryExpWithEvals(instance, OP_EQ, &left, &right, &outcome) == 1 &&
-                ((outcome.type == AT_INT && outcome.values.intValue != 0) ||
-                 (outcome.type == AT_DOUBLE && outcome.values.doubleValue != 0.0));
-        zaUnretainEval(&outcome);
-    }
-    gListsBeingCompared.pop_back();
+// Two elements at the same position are equal: OP_EQ applied to copies of
+// them, so the lists themselves are never changed; a failing comparison
+// counts as unequal.
+bool elementsEqual(zaInstance *instance, const zaEval *x, const zaEval *y) {
+    zaEval left, right, outcome;
+    zaCopyEval(x, &left);
+    zaCopyEval(y, &right);
+    zaEvalSetNull(&outcome);
+    const bool equal = zaEvalBinaryExpWithEvals(instance, OP_EQ, &left, &right, &outcome) == 1 &&
+                       ((outcome.type == AT_INT && outcome.values.intValue != 0) ||
+                        (outcome.type == AT_DOUBLE && outcome.values.doubleValue != 0.0));
+    zaUnretainEval(&outcome);
     return equal;
+}
+
+// Nested lists are compared with an explicit stack of the pairs still being
+// walked, so any depth of nesting compares without growing the process
+// stack. A pair met again while it is still on that stack (lists that contain
+// themselves) counts as equal, so the comparison ends, and answers what it
+// would for the lists unrolled. The first unequal pair at any depth makes the
+// whole comparison unequal.
+bool listsEqual(zaInstance *instance, const zaEvalList *a, const zaEvalList *b) {
+    using ListPair = std::pair<const zaEvalList *, const zaEvalList *>;
+    struct OpenPair {
+        ListPair lists;
+        const zaEvalListEntry *x, *y;  // the elements being compared
+    };
+    std::vector<OpenPair> open;
+    std::set<ListPair> beingCompared;
+    enum class Start { kEqual, kUnequal, kOpened };
+    auto begin = [&](const zaEvalList *p, const zaEvalList *q) {
+        if (p == q) return Start::kEqual;
+        const int countP = zaCountEvalList(p), countQ = zaCountEvalList(q);
+        if (countP != countQ) return Start::kUnequal;
+        if (countP == 0) return Start::kEqual;
+        if (!beingCompared.emplace(p, q).second) return Start::kEqual;
+        open.push_back({{p, q}, p->start, q->start});
+        return Start::kOpened;
+    };
+    const Start top = begin(a, b);
+    if (top != Start::kOpened) return top == Start::kEqual;
+    while (!open.empty()) {
+        OpenPair &pair = open.back();
+        if (!pair.x || !pair.y) {
+            beingCompared.erase(pair.lists);
+            open.pop_back();
+            if (!open.empty()) {
+                open.back().x = open.back().x->next;
+                open.back().y = open.back().y->next;
+            }
+            continue;
+        }
+        const zaEval &x = pair.x->value, &y = pair.y->value;
+        if (x.type == AT_LIST && y.type == AT_LIST) {
+            const Start inner = begin(x.values.listValue, y.values.listValue);
+            if (inner == Start::kUnequal) return false;
+            if (inner == Start::kOpened) continue;
+        } else if (!elementsEqual(instance, &x, &y)) {
+            return false;
+        }
+        open.back().x = open.back().x->next;
+        open.back().y = open.back().y->next;
+    }
+    return true;
 }
 
 // out = s * M

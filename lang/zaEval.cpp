@@ -29,6 +29,7 @@ zaInstanceRef::zaInstanceRef(zaInstance *instance) : handle(instance ? instance-
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "lang/data.h"
@@ -289,10 +290,66 @@ static void setOwnedString(zaEval *result, const std::string &text) {
 }
 
 int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *result,
-                         std::vector<const zaEvalList *> &visitedLists);
+                         std::unordered_set<const zaEvalList *> &visitedLists);
+
+// Appends the text of a list. Nested lists are walked with an explicit stack
+// of open lists, so any depth of nesting formats without growing the process
+// stack; the text goes straight into one buffer. A list met a second time
+// anywhere in the value (visitedLists keeps every list opened so far) shows as
+// a circular reference. Elements that fail to format are left out; a list
+// element never fails.
+static void appendListText(const zaEvalList *top, zaInstance *instance, std::string &text,
+                           std::unordered_set<const zaEvalList *> &visitedLists) {
+    struct OpenList {
+        const zaEvalListEntry *entry;  // the element being formatted, null once all are done
+        bool first;
+    };
+    std::vector<OpenList> open;
+    // Writes the list's opening (or all of its text) and answers whether it was
+    // pushed for its elements to follow.
+    auto begin = [&](const zaEvalList *list) {
+        if (!visitedLists.insert(list).second) {
+            appendf(text, "[circular list reference %p]", static_cast<const void *>(list));
+            return false;
+        }
+        if (!list || list->count == 0) {
+            text += "{ }";
+            return false;
+        }
+        text += "{ ";
+        open.push_back({list->start, true});
+        return true;
+    };
+    if (!begin(top)) return;
+    while (!open.empty()) {
+        const zaEvalListEntry *entry = open.back().entry;
+        if (!entry) {
+            text += " }";
+            open.pop_back();
+            // The parent moves past the element that just finished, read only now
+            // as the element's own formatting could have run script code.
+            if (!open.empty()) open.back().entry = open.back().entry->next;
+            continue;
+        }
+        if (entry->value.type == AT_LIST) {
+            if (!open.back().first) text += ", ";
+            open.back().first = false;
+            if (!begin(entry->value.values.listValue)) open.back().entry = entry->next;
+            continue;
+        }
+        zaEval element;
+        if (zaDoFormatEvaluation(&entry->value, instance, &element, visitedLists) == 1) {
+            if (!open.back().first) text += ", ";
+            open.back().first = false;
+            if (element.values.stringValue) text += element.values.stringValue;
+            zaUnretainEval(&element);
+        }
+        open.back().entry = entry->next;
+    }
+}
 
 int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *result,
-                         std::vector<const zaEvalList *> &visitedLists) {
+                         std::unordered_set<const zaEvalList *> &visitedLists) {
     std::string text;
     switch (value->type) {
         case AT_NULL: text = "(NULL expression)"; break;
@@ -332,33 +389,7 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
                     m[4], m[5], m[6], m[7], m[8]);
             break;
         }
-        case AT_LIST: {
-            const zaEvalList *list = value->values.listValue;
-            for (const zaEvalList *seen : visitedLists) {
-                if (seen == list) {
-                    appendf(text, "[circular list reference %p]", static_cast<const void *>(list));
-                    setOwnedString(result, text);
-                    return 1;
-                }
-            }
-            visitedLists.push_back(list);
-            if (!list || list->count == 0) {
-                text = "{ }";
-                break;
-            }
-            text = "{ ";
-            bool first = true;
-            for (const zaEvalListEntry *entry = list->start; entry; entry = entry->next) {
-                zaEval element;
-                if (zaDoFormatEvaluation(&entry->value, instance, &element, visitedLists) != 1) continue;
-                if (!first) text += ", ";
-                first = false;
-                if (element.values.stringValue) text += element.values.stringValue;
-                zaUnretainEval(&element);
-            }
-            text += " }";
-            break;
-        }
+        case AT_LIST: appendListText(value->values.listValue, instance, text, visitedLists); break;
         case AT_ARRAY: text = "{ array }"; break;
         case AT_DATA: {
             char *hex = zaHexEncodeData(value->values.dataValue);
@@ -376,7 +407,7 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
 }
 
 int zaFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *result) {
-    std::vector<const zaEvalList *> visited;
+    std::unordered_set<const zaEvalList *> visited;
     return zaDoFormatEvaluation(value, instance, result, visited);
 }
 

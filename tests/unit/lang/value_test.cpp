@@ -228,6 +228,18 @@ TEST_F(Values, CircularAndRepeatedListsShownOnce) {
     zaUnretainEval(&self);
 }
 
+TEST_F(Values, FailingElementsLeftOutAtEveryDepth) {
+    zaEval hash = referenceEval(AT_HASH, zaNewEvalHash());
+    zaEval onlyHash = listOf({hash});
+    zaEval empty = listOf({});
+    zaEval middle = listOf({zaIntEval(2), hash, empty});
+    zaEval outer = listOf({hash, zaIntEval(1), onlyHash, middle, hash});
+    MessageCapture capture;
+    // A list that is not empty keeps its two spaces even when no element shows.
+    EXPECT_EQ(format(outer, instance), "{ 1, {  }, { 2, { } } }");
+    for (zaEval *v : {&hash, &onlyHash, &empty, &middle, &outer}) zaUnretainEval(v);
+}
+
 TEST_F(Values, HashHasNoTextAndPrintStillSucceeds) {
     zaEval hash = referenceEval(AT_HASH, zaNewEvalHash());
     MessageCapture capture;
