@@ -492,13 +492,8 @@ int oxCheckVersionRequirement(float version, const oxVersionRequirement *require
 
 int oxFileLogWrite(void *, const char *bytes, int length) {
     if (!bytes || length <= 0) return 0;
-    // The message channel cuts a "%s" message after 1042 characters, so a long
-    // write goes out in pieces of that size rather than being cut short.
-    constexpr int kPiece = 1042;
-    for (int at = 0; at < length; at += kPiece) {
-        std::string piece(bytes + at, static_cast<size_t>(std::min(kPiece, length - at)));
-        slMessage(0, "%s", piece.c_str());
-    }
+    std::string text(bytes, static_cast<size_t>(length));
+    slMessageText(0, text.c_str());
     return length;
 }
 

@@ -414,7 +414,7 @@ int zaFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *result
 int zaPrintEvaluation(const zaEval *value, zaInstance *instance) {
     zaEval text;
     if (zaFormatEvaluation(value, instance, &text) != 1) return 1;
-    if (text.values.stringValue) slMessage(0, "%s", text.values.stringValue);
+    slMessageText(0, text.values.stringValue);
     zaUnretainEval(&text);
     return 1;
 }

@@ -26,6 +26,11 @@ void slMessage(int level, const char *format, ...) {
     gMessageOutputFunction(buffer.data());
 }
 
+void slMessageText(int level, const char *text) {
+    if (level > gDebugLevel || !text) return;
+    gMessageOutputFunction(text);
+}
+
 void slSetDebugLevel(int level) {
     gDebugLevel = level;
 }

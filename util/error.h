@@ -9,6 +9,10 @@
 using slMessageFunction = void (*)(const char *text);
 
 void slMessage(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Emits a finished text whole, at the same level rule as slMessage: no
+// formatting and no length cut. The language's print output and log streams
+// redirected into the channel go out this way, so long texts are never cut.
+void slMessageText(int level, const char *text);
 void slSetDebugLevel(int level);
 int slGetDebugLevel();
 void slSetMessageCallbackFunction(slMessageFunction function);
