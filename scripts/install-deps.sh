@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libode-dev libexpat1-dev zlib1g-dev
-  bison flex
+  bison
 )
 # Tools only the benchmarks compare against.
 if [ "${1:-}" = "--bench" ]; then
