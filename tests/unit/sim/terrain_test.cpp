@@ -109,6 +109,12 @@ struct TerrainPair : testing::Test {
         shape = s;
         data->shapes[0] = s;
     }
+    // Replaces the terrain by a new one of 2^power cells a side.
+    void useTerrain(int power, double xscale) {
+        slFreeTerrain(terrain);
+        terrain = slNewTerrain(power, xscale);
+        terrainObject.data = terrain;
+    }
     int test() { return slTestPair(data->pair(1, 0), data, 1, 0, &record); }
 };
 
@@ -166,33 +172,17 @@ TEST_F(TerrainPair, SphereHalfSunk) {
     EXPECT_EQ(test(), CT_DISJOINT);
 }
 
-TEST(Terrain, LargeSphereDeepInAFineTerrainGivesEveryContact) {
+TEST_F(TerrainPair, LargeSphereDeepInAFineTerrainGivesEveryContact) {
     // Sunk half its radius into a terrain of unit cells, a sphere of radius
     // 100 touches about 23000 cells: more contact points than 16 bits count.
-    slVclipData *data = slInitVclipData();
-    slTerrain *terrain = slNewTerrain(8, 1);
-    slWorldObject terrainObject, shapeObject;
-    terrainObject.type = WO_TERRAIN;
-    terrainObject.data = terrain;
-    shapeObject.type = WO_MULTIBODY;
-    slReinitVclipData(data, 2);
-    data->objects[0] = &shapeObject;
-    data->objects[1] = &terrainObject;
-    slPosition position;
-    slMatrixIdentity(&position.rotation);
+    useTerrain(8, 1);
+    use(slNewSphere(100, 1));
     position.location = {0, 50, 0};
-    data->positions[0] = &position;
-    slShape *sphere = slNewSphere(100, 1);
-    data->shapes[0] = sphere;
-    slCollision record;
-    ASSERT_EQ(slTestPair(data->pair(1, 0), data, 1, 0, &record), CT_PENETRATE);
+    ASSERT_EQ(test(), CT_PENETRATE);
     EXPECT_GT(record.pointCount, 32767);
     ASSERT_GE(record.pointCapacity, record.pointCount);
     for (int i = 0; i < record.pointCount; i++) ASSERT_LT(record.depths[static_cast<size_t>(i)], 0) << i;
     EXPECT_NEAR(record.distance, -50, 0.5);
-    slFreeShape(sphere);
-    slFreeTerrain(terrain);
-    slFreeClipData(data);
 }
 
 TEST(Terrain, CubeComesToRestOnTerrain) {
