@@ -31,7 +31,8 @@ struct Program {
         slArray *keywords = nullptr;
         if (keyword) {
             keywords = slNewArray(1, 0);
-            keywords->data[0] = zaNewKeywordEntry(keyword, zaNewZaVar(variable, zaNewZaVarType(AT_INT, 1, 0, nullptr)));
+            keywords->data[0] =
+                zaNewKeywordEntry(keyword, zaNewZaVar(variable, zaNewZaVarType(AT_INT, 1, 0, nullptr)));
         }
         zaMethod *m = zaNewMethod(name, keywords, kFile, 1);
         zaMethodAddVar(zaNewZaVar("caller", zaNewZaVarType(AT_INSTANCE, 1, 0, nullptr)), m);
@@ -53,8 +54,8 @@ struct Program {
             arguments = slNewArray(1, 0);
             arguments->data[0] = zaNewKeyword(keyword, argument);
         }
-        return zaNewExp(zaNewMethodCall(object, zaNewExp(nullptr, ET_SELF, kFile, 1), name, arguments), ET_METHOD,
-                        kFile, 1);
+        return zaNewExp(zaNewMethodCall(object, zaNewExp(nullptr, ET_SELF, kFile, 1), name, arguments),
+                        ET_METHOD, kFile, 1);
     }
 };
 
@@ -62,11 +63,13 @@ void BM_RecursiveFib(benchmark::State &state) {
     Program p;
     zaMethod *fib = p.method("fib", "of", "n");
     // if n < 2: return n. return (self fib of n - 1) + (self fib of n - 2).
-    Program::code(fib, {zaNewIfExp(Program::binary(16, p.load(fib, "n"), Program::integer(2)),
-                                   zaNewExp(p.load(fib, "n"), ET_RETURN, kFile, 1), nullptr, kFile, 1),
-                        zaNewExp(Program::binary(1, p.call("fib", "of", Program::binary(2, p.load(fib, "n"), Program::integer(1))),
-                                                 p.call("fib", "of", Program::binary(2, p.load(fib, "n"), Program::integer(2)))),
-                                 ET_RETURN, kFile, 1)});
+    Program::code(
+        fib, {zaNewIfExp(Program::binary(16, p.load(fib, "n"), Program::integer(2)),
+                         zaNewExp(p.load(fib, "n"), ET_RETURN, kFile, 1), nullptr, kFile, 1),
+              zaNewExp(Program::binary(
+                           1, p.call("fib", "of", Program::binary(2, p.load(fib, "n"), Program::integer(1))),
+                           p.call("fib", "of", Program::binary(2, p.load(fib, "n"), Program::integer(2)))),
+                       ET_RETURN, kFile, 1)});
     p.instance = zaMakeNewInstance(p.object, nullptr);
     zaExp *top = p.call("fib", "of", Program::integer(static_cast<int>(state.range(0))));
     for (auto _ : state) {
@@ -83,8 +86,9 @@ void BM_KeywordCall(benchmark::State &state) {
     zaVar *total = zaNewZaVar("total", zaNewZaVarType(AT_INT, 1, 0, nullptr));
     zaNewInstanceVar(total, p.object);
     zaMethod *add = p.method("add", "value", "v");
-    Program::code(add, {zaNewAssignExp(add, p.object, "total", 0,
-                                       Program::binary(1, p.load(add, "total"), p.load(add, "v")), kFile, 1)});
+    Program::code(add,
+                  {zaNewAssignExp(add, p.object, "total", 0,
+                                  Program::binary(1, p.load(add, "total"), p.load(add, "v")), kFile, 1)});
     p.instance = zaMakeNewInstance(p.object, nullptr);
     zaExp *oneCall = p.call("add", "value", Program::integer(1));
     for (auto _ : state) {
@@ -102,21 +106,23 @@ void BM_ArithmeticLoop(benchmark::State &state) {
     zaMethodAddVar(zaNewZaVar("x", zaNewZaVarType(AT_INT, 1, 0, nullptr)), run);
     const int steps = static_cast<int>(state.range(0));
     // for i = 0, i < steps, i = i + 1: x = (x + i * 3 - 1) % 1000003.
-    zaExp *step = zaNewAssignExp(run, p.object, "x", 0,
-                                 Program::binary(OP_MOD,
-                                                 Program::binary(OP_SUB,
-                                                                 Program::binary(OP_ADD, p.load(run, "x"),
-                                                                                 Program::binary(OP_MUL, p.load(run, "i"),
-                                                                                                 Program::integer(3))),
-                                                                 Program::integer(1)),
-                                                 Program::integer(1000003)),
-                                 kFile, 1);
-    Program::code(run, {zaNewForExp(zaNewAssignExp(run, p.object, "i", 0, Program::integer(0), kFile, 1),
-                                    Program::binary(OP_LT, p.load(run, "i"), Program::integer(steps)),
-                                    zaNewAssignExp(run, p.object, "i", 0,
-                                                   Program::binary(OP_ADD, p.load(run, "i"), Program::integer(1)),
-                                                   kFile, 1),
-                                    step, kFile, 1)});
+    zaExp *step = zaNewAssignExp(
+        run, p.object, "x", 0,
+        Program::binary(
+            OP_MOD,
+            Program::binary(OP_SUB,
+                            Program::binary(OP_ADD, p.load(run, "x"),
+                                            Program::binary(OP_MUL, p.load(run, "i"), Program::integer(3))),
+                            Program::integer(1)),
+            Program::integer(1000003)),
+        kFile, 1);
+    Program::code(
+        run,
+        {zaNewForExp(zaNewAssignExp(run, p.object, "i", 0, Program::integer(0), kFile, 1),
+                     Program::binary(OP_LT, p.load(run, "i"), Program::integer(steps)),
+                     zaNewAssignExp(run, p.object, "i", 0,
+                                    Program::binary(OP_ADD, p.load(run, "i"), Program::integer(1)), kFile, 1),
+                     step, kFile, 1)});
     p.instance = zaMakeNewInstance(p.object, nullptr);
     zaExp *top = p.call("run", nullptr, nullptr);
     for (auto _ : state) {

@@ -9,9 +9,15 @@
 
 namespace {
 
-zaEval number(double d) { return zaDoubleEval(d); }
-zaEval integer(int i) { return zaIntEval(i); }
-zaEval vector(double x, double y, double z) { return zaVectorEval({x, y, z}); }
+zaEval number(double d) {
+    return zaDoubleEval(d);
+}
+zaEval integer(int i) {
+    return zaIntEval(i);
+}
+zaEval vector(double x, double y, double z) {
+    return zaVectorEval({x, y, z});
+}
 
 // A well-conditioned matrix: a strong diagonal over scaled counting numbers.
 zaEval matrix(double scale) {
@@ -31,22 +37,28 @@ void binary(benchmark::State &state, int op, MakeLeft left, MakeRight right) {
 }
 
 void BM_IntAdd(benchmark::State &state) {
-    binary(state, OP_ADD, [] { return integer(3); }, [] { return integer(4); });
+    binary(
+        state, OP_ADD, [] { return integer(3); }, [] { return integer(4); });
 }
 void BM_DoubleMul(benchmark::State &state) {
-    binary(state, OP_MUL, [] { return number(3); }, [] { return integer(4); });
+    binary(
+        state, OP_MUL, [] { return number(3); }, [] { return integer(4); });
 }
 void BM_IntLessThanDouble(benchmark::State &state) {
-    binary(state, OP_LT, [] { return integer(3); }, [] { return number(4.5); });
+    binary(
+        state, OP_LT, [] { return integer(3); }, [] { return number(4.5); });
 }
 void BM_VectorTimesScalar(benchmark::State &state) {
-    binary(state, OP_MUL, [] { return vector(1, 2, 3); }, [] { return number(2); });
+    binary(
+        state, OP_MUL, [] { return vector(1, 2, 3); }, [] { return number(2); });
 }
 void BM_MatrixTimesMatrix(benchmark::State &state) {
-    binary(state, OP_MUL, [] { return matrix(1); }, [] { return matrix(2); });
+    binary(
+        state, OP_MUL, [] { return matrix(1); }, [] { return matrix(2); });
 }
 void BM_MatrixDivide(benchmark::State &state) {
-    binary(state, OP_DIV, [] { return matrix(1); }, [] { return matrix(2); });
+    binary(
+        state, OP_DIV, [] { return matrix(1); }, [] { return matrix(2); });
 }
 
 void BM_Gaussj6(benchmark::State &state) {

@@ -80,7 +80,8 @@ void BM_ParseSimulation(benchmark::State &state) {
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(source.lines), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["lines"] = source.lines;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(source.text.size()));
 }
 
 }  // namespace

@@ -242,7 +242,8 @@ char *readFilename(const char *question) {
     if (read != LineRead::kLine) {
         // End of input or a name too long to hold: no name, which callers
         // take as cancelled.
-        if (read == LineRead::kCut) slMessage(0, "file name longer than %d characters ignored\n", kFilenameBlockSize - 2);
+        if (read == LineRead::kCut)
+            slMessage(0, "file name longer than %d characters ignored\n", kFilenameBlockSize - 2);
         slFree(name);
         return nullptr;
     }

@@ -33,10 +33,14 @@ const char kUserInput[] = "<user input>";
 const char kUserInputMethodName[] = "internal-user-input-method";
 const char kUserInputMethodFile[] = "<user-input>";
 
-bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool isLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
 
 // The position just after the line end at p ("\r\n", "\r" or "\n").
-const char *afterLineEnd(const char *p) { return p + (p[0] == '\r' && p[1] == '\n' ? 2 : 1); }
+const char *afterLineEnd(const char *p) {
+    return p + (p[0] == '\r' && p[1] == '\n' ? 2 : 1);
+}
 
 const char *lineEnd(const char *p) {
     while (*p && !isLineEnd(*p)) p++;
@@ -69,7 +73,9 @@ std::string useFileName(const char *p, const char *end) {
     return name + ".tz";
 }
 
-bool startsWith(const char *text, const char *prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool startsWith(const char *text, const char *prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 // The class named by the Controller declaration, or null.
 zaObject *controllerClass(oxEngine *engine) {
@@ -245,7 +251,8 @@ int oxLoadFiles(oxEngine *engine, const char *text, const char *fileName) {
     // Later messages point at the simulation file.
     yyfile = kUntitled;
     for (slList *track = engine->parseTracks; track; track = track->next) {
-        if (std::strcmp(static_cast<const char *>(track->data), fileName) == 0) yyfile = static_cast<char *>(track->data);
+        if (std::strcmp(static_cast<const char *>(track->data), fileName) == 0)
+            yyfile = static_cast<char *>(track->data);
     }
     lineno = 1;
 

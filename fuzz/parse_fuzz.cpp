@@ -17,7 +17,9 @@ namespace {
 
 void quiet(const char *) {}
 
-int nothing(zaEval *, zaEval *, zaInstance *) { return 1; }
+int nothing(zaEval *, zaEval *, zaInstance *) {
+    return 1;
+}
 
 const char kPromptSimulation[] =
     "@define SIZE 3.\n"

@@ -55,9 +55,15 @@ bool strongHash(const zaEval *key, uint32_t word, size_t *out) {
         case AT_INSTANCE:
         case AT_LIST:
         case AT_HASH:
-        case AT_DATA: h ^= std::hash<uint32_t>()(word); break;
-        case AT_POINTER: h ^= std::hash<const void *>()(key->values.pointerValue); break;
-        case AT_DOUBLE: h ^= mixDouble(key->values.doubleValue); break;
+        case AT_DATA:
+            h ^= std::hash<uint32_t>()(word);
+            break;
+        case AT_POINTER:
+            h ^= std::hash<const void *>()(key->values.pointerValue);
+            break;
+        case AT_DOUBLE:
+            h ^= mixDouble(key->values.doubleValue);
+            break;
         case AT_STRING:
             h ^= std::hash<std::string_view>()(key->values.stringValue ? key->values.stringValue : "");
             break;
@@ -69,7 +75,8 @@ bool strongHash(const zaEval *key, uint32_t word, size_t *out) {
         case AT_MATRIX:
             for (double e : key->values.matrixValue.m) h = h * 31 + mixDouble(e);
             break;
-        default: return false;
+        default:
+            return false;
     }
     *out = h;
     return true;
@@ -120,18 +127,24 @@ void zaFreeEvalHash(zaEvalHash *hash) {
 // The 4 bytes that stand for a reference or an int key.
 static uint32_t keyWord(const zaEval *key) {
     switch (key->type) {
-        case AT_INT: return static_cast<uint32_t>(key->values.intValue);
-        case AT_INSTANCE: return key->values.instanceValue.handle;
-        case AT_LIST: return key->values.listValue ? key->values.listValue->handle : 0;
-        case AT_HASH: return key->values.hashValue ? key->values.hashValue->handle : 0;
-        case AT_DATA: return key->values.dataValue ? key->values.dataValue->handle : 0;
+        case AT_INT:
+            return static_cast<uint32_t>(key->values.intValue);
+        case AT_INSTANCE:
+            return key->values.instanceValue.handle;
+        case AT_LIST:
+            return key->values.listValue ? key->values.listValue->handle : 0;
+        case AT_HASH:
+            return key->values.hashValue ? key->values.hashValue->handle : 0;
+        case AT_DATA:
+            return key->values.dataValue ? key->values.dataValue->handle : 0;
         case AT_POINTER: {
             // Opaque pointers have no 4-byte identity of their own: fold the
             // address.
             auto bits = reinterpret_cast<uintptr_t>(key->values.pointerValue);
             return static_cast<uint32_t>(bits ^ (bits >> 32));
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -155,13 +168,21 @@ unsigned zaEvalHashFunction(const zaEval *key, unsigned bucketCount) {
             sum = byteSum(&word, 4);
             break;
         }
-        case AT_DOUBLE: sum = byteSum(&key->values.doubleValue, 8); break;
-        case AT_STRING:
-            if (key->values.stringValue) sum = byteSum(key->values.stringValue, std::strlen(key->values.stringValue));
+        case AT_DOUBLE:
+            sum = byteSum(&key->values.doubleValue, 8);
             break;
-        case AT_VECTOR: sum = byteSum(&key->values.vectorValue, 24); break;
-        case AT_MATRIX: sum = byteSum(&key->values.matrixValue, 72); break;
-        default: break;
+        case AT_STRING:
+            if (key->values.stringValue)
+                sum = byteSum(key->values.stringValue, std::strlen(key->values.stringValue));
+            break;
+        case AT_VECTOR:
+            sum = byteSum(&key->values.vectorValue, 24);
+            break;
+        case AT_MATRIX:
+            sum = byteSum(&key->values.matrixValue, 72);
+            break;
+        default:
+            break;
     }
     return bucketCount ? sum % bucketCount : 0;
 }
@@ -169,7 +190,8 @@ unsigned zaEvalHashFunction(const zaEval *key, unsigned bucketCount) {
 int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
     if (key->type != storedKey->type) return 1;
     switch (key->type) {
-        case AT_DOUBLE: return key->values.doubleValue == storedKey->values.doubleValue ? 0 : 1;
+        case AT_DOUBLE:
+            return key->values.doubleValue == storedKey->values.doubleValue ? 0 : 1;
         case AT_STRING: {
             const char *a = key->values.stringValue ? key->values.stringValue : "";
             const char *b = storedKey->values.stringValue ? storedKey->values.stringValue : "";
@@ -187,8 +209,10 @@ int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
         case AT_INSTANCE:
         case AT_LIST:
         case AT_HASH:
-        case AT_DATA: return keyWord(key) == keyWord(storedKey) ? 0 : 1;
-        case AT_POINTER: return key->values.pointerValue == storedKey->values.pointerValue ? 0 : 1;
+        case AT_DATA:
+            return keyWord(key) == keyWord(storedKey) ? 0 : 1;
+        case AT_POINTER:
+            return key->values.pointerValue == storedKey->values.pointerValue ? 0 : 1;
         default:
             slMessage(0, "unknown expression type in zaEvalCompareFunction: %d\n", key->type);
             return 0;
@@ -207,11 +231,13 @@ static zaEvalHashEntry *findEntry(zaEvalHash *hash, const zaEval *key) {
     size_t strong;
     if (strongHash(key, keyWord(key), &strong)) {
         for (zaEvalHashEntry *entry = hash->index->slotFor(strong); entry; entry = entry->indexNext)
-            if (entry->fullHash == strong && zaEvalCompareFunction(key, &entry->key) == 0 && sameChain(key, &entry->key))
+            if (entry->fullHash == strong && zaEvalCompareFunction(key, &entry->key) == 0 &&
+                sameChain(key, &entry->key))
                 return entry;
         return nullptr;
     }
-    for (zaEvalHashEntry *entry = hash->table[zaEvalHashFunction(key, kEvalHashBuckets)]; entry; entry = entry->next)
+    for (zaEvalHashEntry *entry = hash->table[zaEvalHashFunction(key, kEvalHashBuckets)]; entry;
+         entry = entry->next)
         if (zaEvalCompareFunction(key, &entry->key) == 0) return entry;
     return nullptr;
 }
@@ -224,8 +250,8 @@ void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
         zaUnretainEval(&entry->value);
         entry->value = copy;
     } else {
-        entry = static_cast<zaEvalHashEntry *>(slMalloc(offsetof(zaEvalHashEntry, key) + offsetof(zaEval, values) +
-                                                        zaEvalValueBytes(key->type)));
+        entry = static_cast<zaEvalHashEntry *>(slMalloc(
+            offsetof(zaEvalHashEntry, key) + offsetof(zaEval, values) + zaEvalValueBytes(key->type)));
         zaCopyEvalOwned(value, &entry->value);
         if (key->borrowed) {
             zaCopyEvalOwned(key, &entry->key);
@@ -247,14 +273,17 @@ void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
 
 void zaEvalHashLookup(zaEvalHash *hash, zaEval *key, zaEval *result) {
     zaEvalHashEntry *entry = findEntry(hash, key);
-    if (entry) zaCopyEval(&entry->value, result);
-    else zaEvalSetNull(result);
+    if (entry)
+        zaCopyEval(&entry->value, result);
+    else
+        zaEvalSetNull(result);
     zaUnretainEval(key);
 }
 
 zaEvalList *zaEvalHashKeys(zaEvalHash *hash) {
     zaEvalList *keys = zaNewEvalList();
     for (unsigned b = 0; b < kEvalHashBuckets; b++)
-        for (zaEvalHashEntry *entry = hash->table[b]; entry; entry = entry->next) zaEvalListAppend(keys, &entry->key);
+        for (zaEvalHashEntry *entry = hash->table[b]; entry; entry = entry->next)
+            zaEvalListAppend(keys, &entry->key);
     return keys;
 }

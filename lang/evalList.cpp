@@ -83,7 +83,9 @@ void zaFreeEvalList(zaEvalList *list) {
     zaReleaseContainer(releaseList, list);
 }
 
-int zaCountEvalList(const zaEvalList *list) { return list ? list->count : 0; }
+int zaCountEvalList(const zaEvalList *list) {
+    return list ? list->count : 0;
+}
 
 static void growIndex(zaEvalList *list) {
     if (list->count < list->indexSize) return;
@@ -191,13 +193,18 @@ static zaEvalListEntry *newEntry(const zaEval *value) {
 
 // Moves the entry at `position` into a new entry with room for a value of
 // `type`, keeping its place in the chain and the cache; answers the new one.
-static zaEvalListEntry *widenEntry(zaEvalList *list, zaEvalListEntry *entry, int position, unsigned char type) {
+static zaEvalListEntry *widenEntry(zaEvalList *list, zaEvalListEntry *entry, int position,
+                                   unsigned char type) {
     zaEvalListEntry *wider = allocEntry(entryBytesFor(type));
     std::memcpy(wider, entry, entryBytesFor(entry->value.type));
-    if (wider->previous) wider->previous->next = wider;
-    else list->start = wider;
-    if (wider->next) wider->next->previous = wider;
-    else list->end = wider;
+    if (wider->previous)
+        wider->previous->next = wider;
+    else
+        list->start = wider;
+    if (wider->next)
+        wider->next->previous = wider;
+    else
+        list->end = wider;
     if (position <= list->indexTop) list->index[position] = wider;
     freeEntry(entry);
     return wider;
@@ -244,8 +251,10 @@ void zaEvalListInsertTaking(zaEvalList *list, zaEval *value, bool front) {
         std::memcpy(&entry->value.values, &value->values, zaEvalValueBytes(value->type));
     }
     zaEvalSetNull(value);
-    if (front) linkFront(list, entry);
-    else linkBack(list, entry);
+    if (front)
+        linkFront(list, entry);
+    else
+        linkBack(list, entry);
 }
 
 // Moves an entry's value into `result` and frees the entry.
@@ -263,8 +272,10 @@ int zaEvalListPop(zaEvalList *list, zaEval *result) {
     if (!list || !list->end) return -1;
     zaEvalListEntry *entry = list->end;
     list->end = entry->previous;
-    if (list->end) list->end->next = nullptr;
-    else list->start = nullptr;
+    if (list->end)
+        list->end->next = nullptr;
+    else
+        list->start = nullptr;
     list->count--;
     if (list->indexTop >= list->count) list->indexTop = list->count - 1;
     takeEntry(entry, result);
@@ -276,8 +287,10 @@ int zaEvalListFrontPop(zaEvalList *list, zaEval *result) {
     if (!list || !list->start) return -1;
     zaEvalListEntry *entry = list->start;
     list->start = entry->next;
-    if (list->start) list->start->previous = nullptr;
-    else list->end = nullptr;
+    if (list->start)
+        list->start->previous = nullptr;
+    else
+        list->end = nullptr;
     list->count--;
     list->indexTop = -1;
     takeEntry(entry, result);

@@ -14,7 +14,8 @@
 zaEvalList *zaEvalListCopy(zaInstance *, zaEvalList *list) {
     zaEvalList *copy = zaNewEvalList();
     if (!list) return copy;
-    for (zaEvalListEntry *entry = list->start; entry; entry = entry->next) zaEvalListAppend(copy, &entry->value);
+    for (zaEvalListEntry *entry = list->start; entry; entry = entry->next)
+        zaEvalListAppend(copy, &entry->value);
     return copy;
 }
 

@@ -49,8 +49,10 @@ static int zaEvalListCompare(const void *a, const void *b) {
     if (result.type != AT_DOUBLE && zaToDouble(&result, &result, gSortObject) != 1) {
         gEvalListSortError = 1;
     } else if (result.type == AT_DOUBLE) {
-        if (result.values.doubleValue > 0) answer = 1;
-        else if (result.values.doubleValue < 0) answer = -1;
+        if (result.values.doubleValue > 0)
+            answer = 1;
+        else if (result.values.doubleValue < 0)
+            answer = -1;
     }
     zaUnretainEval(&result);
     return answer;
@@ -74,7 +76,8 @@ int zaSortEvalList(zaEvalList *list, zaInstance *instance, zaMethod *method) {
     }
     int n = list->count;
     if (gSortVectorLength < n) {
-        gSortVector = static_cast<SortSlot *>(slRealloc(gSortVector, sizeof(SortSlot) * static_cast<size_t>(n)));
+        gSortVector =
+            static_cast<SortSlot *>(slRealloc(gSortVector, sizeof(SortSlot) * static_cast<size_t>(n)));
         gSortOriginal = static_cast<zaEvalListEntry **>(
             slRealloc(gSortOriginal, sizeof(zaEvalListEntry *) * static_cast<size_t>(n)));
         gSortVectorLength = n;

@@ -61,10 +61,13 @@ static uint32_t readHandle(const void *address) {
     return handle;
 }
 
-static void writeHandle(void *address, uint32_t handle) { std::memcpy(address, &handle, 4); }
+static void writeHandle(void *address, uint32_t handle) {
+    std::memcpy(address, &handle, 4);
+}
 
 static int staleError(zaInstance *instance, unsigned char type) {
-    zaEvalError(zaEngineOf(instance), 14, "variable of type \"%s\" holds an invalid reference", zaTypeName(type));
+    zaEvalError(zaEngineOf(instance), 14, "variable of type \"%s\" holds an invalid reference",
+                zaTypeName(type));
     return -1;
 }
 
@@ -92,8 +95,9 @@ static int loadContainer(void *address, unsigned char type, uint8_t kind, Contai
 // a new empty container (in the value itself); the variable then holds the
 // container's handle and one count of it, releasing what it held before.
 template <typename Container>
-static int storeContainer(void *address, zaEval *value, unsigned char type, uint8_t kind, Container *(*create)(),
-                          void (*retain)(Container *), void (*release)(Container *), Container *&container) {
+static int storeContainer(void *address, zaEval *value, unsigned char type, uint8_t kind,
+                          Container *(*create)(), void (*retain)(Container *), void (*release)(Container *),
+                          Container *&container) {
     if (value->type != type) {
         slMessage(0, "Cannot convert \"%s\" to type \"%s\" for assignment\n", zaTypeName(value->type),
                   zaTypeName(type));
@@ -115,11 +119,21 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
     result->type = type;
     result->borrowed = 0;
     switch (type) {
-        case AT_INT: std::memcpy(&result->values.intValue, address, 4); return 1;
-        case AT_DOUBLE: std::memcpy(&result->values.doubleValue, address, 8); return 1;
-        case AT_VECTOR: std::memcpy(&result->values.vectorValue, address, 24); return 1;
-        case AT_MATRIX: std::memcpy(&result->values.matrixValue, address, 72); return 1;
-        case AT_INSTANCE: result->values.instanceValue.handle = readHandle(address); return 1;
+        case AT_INT:
+            std::memcpy(&result->values.intValue, address, 4);
+            return 1;
+        case AT_DOUBLE:
+            std::memcpy(&result->values.doubleValue, address, 8);
+            return 1;
+        case AT_VECTOR:
+            std::memcpy(&result->values.vectorValue, address, 24);
+            return 1;
+        case AT_MATRIX:
+            std::memcpy(&result->values.matrixValue, address, 72);
+            return 1;
+        case AT_INSTANCE:
+            result->values.instanceValue.handle = readHandle(address);
+            return 1;
         case AT_STRING: {
             uint32_t handle = readHandle(address);
             auto *text = static_cast<const char *>(zaSlotGet(handle, SK_STRING));
@@ -140,11 +154,11 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
             return 1;
         }
         case AT_LIST:
-            return loadContainer(address, type, SK_LIST, zaNewEvalList, zaRetainEvalList, result->values.listValue,
-                                 result, instance);
+            return loadContainer(address, type, SK_LIST, zaNewEvalList, zaRetainEvalList,
+                                 result->values.listValue, result, instance);
         case AT_HASH:
-            return loadContainer(address, type, SK_HASH, zaNewEvalHash, zaRetainEvalHash, result->values.hashValue,
-                                 result, instance);
+            return loadContainer(address, type, SK_HASH, zaNewEvalHash, zaRetainEvalHash,
+                                 result->values.hashValue, result, instance);
         case AT_DATA: {
             uint32_t handle = readHandle(address);
             auto *data = static_cast<zaData *>(zaSlotGet(handle, SK_DATA));
@@ -191,23 +205,35 @@ int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *
         if (type >= AT_NULL && type <= AT_HASH && zaToType(value, type, value, instance) != 1) return -1;
     }
     switch (type) {
-        case AT_INT: std::memcpy(address, &value->values.intValue, 4); return 1;
-        case AT_DOUBLE: std::memcpy(address, &value->values.doubleValue, 8); return 1;
-        case AT_VECTOR: std::memcpy(address, &value->values.vectorValue, 24); return 1;
-        case AT_MATRIX: std::memcpy(address, &value->values.matrixValue, 72); return 1;
-        case AT_INSTANCE: writeHandle(address, value->values.instanceValue.handle); return 1;
+        case AT_INT:
+            std::memcpy(address, &value->values.intValue, 4);
+            return 1;
+        case AT_DOUBLE:
+            std::memcpy(address, &value->values.doubleValue, 8);
+            return 1;
+        case AT_VECTOR:
+            std::memcpy(address, &value->values.vectorValue, 24);
+            return 1;
+        case AT_MATRIX:
+            std::memcpy(address, &value->values.matrixValue, 72);
+            return 1;
+        case AT_INSTANCE:
+            writeHandle(address, value->values.instanceValue.handle);
+            return 1;
         case AT_STRING: {
             const char *text = value->values.stringValue;
             storeOwnedEntry(address, SK_STRING, text ? slStrdup(text) : nullptr);
             return 1;
         }
-        case AT_POINTER: storeOwnedEntry(address, SK_POINTER, value->values.pointerValue); return 1;
+        case AT_POINTER:
+            storeOwnedEntry(address, SK_POINTER, value->values.pointerValue);
+            return 1;
         case AT_LIST:
-            return storeContainer(address, value, type, SK_LIST, zaNewEvalList, zaRetainEvalList, zaUnretainEvalList,
-                                  value->values.listValue);
+            return storeContainer(address, value, type, SK_LIST, zaNewEvalList, zaRetainEvalList,
+                                  zaUnretainEvalList, value->values.listValue);
         case AT_HASH:
-            return storeContainer(address, value, type, SK_HASH, zaNewEvalHash, zaRetainEvalHash, zaUnretainEvalHash,
-                                  value->values.hashValue);
+            return storeContainer(address, value, type, SK_HASH, zaNewEvalHash, zaRetainEvalHash,
+                                  zaUnretainEvalHash, value->values.hashValue);
         case AT_DATA: {
             zaData *data = value->values.dataValue;
             uint32_t handle = readHandle(address);
@@ -221,7 +247,9 @@ int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *
         case AT_ARRAY:
             zaEvalError(zaEngineOf(instance), 16, "Array variables cannot be assigned like simple variables");
             return -1;
-        default: slMessage(0, "INTERNAL ERROR: unknown variable type %d in set\n", type); return -1;
+        default:
+            slMessage(0, "INTERNAL ERROR: unknown variable type %d in set\n", type);
+            return -1;
     }
 }
 
@@ -237,11 +265,20 @@ void zaReleaseVariable(void *address, unsigned char type) {
             }
             break;
         }
-        case AT_POINTER: zaSlotFree(handle); break;
-        case AT_LIST: zaUnretainEvalList(static_cast<zaEvalList *>(zaSlotGet(handle, SK_LIST))); break;
-        case AT_HASH: zaUnretainEvalHash(static_cast<zaEvalHash *>(zaSlotGet(handle, SK_HASH))); break;
-        case AT_DATA: zaUnretainData(static_cast<zaData *>(zaSlotGet(handle, SK_DATA))); break;
-        default: return;
+        case AT_POINTER:
+            zaSlotFree(handle);
+            break;
+        case AT_LIST:
+            zaUnretainEvalList(static_cast<zaEvalList *>(zaSlotGet(handle, SK_LIST)));
+            break;
+        case AT_HASH:
+            zaUnretainEvalHash(static_cast<zaEvalHash *>(zaSlotGet(handle, SK_HASH)));
+            break;
+        case AT_DATA:
+            zaUnretainData(static_cast<zaData *>(zaSlotGet(handle, SK_DATA)));
+            break;
+        default:
+            return;
     }
     writeHandle(address, 0);
 }
@@ -275,8 +312,10 @@ static int evalIntIndex(zaExp *indexExp, zaInstance *instance, int *index, const
         return status;
     }
     if (value.type != AT_INT && zaToInt(&value, &value, instance) != 1) {
-        if (typeCode) zaEvalError(zaEngineOf(instance), typeCode, "%s", typeMessage);
-        else slMessage(0, "%s", typeMessage);
+        if (typeCode)
+            zaEvalError(zaEngineOf(instance), typeCode, "%s", typeMessage);
+        else
+            slMessage(0, "%s", typeMessage);
         zaUnretainEval(&value);
         return -1;
     }
@@ -304,8 +343,9 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
         case ET_ARRAY_INDEX: {
             auto *array = static_cast<zaArrayIndexExp *>(node->values.pointerValue);
             int index = 0;
-            int status = evalIntIndex(array->index, instance, &index, "Error evaluating index of array expression.\n",
-                                      "Array index must be of type \"int\"\n", 0);
+            int status =
+                evalIntIndex(array->index, instance, &index, "Error evaluating index of array expression.\n",
+                             "Array index must be of type \"int\"\n", 0);
             if (status != 1) return status;
             if (index < 0 || index >= array->maxIndex) {
                 zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
@@ -336,8 +376,8 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
             }
             zaEval *record = nullptr;
             if (zaDoEvalListIndexPointer(container.values.listValue, index, &record) != 0) {
-                zaEvalError(zaEngineOf(instance), 22, "list index \"%d\" out of bounds in list element evaluation",
-                            index);
+                zaEvalError(zaEngineOf(instance), 22,
+                            "list index \"%d\" out of bounds in list element evaluation", index);
                 zaUnretainEval(&container);
                 return -1;
             }
@@ -348,7 +388,9 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
             place->heldList = container.values.listValue;
             return 1;
         }
-        default: slMessage(0, "Invalid value for left-hand side of assignment expression"); return -1;
+        default:
+            slMessage(0, "Invalid value for left-hand side of assignment expression");
+            return -1;
     }
 }
 
@@ -405,11 +447,12 @@ __attribute__((noinline)) int zaEvalArrayIndex(zaArrayIndexExp *array, zaInstanc
         zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
         return -1;
     }
-    return zaLoadVariable(zaVariableBase(array->local, instance) + array->offset + index * array->typeSize, array->type,
-                          result, instance);
+    return zaLoadVariable(zaVariableBase(array->local, instance) + array->offset + index * array->typeSize,
+                          array->type, result, instance);
 }
 
-__attribute__((noinline)) int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *array, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *array, zaInstance *instance,
+                                                     zaEval *result) {
     zaEval indexValue;
     int status = zaEvalExp(array->index, instance, &indexValue);
     if (status != 1) {
@@ -433,8 +476,8 @@ __attribute__((noinline)) int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *arra
         zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
         return -1;
     }
-    return zaSetVariable(zaVariableBase(array->local, instance) + array->offset + index * array->typeSize, array->type,
-                         result, instance);
+    return zaSetVariable(zaVariableBase(array->local, instance) + array->offset + index * array->typeSize,
+                         array->type, result, instance);
 }
 
 // Evaluates a number component of a vector or matrix literal.
@@ -486,7 +529,8 @@ static double *vectorComponent(slVector *v, int element) {
     return element == 0 ? &v->x : element == 1 ? &v->y : &v->z;
 }
 
-__attribute__((noinline)) int zaEvalVectorElementExp(zaVectorElementExp *element, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalVectorElementExp(zaVectorElementExp *element, zaInstance *instance,
+                                                     zaEval *result) {
     zaEval value;
     int status = zaEvalExp(element->exp, instance, &value);
     if (status != 1) {
@@ -504,7 +548,8 @@ __attribute__((noinline)) int zaEvalVectorElementExp(zaVectorElementExp *element
     return 1;
 }
 
-__attribute__((noinline)) int zaEvalVectorElementAssignExp(zaVectorElementAssignExp *element, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalVectorElementAssignExp(zaVectorElementAssignExp *element,
+                                                           zaInstance *instance, zaEval *result) {
     zaPlace place;
     int status = zaEvalPlace(element->exp, instance, &place);
     if (status != 1) return status;
@@ -598,7 +643,8 @@ __attribute__((noinline)) int zaEvalListIndex(zaListIndexExp *element, zaInstanc
     return -1;
 }
 
-__attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *element, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *element, zaInstance *instance,
+                                                    zaEval *result) {
     zaEval container, index;
     int status = evalContainerAndIndex(element->listExp, element->index, instance, &container, &index);
     if (status != 1) return status;
@@ -611,7 +657,8 @@ __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *elemen
     oxEngine *engine = zaEngineOf(instance);
     if (container.type == AT_LIST && container.values.listValue) {
         if (index.type != AT_INT && zaToInt(&index, &index, instance) != 1) {
-            zaEvalError(engine, 15, "expected type \"int\" in list element assignment evaluation (index component)");
+            zaEvalError(engine, 15,
+                        "expected type \"int\" in list element assignment evaluation (index component)");
             zaUnretainEval(&container);
             zaUnretainEval(&index);
             return -1;
@@ -833,48 +880,82 @@ int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
             result->type = AT_DOUBLE;
             result->values.doubleValue = node->values.doubleValue;
             return 1;
-        case ET_CONSTANT: return evalConstant(static_cast<zaEval *>(payload), result);
-        case ET_LOAD: return zaEvalLoad(static_cast<zaLoadExp *>(payload), instance, result);
-        case ET_ASSIGN: return zaEvalAssignment(static_cast<zaAssignExp *>(payload), instance, result);
-        case ET_BINARY: return zaEvalBinaryExp(static_cast<zaBinaryExp *>(payload), instance, result);
-        case ET_UNARY: return zaEvalUnaryExp(static_cast<zaUnaryExp *>(payload), instance, result);
-        case ET_METHOD: return zaEvalMethodCall(static_cast<zaMethodExp *>(payload), instance, result);
-        case ET_FUNC: return zaEvalCallFunc(static_cast<zaCCallExp *>(payload), instance, result);
-        case ET_IF: return zaEvalIf(static_cast<zaIfExp *>(payload), instance, result);
-        case ET_WHILE: return zaEvalWhile(static_cast<zaWhileExp *>(payload), instance, result);
-        case ET_FOR: return zaEvalFor(static_cast<zaForExp *>(payload), instance, result);
-        case ET_FOREACH: return zaEvalForeach(static_cast<zaForeachExp *>(payload), instance, result);
-        case ET_CODE_ARRAY: return zaEvalArray(static_cast<slArray *>(payload), instance, result);
-        case ET_RETURN: return evalReturn(static_cast<zaExp *>(payload), instance, result);
-        case ET_STRING: return zaProcessString(static_cast<zaStringExp *>(payload), instance, result);
-        case ET_VECTOR: return zaEvalVectorExp(static_cast<zaVectorExp *>(payload), instance, result);
-        case ET_MATRIX: return zaEvalMatrixExp(static_cast<zaMatrixExp *>(payload), instance, result);
+        case ET_CONSTANT:
+            return evalConstant(static_cast<zaEval *>(payload), result);
+        case ET_LOAD:
+            return zaEvalLoad(static_cast<zaLoadExp *>(payload), instance, result);
+        case ET_ASSIGN:
+            return zaEvalAssignment(static_cast<zaAssignExp *>(payload), instance, result);
+        case ET_BINARY:
+            return zaEvalBinaryExp(static_cast<zaBinaryExp *>(payload), instance, result);
+        case ET_UNARY:
+            return zaEvalUnaryExp(static_cast<zaUnaryExp *>(payload), instance, result);
+        case ET_METHOD:
+            return zaEvalMethodCall(static_cast<zaMethodExp *>(payload), instance, result);
+        case ET_FUNC:
+            return zaEvalCallFunc(static_cast<zaCCallExp *>(payload), instance, result);
+        case ET_IF:
+            return zaEvalIf(static_cast<zaIfExp *>(payload), instance, result);
+        case ET_WHILE:
+            return zaEvalWhile(static_cast<zaWhileExp *>(payload), instance, result);
+        case ET_FOR:
+            return zaEvalFor(static_cast<zaForExp *>(payload), instance, result);
+        case ET_FOREACH:
+            return zaEvalForeach(static_cast<zaForeachExp *>(payload), instance, result);
+        case ET_CODE_ARRAY:
+            return zaEvalArray(static_cast<slArray *>(payload), instance, result);
+        case ET_RETURN:
+            return evalReturn(static_cast<zaExp *>(payload), instance, result);
+        case ET_STRING:
+            return zaProcessString(static_cast<zaStringExp *>(payload), instance, result);
+        case ET_VECTOR:
+            return zaEvalVectorExp(static_cast<zaVectorExp *>(payload), instance, result);
+        case ET_MATRIX:
+            return zaEvalMatrixExp(static_cast<zaMatrixExp *>(payload), instance, result);
         case ET_VECTOR_ELEMENT:
             return zaEvalVectorElementExp(static_cast<zaVectorElementExp *>(payload), instance, result);
         case ET_VECTOR_ELEMENT_ASSIGN:
-            return zaEvalVectorElementAssignExp(static_cast<zaVectorElementAssignExp *>(payload), instance, result);
-        case ET_LIST: return zaEvalListExp(static_cast<slList *>(payload), instance, result);
-        case ET_LIST_INDEX: return zaEvalListIndex(static_cast<zaListIndexExp *>(payload), instance, result);
+            return zaEvalVectorElementAssignExp(static_cast<zaVectorElementAssignExp *>(payload), instance,
+                                                result);
+        case ET_LIST:
+            return zaEvalListExp(static_cast<slList *>(payload), instance, result);
+        case ET_LIST_INDEX:
+            return zaEvalListIndex(static_cast<zaListIndexExp *>(payload), instance, result);
         case ET_LIST_INDEX_ASSIGN:
             return zaEvalListIndexAssign(static_cast<zaListIndexAssignExp *>(payload), instance, result);
-        case ET_ARRAY_INDEX: return zaEvalArrayIndex(static_cast<zaArrayIndexExp *>(payload), instance, result);
+        case ET_ARRAY_INDEX:
+            return zaEvalArrayIndex(static_cast<zaArrayIndexExp *>(payload), instance, result);
         case ET_ARRAY_INDEX_ASSIGN:
             return zaEvalArrayIndexAssign(static_cast<zaArrayIndexAssignExp *>(payload), instance, result);
         case ET_SELF:
-        case ET_SUPER: return evalSelfOrSuper(node->type, instance, result);
-        case ET_DUPLICATE: return zaEvalExp(static_cast<zaExp *>(payload), instance, result);
-        case ET_PUSH: return zaEvalPush(static_cast<zaPushExp *>(payload), instance, result);
-        case ET_POP: return zaEvalPop(static_cast<zaPopExp *>(payload), instance, result);
-        case ET_SORT: return zaEvalSort(static_cast<zaSortExp *>(payload), instance);
-        case ET_COPYLIST: return zaEvalCopyList(static_cast<zaExp *>(payload), instance, result);
-        case ET_ALL: return zaEvalAll(static_cast<zaAllExp *>(payload), instance, result);
-        case ET_INSTANCE: return zaEvalNewInstance(static_cast<zaInstanceExp *>(payload), instance, result);
-        case ET_FREE: return zaEvalFree(static_cast<zaExp *>(payload), instance, result);
-        case ET_PRINT: return zaEvalPrint(static_cast<zaPrintExp *>(payload), instance, result);
-        case ET_RANDOM: return zaEvalRandExp(static_cast<zaExp *>(payload), instance, result);
-        case ET_DIE: return zaEvalDie(static_cast<zaExp *>(payload), instance, result);
-        case ET_LENGTH: return zaEvalLength(static_cast<zaExp *>(payload), instance, result);
-        default: return evalUnknownNode(node, instance);
+        case ET_SUPER:
+            return evalSelfOrSuper(node->type, instance, result);
+        case ET_DUPLICATE:
+            return zaEvalExp(static_cast<zaExp *>(payload), instance, result);
+        case ET_PUSH:
+            return zaEvalPush(static_cast<zaPushExp *>(payload), instance, result);
+        case ET_POP:
+            return zaEvalPop(static_cast<zaPopExp *>(payload), instance, result);
+        case ET_SORT:
+            return zaEvalSort(static_cast<zaSortExp *>(payload), instance);
+        case ET_COPYLIST:
+            return zaEvalCopyList(static_cast<zaExp *>(payload), instance, result);
+        case ET_ALL:
+            return zaEvalAll(static_cast<zaAllExp *>(payload), instance, result);
+        case ET_INSTANCE:
+            return zaEvalNewInstance(static_cast<zaInstanceExp *>(payload), instance, result);
+        case ET_FREE:
+            return zaEvalFree(static_cast<zaExp *>(payload), instance, result);
+        case ET_PRINT:
+            return zaEvalPrint(static_cast<zaPrintExp *>(payload), instance, result);
+        case ET_RANDOM:
+            return zaEvalRandExp(static_cast<zaExp *>(payload), instance, result);
+        case ET_DIE:
+            return zaEvalDie(static_cast<zaExp *>(payload), instance, result);
+        case ET_LENGTH:
+            return zaEvalLength(static_cast<zaExp *>(payload), instance, result);
+        default:
+            return evalUnknownNode(node, instance);
     }
 }
 

@@ -37,8 +37,8 @@ int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *
 void zaReleaseVariable(void *address, unsigned char type);
 
 // Method calls.
-int zaCallMethod(zaInstance *caller, zaInstance *instance, zaMethod *method, zaEval *arguments, int argumentCount,
-                 zaEval *result);
+int zaCallMethod(zaInstance *caller, zaInstance *instance, zaMethod *method, zaEval *arguments,
+                 int argumentCount, zaEval *result);
 int zaCallMethodByNameWithArgs(zaInstance *instance, const char *name, zaEval *arguments, int argumentCount,
                                zaEval *result);
 int zaCallMethodByName(zaInstance *instance, const char *name, zaEval *result);

@@ -45,8 +45,10 @@ int zaEvalPop(zaPopExp *pop, zaInstance *instance, zaEval *result) {
         return -1;
     }
     if (listValue.values.listValue) {
-        if (pop->front) zaEvalListFrontPop(listValue.values.listValue, result);
-        else zaEvalListPop(listValue.values.listValue, result);
+        if (pop->front)
+            zaEvalListFrontPop(listValue.values.listValue, result);
+        else
+            zaEvalListPop(listValue.values.listValue, result);
     }
     zaUnretainEval(&listValue);
     return 1;
@@ -99,7 +101,8 @@ int zaEvalSort(zaSortExp *sort, zaInstance *instance) {
 int zaEvalAll(zaAllExp *all, zaInstance *instance, zaEval *result) {
     if (!all->cachedClass) all->cachedClass = zaFindObject(zaEngineOf(instance)->objects, all->name);
     if (!all->cachedClass) {
-        zaEvalError(zaEngineOf(instance), 23, "unknown object type \"%s\" in \"all\" expression\n", all->name);
+        zaEvalError(zaEngineOf(instance), 23, "unknown object type \"%s\" in \"all\" expression\n",
+                    all->name);
         return -1;
     }
     zaEvalList *list = zaNewEvalList();
@@ -120,7 +123,8 @@ int zaEvalNewInstance(zaInstanceExp *creation, zaInstance *instance, zaEval *res
     oxEngine *engine = zaEngineOf(instance);
     zaObject *object = zaFindObject(engine->objects, creation->name);
     if (!object) {
-        zaEvalError(engine, 23, "unknown object type \"%s\" during new instance evaluation\n", creation->name);
+        zaEvalError(engine, 23, "unknown object type \"%s\" during new instance evaluation\n",
+                    creation->name);
         return -1;
     }
     zaEval count;
@@ -166,8 +170,8 @@ static bool freeOne(const zaEval *value, zaInstance *running) {
     }
     target = zaBaseInstance(target);
     if (target->status != IS_ACTIVE) {
-        slMessage(0, "warning: attempting to free released instance %p of class \"%s\"\n", static_cast<void *>(target),
-                  target->object->name);
+        slMessage(0, "warning: attempting to free released instance %p of class \"%s\"\n",
+                  static_cast<void *>(target), target->object->name);
         return false;
     }
     zaReleaseInstance(target);
@@ -188,7 +192,9 @@ int zaEvalFree(zaExp *operand, zaInstance *instance, zaEval *result) {
         // Releasing runs destroy methods, which may change the list: collect first.
         std::vector<zaEval> elements;
         for (zaEvalListEntry *entry = value.values.listValue->start; entry; entry = entry->next)
-            if (entry->value.type == AT_INSTANCE) elements.push_back(zaEval{AT_INSTANCE, 0, {.instanceValue = entry->value.values.instanceValue}});
+            if (entry->value.type == AT_INSTANCE)
+                elements.push_back(
+                    zaEval{AT_INSTANCE, 0, {.instanceValue = entry->value.values.instanceValue}});
         for (const zaEval &element : elements)
             if (freeOne(&element, instance)) freedSelf = true;
     }
@@ -215,7 +221,9 @@ int zaEvalPrint(zaPrintExp *print, zaInstance *instance, zaEval *result) {
     return 1;
 }
 
-static double randomFraction() { return static_cast<double>(random() & 32767) / 32767.0; }
+static double randomFraction() {
+    return static_cast<double>(random() & 32767) / 32767.0;
+}
 
 int zaEvalRandExp(zaExp *operand, zaInstance *instance, zaEval *result) {
     int status = zaEvalExp(operand, instance, result);
@@ -226,7 +234,9 @@ int zaEvalRandExp(zaExp *operand, zaInstance *instance, zaEval *result) {
             result->values.intValue = n < 0 ? 0 : static_cast<int>(random() % (static_cast<long>(n) + 1));
             return 1;
         }
-        case AT_DOUBLE: result->values.doubleValue *= randomFraction(); return 1;
+        case AT_DOUBLE:
+            result->values.doubleValue *= randomFraction();
+            return 1;
         case AT_VECTOR: {
             slVector &v = result->values.vectorValue;
             v.x *= randomFraction();
@@ -276,7 +286,9 @@ int zaEvalLength(zaExp *operand, zaInstance *instance, zaEval *result) {
             if (n < 0) result->values.intValue = static_cast<int>(0u - static_cast<unsigned>(n));
             return 1;
         }
-        case AT_DOUBLE: result->values.doubleValue = std::fabs(result->values.doubleValue); return 1;
+        case AT_DOUBLE:
+            result->values.doubleValue = std::fabs(result->values.doubleValue);
+            return 1;
         case AT_VECTOR: {
             const slVector v = result->values.vectorValue;
             result->type = AT_DOUBLE;

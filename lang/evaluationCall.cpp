@@ -29,8 +29,10 @@ bool ownsSomething(const zaVarType *varType) {
         case AT_POINTER:
         case AT_LIST:
         case AT_DATA:
-        case AT_HASH: return true;
-        default: return false;
+        case AT_HASH:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -64,8 +66,9 @@ void releaseArguments(zaEval *arguments, int count) {
 }
 
 int freedObjectError(zaInstance *level, const char *methodName) {
-    zaEvalError(level->object->engine, 18, "method \"%s\" being called with freed object of class \"%s\" (%p)",
-                methodName, level->object->name, static_cast<void *>(zaBaseInstance(level)));
+    zaEvalError(level->object->engine, 18,
+                "method \"%s\" being called with freed object of class \"%s\" (%p)", methodName,
+                level->object->name, static_cast<void *>(zaBaseInstance(level)));
     return -1;
 }
 
@@ -133,8 +136,8 @@ int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method, zaEval *a
 }
 }  // namespace
 
-int zaCallMethod(zaInstance *caller, zaInstance *instance, zaMethod *method, zaEval *arguments, int argumentCount,
-                 zaEval *result) {
+int zaCallMethod(zaInstance *caller, zaInstance *instance, zaMethod *method, zaEval *arguments,
+                 int argumentCount, zaEval *result) {
     if (instance->status != IS_ACTIVE) {
         releaseArguments(arguments, argumentCount);
         return freedObjectError(instance, method->name);
@@ -201,7 +204,8 @@ static zaMethod *lookupCallSite(zaMethodExp *call, zaInstance *target, zaInstanc
             }
         }
         if (!matched) {
-            zaEvalError(engine, 26, "call to method \"%s\" missing keyword \"%s\"", call->methodName, entry->keyword);
+            zaEvalError(engine, 26, "call to method \"%s\" missing keyword \"%s\"", call->methodName,
+                        entry->keyword);
             return nullptr;
         }
     }
@@ -235,7 +239,8 @@ static int evalArgumentsAndCall(zaMethodExp *call, zaInstance *instance, zaInsta
         auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
         int status = zaEvalOperand(argument->expression, instance, &arguments[argument->position]);
         if (status != 1) {
-            slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", argument->keyword, call->methodName);
+            slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", argument->keyword,
+                      call->methodName);
             releaseArguments(arguments, argumentCount);
             return status;
         }
@@ -245,7 +250,8 @@ static int evalArgumentsAndCall(zaMethodExp *call, zaInstance *instance, zaInsta
 
 // The same for calls with more arguments than the records kept on the stack.
 __attribute__((noinline)) static int evalManyArgumentsAndCall(zaMethodExp *call, zaInstance *instance,
-                                                              zaInstance *level, zaMethod *method, zaEval *result) {
+                                                              zaInstance *level, zaMethod *method,
+                                                              zaEval *result) {
     std::vector<zaEval> arguments(static_cast<size_t>(call->arguments->count));
     return evalArgumentsAndCall(call, instance, level, method, arguments.data(), result);
 }
@@ -253,7 +259,8 @@ __attribute__((noinline)) static int evalManyArgumentsAndCall(zaMethodExp *call,
 int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
     if (target->type != AT_INSTANCE) {
-        zaEvalError(zaEngineOf(instance), 15, "method \"%s\" called with non-object expression", call->methodName);
+        zaEvalError(zaEngineOf(instance), 15, "method \"%s\" called with non-object expression",
+                    call->methodName);
         return -1;
     }
     zaInstance *targetLevel = target->values.instanceValue;
@@ -261,7 +268,8 @@ int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance
         oxEngine *engine = zaEngineOf(instance);
         if (target->values.instanceValue.handle)
             zaEvalError(engine, 18, "method \"%s\" being called with freed object", call->methodName);
-        else zaEvalError(engine, 19, "method \"%s\" called with uninitialized object", call->methodName);
+        else
+            zaEvalError(engine, 19, "method \"%s\" called with uninitialized object", call->methodName);
         return -1;
     }
     if (targetLevel->status != IS_ACTIVE) return freedObjectError(targetLevel, call->methodName);
@@ -276,7 +284,8 @@ int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance
     }
 
     int argumentCount = call->arguments ? call->arguments->count : 0;
-    if (argumentCount > kInlineArguments) return evalManyArgumentsAndCall(call, instance, level, method, result);
+    if (argumentCount > kInlineArguments)
+        return evalManyArgumentsAndCall(call, instance, level, method, result);
     zaEval arguments[kInlineArguments];
     return evalArgumentsAndCall(call, instance, level, method, arguments, result);
 }
@@ -284,7 +293,8 @@ int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance
 // A call on a list: the method runs on each element in order and the value
 // is the last call's. The calls may change the list, so a snapshot of its
 // elements is walked.
-__attribute__((noinline)) static int callOnEveryElement(zaMethodExp *call, zaEval *target, zaInstance *instance, zaEval *result) {
+__attribute__((noinline)) static int callOnEveryElement(zaMethodExp *call, zaEval *target,
+                                                        zaInstance *instance, zaEval *result) {
     std::vector<zaEval> elements;
     if (zaEvalList *list = target->values.listValue)
         for (zaEvalListEntry *entry = list->start; entry; entry = entry->next) {
@@ -317,7 +327,8 @@ int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
     }
     if (target.type == AT_INSTANCE) return zaRealEvalMethodCall(call, &target, instance, result);
     if (target.type == AT_LIST) return callOnEveryElement(call, &target, instance, result);
-    zaEvalError(zaEngineOf(instance), 15, "Method \"%s\" called for an expression that is neither an object nor a list",
+    zaEvalError(zaEngineOf(instance), 15,
+                "Method \"%s\" called for an expression that is neither an object nor a list",
                 call->methodName);
     zaUnretainEval(&target);
     return -1;

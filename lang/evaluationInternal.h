@@ -107,14 +107,18 @@ inline int zaEvalOperand(zaExp *node, zaInstance *instance, zaEval *result) {
                 break;
             }
             case ET_BINARY:
-                return zaEvalBinaryExp(static_cast<zaBinaryExp *>(node->values.pointerValue), instance, result);
+                return zaEvalBinaryExp(static_cast<zaBinaryExp *>(node->values.pointerValue), instance,
+                                       result);
             case ET_ASSIGN:
                 zaEvalSetNull(result);
-                return zaEvalAssignment(static_cast<zaAssignExp *>(node->values.pointerValue), instance, result);
+                return zaEvalAssignment(static_cast<zaAssignExp *>(node->values.pointerValue), instance,
+                                        result);
             case ET_METHOD:
                 zaEvalSetNull(result);
-                return zaEvalMethodCall(static_cast<zaMethodExp *>(node->values.pointerValue), instance, result);
-            default: break;
+                return zaEvalMethodCall(static_cast<zaMethodExp *>(node->values.pointerValue), instance,
+                                        result);
+            default:
+                break;
         }
     }
     return zaEvalExp(node, instance, result);

@@ -52,8 +52,9 @@ static zaVar *resolveVariable(zaMethod *method, zaObject *object, const char *na
     } else {
         zaSymbol *symbol = object ? zaObjectLookup(object, name, SYM_VARIABLE) : nullptr;
         if (!symbol) {
-            zaParseError(object ? object->engine : nullptr, 4, "Unable to locate variable \"%s\" for object \"%s\"",
-                         name, object ? object->name : "");
+            zaParseError(object ? object->engine : nullptr, 4,
+                         "Unable to locate variable \"%s\" for object \"%s\"", name,
+                         object ? object->name : "");
             return nullptr;
         }
         var = static_cast<zaVar *>(symbol->data);
@@ -74,8 +75,8 @@ zaExp *zaNewLoadExp(zaMethod *method, zaObject *object, const char *name, const 
     return zaNewExp(load, ET_LOAD, file, line);
 }
 
-zaExp *zaNewAssignExp(zaMethod *method, zaObject *object, const char *name, int, zaExp *value, const char *file,
-                      int line) {
+zaExp *zaNewAssignExp(zaMethod *method, zaObject *object, const char *name, int, zaExp *value,
+                      const char *file, int line) {
     unsigned char local = 0;
     zaVar *var = resolveVariable(method, object, name, &local);
     if (!var) return nullptr;
@@ -96,8 +97,8 @@ static zaVar *resolveArray(zaMethod *method, zaObject *object, const char *name,
     return var;
 }
 
-zaExp *zaNewArrayIndexExp(zaMethod *method, zaObject *object, const char *name, zaExp *index, const char *file,
-                          int line) {
+zaExp *zaNewArrayIndexExp(zaMethod *method, zaObject *object, const char *name, zaExp *index,
+                          const char *file, int line) {
     unsigned char local = 0;
     zaVar *var = resolveArray(method, object, name, &local);
     if (!var) return nullptr;
@@ -111,8 +112,8 @@ zaExp *zaNewArrayIndexExp(zaMethod *method, zaObject *object, const char *name, 
     return zaNewExp(array, ET_ARRAY_INDEX, file, line);
 }
 
-zaExp *zaNewArrayIndexAssignExp(zaMethod *method, zaObject *object, const char *name, zaExp *index, zaExp *value,
-                                const char *file, int line) {
+zaExp *zaNewArrayIndexAssignExp(zaMethod *method, zaObject *object, const char *name, zaExp *index,
+                                zaExp *value, const char *file, int line) {
     unsigned char local = 0;
     zaVar *var = resolveArray(method, object, name, &local);
     if (!var) return nullptr;
@@ -260,9 +261,12 @@ zaExp *zaNewPrintExp(slArray *expressions, int newline, const char *file, int li
     return zaNewExp(payload, ET_PRINT, file, line);
 }
 
-zaExp *zaNewDuplicateExp(zaExp *node, const char *file, int line) { return zaNewExp(node, ET_DUPLICATE, file, line); }
+zaExp *zaNewDuplicateExp(zaExp *node, const char *file, int line) {
+    return zaNewExp(node, ET_DUPLICATE, file, line);
+}
 
-zaExp *zaNewCCallExp(oxEngine *engine, zaSymbol *functionSymbol, slList *arguments, const char *file, int line) {
+zaExp *zaNewCCallExp(oxEngine *engine, zaSymbol *functionSymbol, slList *arguments, const char *file,
+                     int line) {
     auto *function = static_cast<zaCCall *>(functionSymbol->data);
     slArray *array = arguments ? slListToArray(arguments) : nullptr;
     int count = array ? array->count : 0;
@@ -284,7 +288,8 @@ zaExp *zaNewCCallExp(oxEngine *engine, zaSymbol *functionSymbol, slList *argumen
 
 zaMethodExp *zaNewMethodCall(zaObject *object, zaExp *target, const char *methodName, slArray *arguments) {
     if (methodName && std::string_view(methodName) == "init") {
-        zaParseError(object ? object->engine : nullptr, 2, "Method '%s' may not be called manually", methodName);
+        zaParseError(object ? object->engine : nullptr, 2, "Method '%s' may not be called manually",
+                     methodName);
         return nullptr;
     }
     auto *call = newPayload<zaMethodExp>();
@@ -292,7 +297,8 @@ zaMethodExp *zaNewMethodCall(zaObject *object, zaExp *target, const char *method
     call->methodName = slStrdup(methodName ? methodName : "");
     call->arguments = arguments;
     if (arguments)
-        for (int i = 0; i < arguments->count; i++) static_cast<zaKeyword *>(arguments->data[i])->position = -1;
+        for (int i = 0; i < arguments->count; i++)
+            static_cast<zaKeyword *>(arguments->data[i])->position = -1;
     return call;
 }
 
@@ -346,10 +352,17 @@ void zaFreeExp(zaExp *node) {
         case ET_DOUBLE:
         case ET_SUPER:
         case ET_SELF:
-        case ET_DUPLICATE: payload = nullptr; break;
-        case ET_LOAD: break;
-        case ET_VECTOR: freeChildren(payload, &zaVectorExp::x, &zaVectorExp::y, &zaVectorExp::z); break;
-        case ET_VECTOR_ELEMENT: freeChildren(payload, &zaVectorElementExp::exp); break;
+        case ET_DUPLICATE:
+            payload = nullptr;
+            break;
+        case ET_LOAD:
+            break;
+        case ET_VECTOR:
+            freeChildren(payload, &zaVectorExp::x, &zaVectorExp::y, &zaVectorExp::z);
+            break;
+        case ET_VECTOR_ELEMENT:
+            freeChildren(payload, &zaVectorElementExp::exp);
+            break;
         case ET_VECTOR_ELEMENT_ASSIGN:
             freeChildren(payload, &zaVectorElementAssignExp::exp, &zaVectorElementAssignExp::assignment);
             break;
@@ -360,10 +373,18 @@ void zaFreeExp(zaExp *node) {
             zaFreeStringExp(static_cast<zaStringExp *>(payload));
             payload = nullptr;
             break;
-        case ET_BINARY: freeChildren(payload, &zaBinaryExp::left, &zaBinaryExp::right); break;
-        case ET_UNARY: freeChildren(payload, &zaUnaryExp::exp); break;
-        case ET_PUSH: freeChildren(payload, &zaPushExp::exp, &zaPushExp::listExp); break;
-        case ET_POP: freeChildren(payload, &zaPopExp::listExp); break;
+        case ET_BINARY:
+            freeChildren(payload, &zaBinaryExp::left, &zaBinaryExp::right);
+            break;
+        case ET_UNARY:
+            freeChildren(payload, &zaUnaryExp::exp);
+            break;
+        case ET_PUSH:
+            freeChildren(payload, &zaPushExp::exp, &zaPushExp::listExp);
+            break;
+        case ET_POP:
+            freeChildren(payload, &zaPopExp::listExp);
+            break;
         case ET_SORT:
             freeChildren(payload, &zaSortExp::listExp);
             slFree(static_cast<zaSortExp *>(payload)->methodName);
@@ -372,7 +393,9 @@ void zaFreeExp(zaExp *node) {
             zaFreeExpList(static_cast<slList *>(payload));
             payload = nullptr;
             break;
-        case ET_LIST_INDEX: freeChildren(payload, &zaListIndexExp::listExp, &zaListIndexExp::index); break;
+        case ET_LIST_INDEX:
+            freeChildren(payload, &zaListIndexExp::listExp, &zaListIndexExp::index);
+            break;
         case ET_LIST_INDEX_ASSIGN:
             freeChildren(payload, &zaListIndexAssignExp::listExp, &zaListIndexAssignExp::index,
                          &zaListIndexAssignExp::assignment);
@@ -386,17 +409,25 @@ void zaFreeExp(zaExp *node) {
             zaFreeExp(static_cast<zaExp *>(payload));
             payload = nullptr;
             break;
-        case ET_ARRAY_INDEX: freeChildren(payload, &zaArrayIndexExp::index); break;
+        case ET_ARRAY_INDEX:
+            freeChildren(payload, &zaArrayIndexExp::index);
+            break;
         case ET_ARRAY_INDEX_ASSIGN:
             freeChildren(payload, &zaArrayIndexAssignExp::index, &zaArrayIndexAssignExp::assignment);
             break;
-        case ET_WHILE: freeChildren(payload, &zaWhileExp::condition, &zaWhileExp::statement); break;
-        case ET_IF: freeChildren(payload, &zaIfExp::test, &zaIfExp::trueCode, &zaIfExp::falseCode); break;
+        case ET_WHILE:
+            freeChildren(payload, &zaWhileExp::condition, &zaWhileExp::statement);
+            break;
+        case ET_IF:
+            freeChildren(payload, &zaIfExp::test, &zaIfExp::trueCode, &zaIfExp::falseCode);
+            break;
         case ET_FOREACH:
-            freeChildren(payload, &zaForeachExp::assignment, &zaForeachExp::listExp, &zaForeachExp::statement);
+            freeChildren(payload, &zaForeachExp::assignment, &zaForeachExp::listExp,
+                         &zaForeachExp::statement);
             break;
         case ET_FOR:
-            freeChildren(payload, &zaForExp::first, &zaForExp::condition, &zaForExp::iteration, &zaForExp::statement);
+            freeChildren(payload, &zaForExp::first, &zaForExp::condition, &zaForExp::iteration,
+                         &zaForExp::statement);
             break;
         case ET_CODE_ARRAY:
             zaFreeExpArray(static_cast<slArray *>(payload));
@@ -406,9 +437,15 @@ void zaFreeExp(zaExp *node) {
             freeChildren(payload, &zaInstanceExp::count);
             slFree(static_cast<zaInstanceExp *>(payload)->name);
             break;
-        case ET_PRINT: zaFreeExpArray(static_cast<zaPrintExp *>(payload)->expressions); break;
-        case ET_ALL: slFree(static_cast<zaAllExp *>(payload)->name); break;
-        case ET_ASSIGN: freeChildren(payload, &zaAssignExp::expression); break;
+        case ET_PRINT:
+            zaFreeExpArray(static_cast<zaPrintExp *>(payload)->expressions);
+            break;
+        case ET_ALL:
+            slFree(static_cast<zaAllExp *>(payload)->name);
+            break;
+        case ET_ASSIGN:
+            freeChildren(payload, &zaAssignExp::expression);
+            break;
         case ET_METHOD: {
             auto *p = static_cast<zaMethodExp *>(payload);
             zaFreeExp(p->objectExp);
@@ -433,18 +470,26 @@ void zaFreeExp(zaExp *node) {
 
 int zaSizeofAtomic(int type) {
     switch (type) {
-        case AT_DOUBLE: return 8;
-        case AT_VECTOR: return 24;
-        case AT_MATRIX: return 72;
+        case AT_DOUBLE:
+            return 8;
+        case AT_VECTOR:
+            return 24;
+        case AT_MATRIX:
+            return 72;
         case AT_INT:
         case AT_STRING:
         case AT_INSTANCE:
         case AT_POINTER:
         case AT_LIST:
         case AT_DATA:
-        case AT_HASH: return 4;
-        case AT_ARRAY: slMessage(0, "INTERNAL ERROR: zaSizeof: no atomic size for AT_ARRAY\n"); return 0;
-        default: slMessage(0, "INTERNAL ERROR: zaSizeof: unknown type %d\n", type); return 0;
+        case AT_HASH:
+            return 4;
+        case AT_ARRAY:
+            slMessage(0, "INTERNAL ERROR: zaSizeof: no atomic size for AT_ARRAY\n");
+            return 0;
+        default:
+            slMessage(0, "INTERNAL ERROR: zaSizeof: unknown type %d\n", type);
+            return 0;
     }
 }
 
@@ -452,15 +497,19 @@ int zaAlignAtomic(int type) {
     switch (type) {
         case AT_DOUBLE:
         case AT_VECTOR:
-        case AT_MATRIX: return 8;
+        case AT_MATRIX:
+            return 8;
         case AT_INT:
         case AT_STRING:
         case AT_INSTANCE:
         case AT_POINTER:
         case AT_LIST:
         case AT_DATA:
-        case AT_HASH: return 4;
-        default: slMessage(0, "INTERNAL ERROR: zaAlign: unknown type %d\n", type); return 0;
+        case AT_HASH:
+            return 4;
+        default:
+            slMessage(0, "INTERNAL ERROR: zaAlign: unknown type %d\n", type);
+            return 0;
     }
 }
 

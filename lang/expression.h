@@ -75,17 +75,52 @@ struct zaExp {
     const char *file;
 };
 
-struct zaVectorExp { zaExp *x, *y, *z; };
-struct zaVectorElementExp { zaExp *exp; int element; };
-struct zaVectorElementAssignExp { zaExp *exp; zaExp *assignment; int element; };
-struct zaMatrixExp { zaExp *expressions[9]; };
-struct zaBinaryExp { int op; zaExp *left; zaExp *right; };
-struct zaUnaryExp { int op; zaExp *exp; };
-struct zaPushExp { zaExp *exp; zaExp *listExp; int front; };
-struct zaPopExp { zaExp *listExp; int front; };
-struct zaSortExp { zaExp *listExp; char *methodName; };
-struct zaListIndexExp { zaExp *listExp; zaExp *index; };
-struct zaListIndexAssignExp { zaExp *listExp; zaExp *index; zaExp *assignment; };
+struct zaVectorExp {
+    zaExp *x, *y, *z;
+};
+struct zaVectorElementExp {
+    zaExp *exp;
+    int element;
+};
+struct zaVectorElementAssignExp {
+    zaExp *exp;
+    zaExp *assignment;
+    int element;
+};
+struct zaMatrixExp {
+    zaExp *expressions[9];
+};
+struct zaBinaryExp {
+    int op;
+    zaExp *left;
+    zaExp *right;
+};
+struct zaUnaryExp {
+    int op;
+    zaExp *exp;
+};
+struct zaPushExp {
+    zaExp *exp;
+    zaExp *listExp;
+    int front;
+};
+struct zaPopExp {
+    zaExp *listExp;
+    int front;
+};
+struct zaSortExp {
+    zaExp *listExp;
+    char *methodName;
+};
+struct zaListIndexExp {
+    zaExp *listExp;
+    zaExp *index;
+};
+struct zaListIndexAssignExp {
+    zaExp *listExp;
+    zaExp *index;
+    zaExp *assignment;
+};
 struct zaArrayIndexExp {
     int offset;
     int maxIndex;  // element count
@@ -103,19 +138,50 @@ struct zaArrayIndexAssignExp {
     zaExp *index;
     zaExp *assignment;
 };
-struct zaWhileExp { zaExp *condition; zaExp *statement; };
-struct zaIfExp { zaExp *test; zaExp *trueCode; zaExp *falseCode; };
-struct zaForeachExp { zaExp *assignment; zaExp *listExp; zaExp *statement; };
-struct zaForExp { zaExp *first; zaExp *condition; zaExp *iteration; zaExp *statement; };
+struct zaWhileExp {
+    zaExp *condition;
+    zaExp *statement;
+};
+struct zaIfExp {
+    zaExp *test;
+    zaExp *trueCode;
+    zaExp *falseCode;
+};
+struct zaForeachExp {
+    zaExp *assignment;
+    zaExp *listExp;
+    zaExp *statement;
+};
+struct zaForExp {
+    zaExp *first;
+    zaExp *condition;
+    zaExp *iteration;
+    zaExp *statement;
+};
 struct zaInstanceExp {
     char *name;
     zaExp *count;
     zaObject *cachedClass;  // resolved class, looked up on first evaluation
 };
-struct zaPrintExp { slArray *expressions; int newline; };
-struct zaAllExp { char *name; zaObject *cachedClass; };
-struct zaAssignExp { int offset; unsigned char local; unsigned char type; zaExp *expression; };
-struct zaLoadExp { int offset; unsigned char local; unsigned char type; };
+struct zaPrintExp {
+    slArray *expressions;
+    int newline;
+};
+struct zaAllExp {
+    char *name;
+    zaObject *cachedClass;
+};
+struct zaAssignExp {
+    int offset;
+    unsigned char local;
+    unsigned char type;
+    zaExp *expression;
+};
+struct zaLoadExp {
+    int offset;
+    unsigned char local;
+    unsigned char type;
+};
 
 struct zaKeyword {
     char *keyword;
@@ -148,10 +214,10 @@ zaExp *zaNewZaEvalExp(zaEval *storedValue, const char *file, int line);
 zaExp *zaNewLoadExp(zaMethod *method, zaObject *object, const char *name, const char *file, int line);
 zaExp *zaNewAssignExp(zaMethod *method, zaObject *object, const char *name, int ignored, zaExp *value,
                       const char *file, int line);
-zaExp *zaNewArrayIndexExp(zaMethod *method, zaObject *object, const char *name, zaExp *index, const char *file,
-                          int line);
-zaExp *zaNewArrayIndexAssignExp(zaMethod *method, zaObject *object, const char *name, zaExp *index, zaExp *value,
-                                const char *file, int line);
+zaExp *zaNewArrayIndexExp(zaMethod *method, zaObject *object, const char *name, zaExp *index,
+                          const char *file, int line);
+zaExp *zaNewArrayIndexAssignExp(zaMethod *method, zaObject *object, const char *name, zaExp *index,
+                                zaExp *value, const char *file, int line);
 zaExp *zaNewBinaryExp(int op, zaExp *left, zaExp *right, const char *file, int line);
 zaExp *zaNewUnaryExp(int op, zaExp *operand, const char *file, int line);
 zaExp *zaNewVectorExp(zaExp *x, zaExp *y, zaExp *z, const char *file, int line);
@@ -171,7 +237,8 @@ zaExp *zaNewInstanceExp(const char *className, zaExp *count, const char *file, i
 zaExp *zaNewAllExp(const char *className, const char *file, int line);
 zaExp *zaNewPrintExp(slArray *expressions, int newline, const char *file, int line);
 zaExp *zaNewDuplicateExp(zaExp *node, const char *file, int line);
-zaExp *zaNewCCallExp(oxEngine *engine, zaSymbol *functionSymbol, slList *arguments, const char *file, int line);
+zaExp *zaNewCCallExp(oxEngine *engine, zaSymbol *functionSymbol, slList *arguments, const char *file,
+                     int line);
 zaMethodExp *zaNewMethodCall(zaObject *object, zaExp *target, const char *methodName, slArray *arguments);
 zaKeyword *zaNewKeyword(const char *keyword, zaExp *expression);
 

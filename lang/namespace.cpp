@@ -68,4 +68,6 @@ void zaFreeNamespaceWithFunction(zaNamespace *space, zaSymbolDataFunction functi
     delete space;
 }
 
-void zaFreeNamespace(zaNamespace *space) { zaFreeNamespaceWithFunction(space, nullptr); }
+void zaFreeNamespace(zaNamespace *space) {
+    zaFreeNamespaceWithFunction(space, nullptr);
+}

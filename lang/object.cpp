@@ -25,7 +25,8 @@ static zaVar *newObjectVar(const char *name) {
     return zaNewZaVar(name, zaNewZaVarType(AT_INSTANCE, 1, 0, nullptr));
 }
 
-zaObject *zaNewObject(oxEngine *engine, const char *name, const char *alias, zaObject *parent, float version) {
+zaObject *zaNewObject(oxEngine *engine, const char *name, const char *alias, zaObject *parent,
+                      float version) {
     if (!engine || !name || zaNsLookup(engine->objects, name)) return nullptr;
     auto *object = static_cast<zaObject *>(slMalloc(sizeof(zaObject)));
     object->name = slStrdup(name);
@@ -67,9 +68,12 @@ void zaFreeObject(zaObject *object) {
     slList *symbols = zaNsSymbolList(object->symbols);
     for (slList *cell = symbols; cell; cell = cell->next) {
         auto *symbol = static_cast<zaSymbol *>(cell->data);
-        if (symbol->kind == SYM_METHODS) freeMethodList(symbol->data);
-        else if (symbol->kind == SYM_VARIABLE) zaFreeZaVar(static_cast<zaVar *>(symbol->data));
-        else slMessage(25, "warning: found unknown symbol type %d in object\n", symbol->kind);
+        if (symbol->kind == SYM_METHODS)
+            freeMethodList(symbol->data);
+        else if (symbol->kind == SYM_VARIABLE)
+            zaFreeZaVar(static_cast<zaVar *>(symbol->data));
+        else
+            slMessage(25, "warning: found unknown symbol type %d in object\n", symbol->kind);
         symbol->data = nullptr;
     }
     slListFree(symbols);
@@ -86,7 +90,8 @@ void zaFreeObjectSpace(zaNamespace *classTable) {
     slList *symbols = zaNsSymbolList(classTable);
     for (slList *cell = symbols; cell; cell = cell->next) {
         auto *symbol = static_cast<zaSymbol *>(cell->data);
-        if (symbol->kind == SYM_CLASS) zaFreeObject(static_cast<zaObject *>(symbol->data));
+        if (symbol->kind == SYM_CLASS)
+            zaFreeObject(static_cast<zaObject *>(symbol->data));
         else if (symbol->kind != SYM_CLASS_ALIAS)
             slMessage(0, "warning: found unknown type %d while freeing object list!\n", symbol->kind);
         symbol->data = nullptr;
@@ -103,7 +108,8 @@ int zaIsSubclassOf(const zaObject *object, const zaObject *ancestor) {
 
 // ---- variables ----
 
-zaVarType *zaNewZaVarType(unsigned char type, unsigned char arrayType, int arrayCount, const char *objectName) {
+zaVarType *zaNewZaVarType(unsigned char type, unsigned char arrayType, int arrayCount,
+                          const char *objectName) {
     auto *varType = static_cast<zaVarType *>(slMalloc(sizeof(zaVarType)));
     varType->type = type;
     varType->arrayType = arrayType;
@@ -179,7 +185,8 @@ zaMethod *zaNewMethod(const char *name, slArray *keywords, const char *file, int
     method->line = line;
     method->keywords = keywords ? keywords : slNewArray(0, 0);
     method->releaseSlotCount = -1;
-    for (int i = 0; i < method->keywords->count; i++) placeVariable(zaKeywordAt(method, i)->var, &method->frameSize);
+    for (int i = 0; i < method->keywords->count; i++)
+        placeVariable(zaKeywordAt(method, i)->var, &method->frameSize);
     method->frameSize = alignOffset(method->frameSize, 8);
     return method;
 }
@@ -188,7 +195,8 @@ void zaFreeMethod(zaMethod *method) {
     if (!method) return;
     zaFreeKeywordEntryArray(method->keywords);
     zaFreeExpArray(method->code);
-    for (slList *cell = method->locals; cell; cell = cell->next) zaFreeZaVar(static_cast<zaVar *>(cell->data));
+    for (slList *cell = method->locals; cell; cell = cell->next)
+        zaFreeZaVar(static_cast<zaVar *>(cell->data));
     slListFree(method->locals);
     slFree(method->releaseSlots);
     slFree(method->name);
@@ -241,8 +249,8 @@ int zaStoreInstanceMethod(zaObject *object, const char *name, zaMethod *method) 
     return 0;
 }
 
-zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, int minKeywords, int maxKeywords,
-                                           zaInstance **instanceOut) {
+zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, int minKeywords,
+                                           int maxKeywords, zaInstance **instanceOut) {
     while (object) {
         zaSymbol *symbol = zaNsLookup(object->symbols, name);
         if (symbol) {
@@ -259,7 +267,8 @@ zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, i
     return nullptr;
 }
 
-zaMethod *zaFindInstanceMethod(zaObject *object, const char *name, int keywordCount, zaInstance **instanceOut) {
+zaMethod *zaFindInstanceMethod(zaObject *object, const char *name, int keywordCount,
+                               zaInstance **instanceOut) {
     return zaFindInstanceMethodWithArgRange(object, name, keywordCount, keywordCount, instanceOut);
 }
 
@@ -295,14 +304,16 @@ int zaUnusedInstanceVarWarning(zaObject *object) {
                                   "warning: local variable \"%s\" in method %s of class %s shadows instance "
                                   "variable of same name\n",
                                   var->name, method->name, object->name);
-                    if (var->used) counter++;
+                    if (var->used)
+                        counter++;
                     else if (strcmp(var->name, "caller"))
-                        slMessage(0, "warning: unused local variable \"%s\" in method %s of class %s\n", var->name,
-                                  method->name, object->name);
+                        slMessage(0, "warning: unused local variable \"%s\" in method %s of class %s\n",
+                                  var->name, method->name, object->name);
                 }
                 for (int i = 0; i < zaKeywordCount(method); i++) {
                     zaVar *var = zaKeywordAt(method, i)->var;
-                    if (var->used) counter++;
+                    if (var->used)
+                        counter++;
                     else
                         slMessage(0, "warning: unused keyword \"%s\" in method %s of class %s\n", var->name,
                                   method->name, object->name);

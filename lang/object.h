@@ -131,7 +131,8 @@ void zaFreeObjectSpace(zaNamespace *classTable);
 int zaIsSubclassOf(const zaObject *object, const zaObject *ancestor);
 
 // ---- variables ----
-zaVarType *zaNewZaVarType(unsigned char type, unsigned char arrayType, int arrayCount, const char *objectName);
+zaVarType *zaNewZaVarType(unsigned char type, unsigned char arrayType, int arrayCount,
+                          const char *objectName);
 zaVar *zaNewZaVar(const char *name, zaVarType *varType);
 void zaFreeZaVar(zaVar *var);
 zaSymbol *zaNewInstanceVar(zaVar *var, zaObject *object);
@@ -149,12 +150,15 @@ int zaMethodAlignStack(zaMethod *method);
 int zaStoreInstanceMethod(zaObject *object, const char *name, zaMethod *method);
 zaKeywordEntry *zaFindKeyword(const char *keyword, const zaMethod *method);
 zaVar *zaFindLocal(const char *name, const zaMethod *method);
-zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, int minKeywords, int maxKeywords,
-                                           zaInstance **instanceOut);
-zaMethod *zaFindInstanceMethod(zaObject *object, const char *name, int keywordCount, zaInstance **instanceOut);
+zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, int minKeywords,
+                                           int maxKeywords, zaInstance **instanceOut);
+zaMethod *zaFindInstanceMethod(zaObject *object, const char *name, int keywordCount,
+                               zaInstance **instanceOut);
 zaMethod *zaFindInstanceMethodNoSuper(zaObject *object, const char *name, int keywordCount);
 int zaUnusedInstanceVarWarning(zaObject *object);
-inline int zaKeywordCount(const zaMethod *method) { return method->keywords ? method->keywords->count : 0; }
+inline int zaKeywordCount(const zaMethod *method) {
+    return method->keywords ? method->keywords->count : 0;
+}
 inline zaKeywordEntry *zaKeywordAt(const zaMethod *method, int i) {
     return static_cast<zaKeywordEntry *>(method->keywords->data[i]);
 }
@@ -182,11 +186,12 @@ void zaFreeEngineInstances(oxEngine *engine);
 // area are copied, except the 4-byte reference slots (strings, objects,
 // pointers, lists, data, hashes, and arrays of them), which keep the
 // destination's own values. So no slot ever names a record it does not own.
-void zaCopyPlainStorage(const zaObject *object, unsigned char *destination, const unsigned char *source, int from,
-                        int to);
+void zaCopyPlainStorage(const zaObject *object, unsigned char *destination, const unsigned char *source,
+                        int from, int to);
 void zaRetainInstance(zaInstance *instance);
 void zaUnretainInstance(zaInstance *instance);
-int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notification, const char *methodName);
+int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notification,
+                  const char *methodName);
 void zaRemoveObserver(zaInstance *observed, zaInstance *observer, const char *notification);
 int zaAddDependency(zaInstance *instance, zaInstance *dependency);
 int zaRemoveDependency(zaInstance *instance, zaInstance *dependency);

@@ -32,7 +32,8 @@ static bool storeSelfVariable(zaInstance *instance, const char *name, zaInstance
     zaSymbol *symbol = zaObjectLookup(instance->object, name, SYM_VARIABLE);
     auto *var = symbol ? static_cast<zaVar *>(symbol->data) : nullptr;
     if (!var || var->varType->type != AT_INSTANCE) {
-        slMessage(0, "internal error: cannot locate symbol \"%s\" for object %s\n", name, instance->object->name);
+        slMessage(0, "internal error: cannot locate symbol \"%s\" for object %s\n", name,
+                  instance->object->name);
         return false;
     }
     zaEval eval;
@@ -127,7 +128,8 @@ static void unlinkFromOthers(zaInstance *instance) {
     for (slList *cell = instance->observers; cell; cell = cell->next) {
         auto *observer = static_cast<zaObserver *>(cell->data);
         if (observer->instance)
-            observer->instance->observedInstances = slListRemoveData(observer->instance->observedInstances, instance);
+            observer->instance->observedInstances =
+                slListRemoveData(observer->instance->observedInstances, instance);
     }
     for (slList *cell = instance->dependencies; cell; cell = cell->next) {
         auto *other = static_cast<zaInstance *>(cell->data);
@@ -153,7 +155,8 @@ void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
         auto *var = static_cast<zaVar *>(cell->data);
         zaReleaseVariableOfType(instance->variableStorage + var->offset, var->varType);
     }
-    if (instance->superInstance) zaFreeInstanceHierarchy(instance->superInstance, 0);
+    if (instance->superInstance)
+        zaFreeInstanceHierarchy(instance->superInstance, 0);
     else {
         slFree(instance->variableStorage);
     }
@@ -170,7 +173,8 @@ void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
         auto *observed = static_cast<zaInstance *>(instance->observedInstances->data);
         slList *before = instance->observedInstances;
         zaRemoveObserver(observed, instance, nullptr);
-        if (instance->observedInstances == before) instance->observedInstances = slListRemoveData(before, observed);
+        if (instance->observedInstances == before)
+            instance->observedInstances = slListRemoveData(before, observed);
     }
     slFree(instance->menuEntries);
     instance->menuEntries = nullptr;
@@ -211,7 +215,8 @@ void zaFreeEngineInstances(oxEngine *engine) {
     for (const zaSlotEntry &entry : gSlotTable) {
         if (entry.kind != SK_INSTANCE) continue;
         auto *level = static_cast<zaInstance *>(entry.pointer);
-        if (!level->subInstance && level->object && level->object->engine == engine) remaining.push_back(level);
+        if (!level->subInstance && level->object && level->object->engine == engine)
+            remaining.push_back(level);
     }
     for (zaInstance *instance : remaining) {
         for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
@@ -220,12 +225,12 @@ void zaFreeEngineInstances(oxEngine *engine) {
 }
 
 static bool isReferenceType(unsigned char type) {
-    return type == AT_STRING || type == AT_INSTANCE || type == AT_POINTER || type == AT_LIST || type == AT_DATA ||
-           type == AT_HASH;
+    return type == AT_STRING || type == AT_INSTANCE || type == AT_POINTER || type == AT_LIST ||
+           type == AT_DATA || type == AT_HASH;
 }
 
-void zaCopyPlainStorage(const zaObject *object, unsigned char *destination, const unsigned char *source, int from,
-                        int to) {
+void zaCopyPlainStorage(const zaObject *object, unsigned char *destination, const unsigned char *source,
+                        int from, int to) {
     if (from < object->inheritedDataSize) from = object->inheritedDataSize;
     if (to > object->dataSize) to = object->dataSize;
     if (from >= to) return;
@@ -237,7 +242,8 @@ void zaCopyPlainStorage(const zaObject *object, unsigned char *destination, cons
         unsigned char type = array ? var->varType->arrayType : var->varType->type;
         if (!isReferenceType(type)) continue;
         int size = array ? 4 * var->varType->arrayCount : 4;
-        for (int b = var->offset; b < var->offset + size && b < object->dataSize; b++) keep[static_cast<size_t>(b)] = true;
+        for (int b = var->offset; b < var->offset + size && b < object->dataSize; b++)
+            keep[static_cast<size_t>(b)] = true;
     }
     for (int b = from; b < to; b++)
         if (!keep[static_cast<size_t>(b)]) destination[b] = source[b];
@@ -254,7 +260,8 @@ void zaUnretainInstance(zaInstance *instance) {
         zaReleaseInstance(instance);
 }
 
-int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notification, const char *methodName) {
+int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notification,
+                  const char *methodName) {
     zaMethod *method = zaFindInstanceMethodWithArgRange(observer->object, methodName, 0, 2, nullptr);
     if (!method) {
         slMessage(0, "error adding observer: could not locate method \"%s\" for class %s\n", methodName,
@@ -275,7 +282,8 @@ void zaRemoveObserver(zaInstance *observed, zaInstance *observer, const char *no
     slList *kept = nullptr;
     for (slList *cell = observed->observers; cell; cell = cell->next) {
         auto *record = static_cast<zaObserver *>(cell->data);
-        if (record->instance == observer && (!notification || !std::strcmp(record->notification, notification))) {
+        if (record->instance == observer &&
+            (!notification || !std::strcmp(record->notification, notification))) {
             slFree(record->notification);
             slFree(record);
         } else {
@@ -287,7 +295,9 @@ void zaRemoveObserver(zaInstance *observed, zaInstance *observer, const char *no
     observer->observedInstances = slListRemoveData(observer->observedInstances, observed);
 }
 
-static bool inList(slList *list, const void *data) { return slInList(list, data) != nullptr; }
+static bool inList(slList *list, const void *data) {
+    return slInList(list, data) != nullptr;
+}
 
 int zaAddDependency(zaInstance *instance, zaInstance *dependency) {
     if (!instance || !dependency) return 0;
@@ -311,7 +321,8 @@ int zaRemoveDependency(zaInstance *instance, zaInstance *dependency) {
 
 int zaAddCollisionHandler(zaObject *object, zaObject *otherObject, zaMethod *method) {
     for (int i = 0; i < object->collisionHandlerCount; i++)
-        if (object->collisionHandlers[i].object == otherObject && object->collisionHandlers[i].method == method)
+        if (object->collisionHandlers[i].object == otherObject &&
+            object->collisionHandlers[i].method == method)
             return 0;
     int keywords = zaKeywordCount(method);
     if (keywords > 1) {
@@ -324,8 +335,9 @@ int zaAddCollisionHandler(zaObject *object, zaObject *otherObject, zaMethod *met
     }
     if (object->collisionHandlerCount == object->collisionHandlerCapacity) {
         object->collisionHandlerCapacity *= 2;
-        object->collisionHandlers = static_cast<zaCollisionHandler *>(slRealloc(
-            object->collisionHandlers, sizeof(zaCollisionHandler) * static_cast<size_t>(object->collisionHandlerCapacity)));
+        object->collisionHandlers = static_cast<zaCollisionHandler *>(
+            slRealloc(object->collisionHandlers,
+                      sizeof(zaCollisionHandler) * static_cast<size_t>(object->collisionHandlerCapacity)));
     }
     object->collisionHandlers[object->collisionHandlerCount++] = {otherObject, method};
     return 1;
@@ -337,7 +349,8 @@ zaInstance *zaBaseInstance(zaInstance *level) {
 }
 
 int zaEnumerateInstance(zaInstance *instance, int firstIndex) {
-    for (zaInstance *level = instance; level; level = level->superInstance) level->archiveIndex = firstIndex++;
+    for (zaInstance *level = instance; level; level = level->superInstance)
+        level->archiveIndex = firstIndex++;
     return firstIndex;
 }
 

@@ -46,7 +46,8 @@ constexpr int kInternalError = 14;
 constexpr int kTypeError = 15;
 constexpr int kMathError = 20;
 
-void operatorError(zaInstance *instance, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void operatorError(zaInstance *instance, int code, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 void operatorError(zaInstance *instance, int code, const char *format, ...) {
     char message[4096];
@@ -74,22 +75,32 @@ int fail(zaEval *left, zaEval *right, zaEval *result) {
     return finish(left, right, result, zaNullEval(), -1);
 }
 
-bool isComparison(int op) { return op >= OP_EQ && op <= OP_LE; }
+bool isComparison(int op) {
+    return op >= OP_EQ && op <= OP_LE;
+}
 
 template <typename T>
 bool compare(int op, T a, T b) {
     switch (op) {
-        case OP_EQ: return a == b;
-        case OP_NE: return a != b;
-        case OP_GT: return a > b;
-        case OP_GE: return a >= b;
-        case OP_LT: return a < b;
-        default: return a <= b;
+        case OP_EQ:
+            return a == b;
+        case OP_NE:
+            return a != b;
+        case OP_GT:
+            return a > b;
+        case OP_GE:
+            return a >= b;
+        case OP_LT:
+            return a < b;
+        default:
+            return a <= b;
     }
 }
 
 // Low 32 bits of a 64-bit result, as two's complement.
-int wrap(uint64_t value) { return static_cast<int>(static_cast<uint32_t>(value)); }
+int wrap(uint64_t value) {
+    return static_cast<int>(static_cast<uint32_t>(value));
+}
 
 // The conversion a C cast makes on this platform's hardware: values outside
 // the int range, and NaN, become INT_MIN.
@@ -103,9 +114,12 @@ int integerRules(int op, int64_t a, int64_t b, zaEval *left, zaEval *right, zaEv
                  zaInstance *instance) {
     const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
     switch (op) {
-        case OP_ADD: return finish(left, right, result, zaIntEval(wrap(ua + ub)), 1);
-        case OP_SUB: return finish(left, right, result, zaIntEval(wrap(ua - ub)), 1);
-        case OP_MUL: return finish(left, right, result, zaIntEval(wrap(ua * ub)), 1);
+        case OP_ADD:
+            return finish(left, right, result, zaIntEval(wrap(ua + ub)), 1);
+        case OP_SUB:
+            return finish(left, right, result, zaIntEval(wrap(ua - ub)), 1);
+        case OP_MUL:
+            return finish(left, right, result, zaIntEval(wrap(ua * ub)), 1);
         case OP_DIV:
             if (b == 0) {
                 operatorError(instance, kMathError, "division by zero error");
@@ -123,11 +137,12 @@ int integerRules(int op, int64_t a, int64_t b, zaEval *left, zaEval *right, zaEv
             return finish(left, right, result, zaIntEval(wrap(static_cast<uint64_t>(a % b))), 1);
         case OP_POW:
             return finish(left, right, result,
-                          zaIntEval(truncateToInt(std::pow(static_cast<double>(a), static_cast<double>(b)))), 1);
+                          zaIntEval(truncateToInt(std::pow(static_cast<double>(a), static_cast<double>(b)))),
+                          1);
         default:
             if (isComparison(op)) return finish(left, right, result, zaIntEval(compare(op, a, b) ? 1 : 0), 1);
-            operatorError(instance, kInternalError, "unknown binary expression operator (%d) in zaEvalBinaryIntExp",
-                          op);
+            operatorError(instance, kInternalError,
+                          "unknown binary expression operator (%d) in zaEvalBinaryIntExp", op);
             return fail(left, right, result);
     }
 }
@@ -136,19 +151,32 @@ int integerRules(int op, int64_t a, int64_t b, zaEval *left, zaEval *right, zaEv
 // has none.
 bool identityWord(const zaEval *value, int64_t *word) {
     switch (value->type) {
-        case AT_NULL: *word = 0; return true;
-        case AT_INT: *word = value->values.intValue; return true;
+        case AT_NULL:
+            *word = 0;
+            return true;
+        case AT_INT:
+            *word = value->values.intValue;
+            return true;
         case AT_INSTANCE:
             *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.instanceValue.get()));
             return true;
-        case AT_POINTER: *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.pointerValue)); return true;
-        case AT_DATA: *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.dataValue)); return true;
-        case AT_HASH: *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.hashValue)); return true;
-        default: return false;
+        case AT_POINTER:
+            *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.pointerValue));
+            return true;
+        case AT_DATA:
+            *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.dataValue));
+            return true;
+        case AT_HASH:
+            *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.hashValue));
+            return true;
+        default:
+            return false;
     }
 }
 
-const char *textOf(const zaEval *value) { return value->values.stringValue ? value->values.stringValue : ""; }
+const char *textOf(const zaEval *value) {
+    return value->values.stringValue ? value->values.stringValue : "";
+}
 
 // Replaces a string operand by the double read from its text.
 void stringToDouble(zaEval *value) {
@@ -256,9 +284,15 @@ inline bool intFastPath(int op, int a, int b, zaEval *result) {
     const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     int value;
     switch (op) {
-        case OP_ADD: value = static_cast<int>(ua + ub); break;
-        case OP_SUB: value = static_cast<int>(ua - ub); break;
-        case OP_MUL: value = static_cast<int>(ua * ub); break;
+        case OP_ADD:
+            value = static_cast<int>(ua + ub);
+            break;
+        case OP_SUB:
+            value = static_cast<int>(ua - ub);
+            break;
+        case OP_MUL:
+            value = static_cast<int>(ua * ub);
+            break;
         case OP_DIV:
             if (b == 0 || b == -1) return false;
             value = a / b;
@@ -267,13 +301,26 @@ inline bool intFastPath(int op, int a, int b, zaEval *result) {
             if (b == 0 || b == -1) return false;
             value = a % b;
             break;
-        case OP_EQ: value = a == b; break;
-        case OP_NE: value = a != b; break;
-        case OP_GT: value = a > b; break;
-        case OP_GE: value = a >= b; break;
-        case OP_LT: value = a < b; break;
-        case OP_LE: value = a <= b; break;
-        default: return false;
+        case OP_EQ:
+            value = a == b;
+            break;
+        case OP_NE:
+            value = a != b;
+            break;
+        case OP_GT:
+            value = a > b;
+            break;
+        case OP_GE:
+            value = a >= b;
+            break;
+        case OP_LT:
+            value = a < b;
+            break;
+        case OP_LE:
+            value = a <= b;
+            break;
+        default:
+            return false;
     }
     result->type = AT_INT;
     result->borrowed = 0;
@@ -284,20 +331,39 @@ inline bool intFastPath(int op, int a, int b, zaEval *result) {
 inline bool doubleFastPath(int op, double a, double b, zaEval *result) {
     double value;
     switch (op) {
-        case OP_ADD: value = a + b; break;
-        case OP_SUB: value = a - b; break;
-        case OP_MUL: value = a * b; break;
+        case OP_ADD:
+            value = a + b;
+            break;
+        case OP_SUB:
+            value = a - b;
+            break;
+        case OP_MUL:
+            value = a * b;
+            break;
         case OP_DIV:
             if (b == 0.0) return false;
             value = a / b;
             break;
-        case OP_EQ: value = a == b ? 1.0 : 0.0; break;
-        case OP_NE: value = a != b ? 1.0 : 0.0; break;
-        case OP_GT: value = a > b ? 1.0 : 0.0; break;
-        case OP_GE: value = a >= b ? 1.0 : 0.0; break;
-        case OP_LT: value = a < b ? 1.0 : 0.0; break;
-        case OP_LE: value = a <= b ? 1.0 : 0.0; break;
-        default: return false;
+        case OP_EQ:
+            value = a == b ? 1.0 : 0.0;
+            break;
+        case OP_NE:
+            value = a != b ? 1.0 : 0.0;
+            break;
+        case OP_GT:
+            value = a > b ? 1.0 : 0.0;
+            break;
+        case OP_GE:
+            value = a >= b ? 1.0 : 0.0;
+            break;
+        case OP_LT:
+            value = a < b ? 1.0 : 0.0;
+            break;
+        case OP_LE:
+            value = a <= b ? 1.0 : 0.0;
+            break;
+        default:
+            return false;
     }
     result->type = AT_DOUBLE;
     result->borrowed = 0;
@@ -323,9 +389,12 @@ int zaEvalBinaryIntExp(int op, zaEval *left, zaEval *right, zaEval *result, zaIn
 int zaEvalBinaryDoubleExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
     const double a = left->values.doubleValue, b = right->values.doubleValue;
     switch (op) {
-        case OP_ADD: return finish(left, right, result, zaDoubleEval(a + b), 1);
-        case OP_SUB: return finish(left, right, result, zaDoubleEval(a - b), 1);
-        case OP_MUL: return finish(left, right, result, zaDoubleEval(a * b), 1);
+        case OP_ADD:
+            return finish(left, right, result, zaDoubleEval(a + b), 1);
+        case OP_SUB:
+            return finish(left, right, result, zaDoubleEval(a - b), 1);
+        case OP_MUL:
+            return finish(left, right, result, zaDoubleEval(a * b), 1);
         case OP_DIV:
             if (b == 0.0) {
                 operatorError(instance, kMathError, "Division by zero error");
@@ -338,9 +407,11 @@ int zaEvalBinaryDoubleExp(int op, zaEval *left, zaEval *right, zaEval *result, z
                 return fail(left, right, result);
             }
             return finish(left, right, result, zaDoubleEval(std::fmod(a, b)), 1);
-        case OP_POW: return finish(left, right, result, zaDoubleEval(std::pow(a, b)), 1);
+        case OP_POW:
+            return finish(left, right, result, zaDoubleEval(std::pow(a, b)), 1);
         default:
-            if (isComparison(op)) return finish(left, right, result, zaDoubleEval(compare(op, a, b) ? 1.0 : 0.0), 1);
+            if (isComparison(op))
+                return finish(left, right, result, zaDoubleEval(compare(op, a, b) ? 1.0 : 0.0), 1);
             operatorError(instance, kInternalError,
                           "unknown binary expression operator (%d) in zaEvalBinaryDoubleExp", op);
             return fail(left, right, result);
@@ -351,14 +422,15 @@ int zaEvalBinaryStringExp(int op, zaEval *left, zaEval *right, zaEval *result, z
     const int order = std::strcmp(textOf(left), textOf(right));
     if (op == OP_EQ) return finish(left, right, result, zaIntEval(order == 0 ? 1 : 0), 1);
     if (op == OP_NE) return finish(left, right, result, zaIntEval(order), 1);
-    operatorError(instance, kInternalError, "unknown binary expression operator (%d) in zaEvalBinaryStringExp", op);
+    operatorError(instance, kInternalError,
+                  "unknown binary expression operator (%d) in zaEvalBinaryStringExp", op);
     return fail(left, right, result);
 }
 
 int zaEvalBinaryEvalListExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
     if (op != OP_EQ && op != OP_NE) {
-        operatorError(instance, kInternalError, "unknown binary expression operator (%d) in zaEvalBinaryEvalListExp",
-                      op);
+        operatorError(instance, kInternalError,
+                      "unknown binary expression operator (%d) in zaEvalBinaryEvalListExp", op);
         return fail(left, right, result);
     }
     const bool equal = listsEqual(instance, left->values.listValue, right->values.listValue);
@@ -368,16 +440,22 @@ int zaEvalBinaryEvalListExp(int op, zaEval *left, zaEval *right, zaEval *result,
 int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
     if (op != OP_MUL && op != OP_DIV) {
         if (left->type != AT_VECTOR || right->type != AT_VECTOR) {
-            operatorError(instance, kTypeError, "expected type \"vector\" for vector binary operation evaluation");
+            operatorError(instance, kTypeError,
+                          "expected type \"vector\" for vector binary operation evaluation");
             return fail(left, right, result);
         }
         const slVector &a = left->values.vectorValue, &b = right->values.vectorValue;
         slVector out;
         switch (op) {
-            case OP_ADD: slVectorAdd(&a, &b, &out); return finish(left, right, result, zaVectorEval(out), 1);
-            case OP_SUB: slVectorSub(&a, &b, &out); return finish(left, right, result, zaVectorEval(out), 1);
+            case OP_ADD:
+                slVectorAdd(&a, &b, &out);
+                return finish(left, right, result, zaVectorEval(out), 1);
+            case OP_SUB:
+                slVectorSub(&a, &b, &out);
+                return finish(left, right, result, zaVectorEval(out), 1);
             case OP_EQ:
-                return finish(left, right, result, zaIntEval(a.x == b.x && a.y == b.y && a.z == b.z ? 1 : 0), 1);
+                return finish(left, right, result, zaIntEval(a.x == b.x && a.y == b.y && a.z == b.z ? 1 : 0),
+                              1);
             default:
                 operatorError(instance, kInternalError,
                               "unknown binary expression operator (%d) in zaEvalBinaryVectorExp", op);
@@ -390,8 +468,9 @@ int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, z
     zaEval *scalar = vectorOnLeft ? right : left;
     if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != 1) {
         if (vectorOnLeft && op == OP_MUL) {
-            operatorError(instance, kTypeError,
-                          "expected type \"double\" for right expression in vector multiplication evaluation");
+            operatorError(
+                instance, kTypeError,
+                "expected type \"double\" for right expression in vector multiplication evaluation");
         } else if (op == OP_MUL) {
             operatorError(instance, kTypeError,
                           "expected type \"vector\" for left expression in vector multiplication evaluation");
@@ -426,14 +505,18 @@ int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, z
             case OP_SUB:
                 for (int i = 0; i < 9; i++) out.m[i] = a.m[i] - b.m[i];
                 return finish(left, right, result, zaMatrixEval(out), 1);
-            case OP_MUL: slMatrixMulMatrix(&a, &b, &out); return finish(left, right, result, zaMatrixEval(out), 1);
+            case OP_MUL:
+                slMatrixMulMatrix(&a, &b, &out);
+                return finish(left, right, result, zaMatrixEval(out), 1);
             case OP_DIV: {
                 const slMatrix divisor = inverse(b);
                 slMatrixMulMatrix(&a, &divisor, &out);
                 return finish(left, right, result, zaMatrixEval(out), 1);
             }
-            case OP_EQ: return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b)), 1);
-            case OP_NE: return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b) ? 0 : 1), 1);
+            case OP_EQ:
+                return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b)), 1);
+            case OP_NE:
+                return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b) ? 0 : 1), 1);
             default:
                 operatorError(instance, kInternalError, "invalid matrix binary operator (%d)", op);
                 return fail(left, right, result);
@@ -455,7 +538,8 @@ int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, z
     const bool matrixOnLeft = left->type == AT_MATRIX;
     zaEval *matrix = matrixOnLeft ? left : right;
     zaEval *scalar = matrixOnLeft ? right : left;
-    if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != 1) return fail(left, right, result);
+    if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != 1)
+        return fail(left, right, result);
     const double s = scalar->values.doubleValue;
     const slMatrix &m = matrix->values.matrixValue;
     if (op == OP_MUL) return finish(left, right, result, zaMatrixEval(scaled(m, s)), 1);
@@ -478,7 +562,8 @@ int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval 
         std::memcpy(&result->values, &number.values, sizeof(double));
         return 1;
     }
-    if (left->type == AT_INT && right->type == AT_INT) return zaEvalBinaryIntExp(op, left, right, result, instance);
+    if (left->type == AT_INT && right->type == AT_INT)
+        return zaEvalBinaryIntExp(op, left, right, result, instance);
     if (left->type == AT_MATRIX || right->type == AT_MATRIX)
         return zaEvalBinaryMatrixExp(op, left, right, result, instance);
     if (left->type == AT_VECTOR || right->type == AT_VECTOR)
@@ -491,8 +576,10 @@ int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval 
         return zaEvalBinaryEvalListExp(op, left, right, result, instance);
 
     for (zaEval *operand : {left, right}) {
-        if (operand->type == AT_STRING) stringToDouble(operand);
-        else if (operand->type == AT_LIST) listToCount(operand);
+        if (operand->type == AT_STRING)
+            stringToDouble(operand);
+        else if (operand->type == AT_LIST)
+            listToCount(operand);
     }
 
     if (left->type != AT_DOUBLE && right->type != AT_DOUBLE) {
@@ -500,8 +587,8 @@ int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval 
         for (const zaEval *operand : {left, right}) {
             int64_t ignored;
             if (!identityWord(operand, &ignored)) {
-                operatorError(instance, kInternalError, "unknown expression type (%d) in zaEvalBinaryExpWithEvals",
-                              operand->type);
+                operatorError(instance, kInternalError,
+                              "unknown expression type (%d) in zaEvalBinaryExpWithEvals", operand->type);
                 return fail(left, right, result);
             }
         }
@@ -533,9 +620,10 @@ int zaEvalUnaryExpWithEval(zaInstance *instance, int op, zaEval *operand, zaEval
 
     switch (operand->type) {
         case AT_INT:
-            return finish(operand, operand, result, zaIntEval(wrap(0 - static_cast<uint64_t>(operand->values.intValue))),
-                          1);
-        case AT_DOUBLE: return finish(operand, operand, result, zaDoubleEval(-operand->values.doubleValue), 1);
+            return finish(operand, operand, result,
+                          zaIntEval(wrap(0 - static_cast<uint64_t>(operand->values.intValue))), 1);
+        case AT_DOUBLE:
+            return finish(operand, operand, result, zaDoubleEval(-operand->values.doubleValue), 1);
         case AT_VECTOR: {
             slVector out;
             slVectorMul(&operand->values.vectorValue, -1.0, &out);
@@ -544,11 +632,13 @@ int zaEvalUnaryExpWithEval(zaInstance *instance, int op, zaEval *operand, zaEval
         case AT_LIST:
         case AT_INSTANCE:
         case AT_POINTER:
-            operatorError(instance, kTypeError, "type \"%s\" unexpected during evaluation of unary operator \"-\"",
+            operatorError(instance, kTypeError,
+                          "type \"%s\" unexpected during evaluation of unary operator \"-\"",
                           zaTypeName(operand->type));
             return fail(operand, operand, result);
         default:
-            operatorError(instance, kInternalError, "unknown expression type (%d) in zaEvalUnaryExp", operand->type);
+            operatorError(instance, kInternalError, "unknown expression type (%d) in zaEvalUnaryExp",
+                          operand->type);
             return fail(operand, operand, result);
     }
 }
@@ -595,7 +685,8 @@ __attribute__((noinline)) int releaseFailedOperands(zaEval *left, zaEval *right,
 
 int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
-    if (__builtin_expect(node->op == OP_AND || node->op == OP_OR, 0)) return evalLogical(node, instance, result);
+    if (__builtin_expect(node->op == OP_AND || node->op == OP_OR, 0))
+        return evalLogical(node, instance, result);
     zaEval left, right;
     int status = zaEvalOperand(node->left, instance, &left);
     if (__builtin_expect(status != 1, 0)) return releaseFailedOperands(&left, nullptr, status);

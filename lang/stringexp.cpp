@@ -65,13 +65,15 @@ zaExp *zaNewStringExp(char *text, zaMethod *method, zaObject *object, const char
             char open = text[i];
             char close = open == '{' ? '}' : ']';
             size_t j = i + 1;
-            while (j < length && (text[j] == ' ' || text[j] == '\t' || std::isdigit(static_cast<unsigned char>(text[j]))))
+            while (j < length &&
+                   (text[j] == ' ' || text[j] == '\t' || std::isdigit(static_cast<unsigned char>(text[j]))))
                 j++;
             if (j < length && text[j] == close) {
                 int index = std::atoi(std::string(text + i + 1, j - i - 1).c_str());
                 if (open == '{') {
                     zaExp *load = zaNewLoadExp(method, object, name.c_str(), file, line);
-                    if (load) expression = zaNewListIndexExp(load, zaNewIntExp(index, file, line), file, line);
+                    if (load)
+                        expression = zaNewListIndexExp(load, zaNewIntExp(index, file, line), file, line);
                 } else {
                     // A refused array reference leaves its index node to us.
                     zaExp *indexExp = zaNewIntExp(index, file, line);
@@ -84,8 +86,8 @@ zaExp *zaNewStringExp(char *text, zaMethod *method, zaObject *object, const char
             expression = zaNewLoadExp(method, object, name.c_str(), file, line);
         }
         if (!expression) {
-            zaParseError(object ? object->engine : nullptr, 4, "Error locating variable \"%s\" while parsing string",
-                             name.c_str());
+            zaParseError(object ? object->engine : nullptr, 4,
+                         "Error locating variable \"%s\" while parsing string", name.c_str());
             failed = true;
             break;
         }
@@ -148,7 +150,8 @@ int zaProcessString(zaStringExp *payload, zaInstance *instance, zaEval *result) 
         t.text = "";
         if (t.value.type == AT_STRING && t.value.values.stringValue) {
             t.text = t.value.values.stringValue;
-        } else if (zaFormatEvaluation(&t.value, instance, &t.formatted) == 1 && t.formatted.values.stringValue) {
+        } else if (zaFormatEvaluation(&t.value, instance, &t.formatted) == 1 &&
+                   t.formatted.values.stringValue) {
             t.text = t.formatted.values.stringValue;
         }
         t.length = std::strlen(t.text);

@@ -10,8 +10,8 @@
 #include "lang/object.h"
 #include "lang/zaEvalSlot.h"
 
-const char *slAtomicTypeStrings[13] = {nullptr, "NULL", "int",  "double", "string", "object", "pointer",
-                                       "vector", "matrix", "list", "array", "data", "hash"};
+const char *slAtomicTypeStrings[13] = {nullptr,  "NULL",   "int",  "double", "string", "object", "pointer",
+                                       "vector", "matrix", "list", "array",  "data",   "hash"};
 
 const char *zaTypeName(int type) {
     if (type < 1 || type > 12) return "unknown";
@@ -19,7 +19,6 @@ const char *zaTypeName(int type) {
 }
 
 zaInstanceRef::zaInstanceRef(zaInstance *instance) : handle(instance ? instance->handle : 0) {}
-
 
 #include <cerrno>
 #include <charconv>
@@ -47,10 +46,17 @@ oxEngine *zaEngineOf(zaInstance *instance) {
 int zaRetainEval(zaEval *value) {
     if (value->borrowed) return 1;
     switch (value->type) {
-        case AT_LIST: zaRetainEvalList(value->values.listValue); break;
-        case AT_DATA: zaRetainData(value->values.dataValue); break;
-        case AT_HASH: zaRetainEvalHash(value->values.hashValue); break;
-        default: break;
+        case AT_LIST:
+            zaRetainEvalList(value->values.listValue);
+            break;
+        case AT_DATA:
+            zaRetainData(value->values.dataValue);
+            break;
+        case AT_HASH:
+            zaRetainEvalHash(value->values.hashValue);
+            break;
+        default:
+            break;
     }
     return 1;
 }
@@ -61,23 +67,35 @@ int zaUnretainEval(zaEval *value) {
         case AT_STRING:
             if (value->values.stringValue) slFree(value->values.stringValue);
             break;
-        case AT_LIST: zaUnretainEvalList(value->values.listValue); break;
-        case AT_DATA: zaUnretainData(value->values.dataValue); break;
-        case AT_HASH: zaUnretainEvalHash(value->values.hashValue); break;
-        default: break;
+        case AT_LIST:
+            zaUnretainEvalList(value->values.listValue);
+            break;
+        case AT_DATA:
+            zaUnretainData(value->values.dataValue);
+            break;
+        case AT_HASH:
+            zaUnretainEvalHash(value->values.hashValue);
+            break;
+        default:
+            break;
     }
     return 1;
 }
 
-int xzaRetainEval(zaEval *value) { return zaRetainEval(value); }
-int xzaUnretainEval(zaEval *value) { return zaUnretainEval(value); }
+int xzaRetainEval(zaEval *value) {
+    return zaRetainEval(value);
+}
+int xzaUnretainEval(zaEval *value) {
+    return zaUnretainEval(value);
+}
 
 int zaCopyEval(const zaEval *source, zaEval *destination) {
     unsigned char type = source->type;
     destination->type = type;
     destination->borrowed = 0;
     switch (type) {
-        case AT_NULL: return 1;
+        case AT_NULL:
+            return 1;
         case AT_INT:
         case AT_INSTANCE:
         case AT_POINTER:
@@ -90,9 +108,12 @@ int zaCopyEval(const zaEval *source, zaEval *destination) {
             // Only the part of the union the type uses: list entries keep
             // records cut to that size.
             std::memcpy(&destination->values, &source->values, zaEvalValueBytes(type));
-            if (type == AT_LIST) zaRetainEvalList(destination->values.listValue);
-            else if (type == AT_DATA) zaRetainData(destination->values.dataValue);
-            else if (type == AT_HASH) zaRetainEvalHash(destination->values.hashValue);
+            if (type == AT_LIST)
+                zaRetainEvalList(destination->values.listValue);
+            else if (type == AT_DATA)
+                zaRetainData(destination->values.dataValue);
+            else if (type == AT_HASH)
+                zaRetainEvalHash(destination->values.hashValue);
             return 1;
         case AT_STRING:
             if (source->borrowed) {
@@ -132,14 +153,17 @@ static int conversionError(zaInstance *instance, const char *from, const char *t
 int zaToInt(zaEval *value, zaEval *result, zaInstance *instance) {
     oxEngine *engine = zaEngineOf(instance);
     switch (value->type) {
-        case AT_NULL: zaEvalError(engine, 17, "cannot convert NULL expression to type \"int\""); return -1;
+        case AT_NULL:
+            zaEvalError(engine, 17, "cannot convert NULL expression to type \"int\"");
+            return -1;
         case AT_INT:
             if (result != value) *result = *value;
             return 1;
         case AT_DOUBLE: {
             double d = value->values.doubleValue;
-            int n = std::isfinite(d) && d < 2147483648.0 && d > -2147483649.0 ? static_cast<int>(d)
-                                                                                : (d > 0 ? INT32_MAX : INT32_MIN);
+            int n = std::isfinite(d) && d < 2147483648.0 && d > -2147483649.0
+                        ? static_cast<int>(d)
+                        : (d > 0 ? INT32_MAX : INT32_MIN);
             if (std::isnan(d)) n = 0;
             replaceWithInt(value, result, n);
             return 1;
@@ -152,20 +176,33 @@ int zaToInt(zaEval *value, zaEval *result, zaInstance *instance) {
             replaceWithInt(value, result, static_cast<int>(n));
             return 1;
         }
-        case AT_INSTANCE: return conversionError(instance, "object", "int");
-        case AT_POINTER: return conversionError(instance, "pointer", "int");
-        case AT_VECTOR: return conversionError(instance, "vector", "int");
-        case AT_LIST: replaceWithInt(value, result, zaCountEvalList(value->values.listValue)); return 1;
-        case AT_HASH: zaEvalError(engine, 17, "cannot convert hash expression to type \"int\""); return -1;
-        default: zaEvalError(engine, 14, "unknown atomic type (%d) in zaToInt", value->type); return -1;
+        case AT_INSTANCE:
+            return conversionError(instance, "object", "int");
+        case AT_POINTER:
+            return conversionError(instance, "pointer", "int");
+        case AT_VECTOR:
+            return conversionError(instance, "vector", "int");
+        case AT_LIST:
+            replaceWithInt(value, result, zaCountEvalList(value->values.listValue));
+            return 1;
+        case AT_HASH:
+            zaEvalError(engine, 17, "cannot convert hash expression to type \"int\"");
+            return -1;
+        default:
+            zaEvalError(engine, 14, "unknown atomic type (%d) in zaToInt", value->type);
+            return -1;
     }
 }
 
 int zaToDouble(zaEval *value, zaEval *result, zaInstance *instance) {
     oxEngine *engine = zaEngineOf(instance);
     switch (value->type) {
-        case AT_NULL: zaEvalError(engine, 17, "cannot convert NULL expression to type \"double\""); return -1;
-        case AT_INT: replaceWithDouble(value, result, value->values.intValue); return 1;
+        case AT_NULL:
+            zaEvalError(engine, 17, "cannot convert NULL expression to type \"double\"");
+            return -1;
+        case AT_INT:
+            replaceWithDouble(value, result, value->values.intValue);
+            return 1;
         case AT_DOUBLE:
             if (result != value) *result = *value;
             return 1;
@@ -174,11 +211,21 @@ int zaToDouble(zaEval *value, zaEval *result, zaInstance *instance) {
             replaceWithDouble(value, result, text ? std::strtod(text, nullptr) : 0.0);
             return 1;
         }
-        case AT_INSTANCE: zaEvalError(engine, 17, "cannot convert object expression to type \"double\""); return -1;
-        case AT_VECTOR: zaEvalError(engine, 17, "cannot convert vector expression to type \"double\""); return -1;
-        case AT_LIST: replaceWithDouble(value, result, zaCountEvalList(value->values.listValue)); return 1;
-        case AT_HASH: zaEvalError(engine, 17, "cannot convert hash expression to type \"double\""); return -1;
-        default: zaEvalError(engine, 14, "unknown atomic type (%d) in zaToDouble", value->type); return -1;
+        case AT_INSTANCE:
+            zaEvalError(engine, 17, "cannot convert object expression to type \"double\"");
+            return -1;
+        case AT_VECTOR:
+            zaEvalError(engine, 17, "cannot convert vector expression to type \"double\"");
+            return -1;
+        case AT_LIST:
+            replaceWithDouble(value, result, zaCountEvalList(value->values.listValue));
+            return 1;
+        case AT_HASH:
+            zaEvalError(engine, 17, "cannot convert hash expression to type \"double\"");
+            return -1;
+        default:
+            zaEvalError(engine, 14, "unknown atomic type (%d) in zaToDouble", value->type);
+            return -1;
     }
 }
 
@@ -188,8 +235,10 @@ int zaToType(zaEval *value, unsigned char type, zaEval *result, zaInstance *inst
         return 1;
     }
     switch (type) {
-        case AT_INT: return zaToInt(value, result, instance);
-        case AT_DOUBLE: return zaToDouble(value, result, instance);
+        case AT_INT:
+            return zaToInt(value, result, instance);
+        case AT_DOUBLE:
+            return zaToDouble(value, result, instance);
         case AT_INSTANCE:
             if (value->type == AT_INT && value->values.intValue == 0) {
                 result->type = AT_INSTANCE;
@@ -210,18 +259,28 @@ int zaToType(zaEval *value, unsigned char type, zaEval *result, zaInstance *inst
         case AT_MATRIX:
         case AT_LIST:
         case AT_DATA:
-        case AT_HASH: return conversionError(instance, zaTypeName(value->type), zaTypeName(type));
-        default: zaEvalError(zaEngineOf(instance), 14, "INTERNAL ERROR: unknown type in zaToType"); return -1;
+        case AT_HASH:
+            return conversionError(instance, zaTypeName(value->type), zaTypeName(type));
+        default:
+            zaEvalError(zaEngineOf(instance), 14, "INTERNAL ERROR: unknown type in zaToType");
+            return -1;
     }
 }
 
 int zaEvalTruth(const zaEval *value, zaEval *result, zaInstance *instance) {
     int truth = 0;
     switch (value->type) {
-        case AT_NULL: break;
-        case AT_INT: truth = value->values.intValue != 0; break;
-        case AT_DOUBLE: truth = value->values.doubleValue != 0.0; break;
-        case AT_STRING: truth = value->values.stringValue && value->values.stringValue[0]; break;
+        case AT_NULL:
+            break;
+        case AT_INT:
+            truth = value->values.intValue != 0;
+            break;
+        case AT_DOUBLE:
+            truth = value->values.doubleValue != 0.0;
+            break;
+        case AT_STRING:
+            truth = value->values.stringValue && value->values.stringValue[0];
+            break;
         case AT_INSTANCE: {
             zaInstance *target = value->values.instanceValue;
             truth = target && target->status == IS_ACTIVE;
@@ -229,7 +288,9 @@ int zaEvalTruth(const zaEval *value, zaEval *result, zaInstance *instance) {
         }
         case AT_POINTER:
         case AT_DATA:
-        case AT_HASH: truth = value->values.pointerValue != nullptr; break;
+        case AT_HASH:
+            truth = value->values.pointerValue != nullptr;
+            break;
         case AT_VECTOR: {
             const slVector &v = value->values.vectorValue;
             truth = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) != 0.0;
@@ -239,7 +300,9 @@ int zaEvalTruth(const zaEval *value, zaEval *result, zaInstance *instance) {
             for (double element : value->values.matrixValue.m)
                 if (element != 0.0) truth = 1;
             break;
-        case AT_LIST: truth = value->values.listValue && value->values.listValue->count > 0; break;
+        case AT_LIST:
+            truth = value->values.listValue && value->values.listValue->count > 0;
+            break;
         default:
             zaEvalError(zaEngineOf(instance), 14, "unknown type %d in zaEvalTruth", value->type);
             return -1;
@@ -279,8 +342,10 @@ static void appendInt(std::string &text, int n) {
 static void appendFixed(std::string &text, double d) {
     char digits[400];  // the largest double has 309 integer digits
     auto [end, error] = std::to_chars(digits, digits + sizeof digits, d, std::chars_format::fixed, 6);
-    if (!std::isfinite(d) || error != std::errc()) appendf(text, "%f", d);
-    else text.append(digits, static_cast<size_t>(end - digits));
+    if (!std::isfinite(d) || error != std::errc())
+        appendf(text, "%f", d);
+    else
+        text.append(digits, static_cast<size_t>(end - digits));
 }
 
 static void setOwnedString(zaEval *result, const std::string &text) {
@@ -352,9 +417,15 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
                          std::unordered_set<const zaEvalList *> &visitedLists) {
     std::string text;
     switch (value->type) {
-        case AT_NULL: text = "(NULL expression)"; break;
-        case AT_INT: appendInt(text, value->values.intValue); break;
-        case AT_DOUBLE: appendFixed(text, value->values.doubleValue); break;
+        case AT_NULL:
+            text = "(NULL expression)";
+            break;
+        case AT_INT:
+            appendInt(text, value->values.intValue);
+            break;
+        case AT_DOUBLE:
+            appendFixed(text, value->values.doubleValue);
+            break;
         case AT_STRING:
             if (value->values.stringValue) return zaCopyEval(value, result);
             break;
@@ -374,23 +445,31 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
             break;
         }
         case AT_POINTER:
-            if (!value->values.pointerValue) text = "(NULL pointer)";
-            else appendf(text, "%p", value->values.pointerValue);
+            if (!value->values.pointerValue)
+                text = "(NULL pointer)";
+            else
+                appendf(text, "%p", value->values.pointerValue);
             break;
         case AT_VECTOR: {
             const slVector &v = value->values.vectorValue;
-            if (v.x > 1e10 || v.z > 1e10) appendf(text, "(%.5e, %.5e, %.5e)", v.x, v.y, v.z);
-            else appendf(text, "(%.5f, %.5f, %.5f)", v.x, v.y, v.z);
+            if (v.x > 1e10 || v.z > 1e10)
+                appendf(text, "(%.5e, %.5e, %.5e)", v.x, v.y, v.z);
+            else
+                appendf(text, "(%.5f, %.5f, %.5f)", v.x, v.y, v.z);
             break;
         }
         case AT_MATRIX: {
             const double *m = value->values.matrixValue.m;
-            appendf(text, "[ (%.5f, %.5f, %.5f), (%.5f, %.5f, %.5f), (%.5f, %.5f, %.5f) ]", m[0], m[1], m[2], m[3],
-                    m[4], m[5], m[6], m[7], m[8]);
+            appendf(text, "[ (%.5f, %.5f, %.5f), (%.5f, %.5f, %.5f), (%.5f, %.5f, %.5f) ]", m[0], m[1], m[2],
+                    m[3], m[4], m[5], m[6], m[7], m[8]);
             break;
         }
-        case AT_LIST: appendListText(value->values.listValue, instance, text, visitedLists); break;
-        case AT_ARRAY: text = "{ array }"; break;
+        case AT_LIST:
+            appendListText(value->values.listValue, instance, text, visitedLists);
+            break;
+        case AT_ARRAY:
+            text = "{ array }";
+            break;
         case AT_DATA: {
             char *hex = zaHexEncodeData(value->values.dataValue);
             result->type = AT_STRING;
@@ -399,7 +478,8 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
             return 1;
         }
         default:
-            zaEvalError(zaEngineOf(instance), 14, "unknown atomic type %d in slFormatEvaluation\n", value->type);
+            zaEvalError(zaEngineOf(instance), 14, "unknown atomic type %d in slFormatEvaluation\n",
+                        value->type);
             return -1;
     }
     setOwnedString(result, text);
@@ -421,10 +501,17 @@ int zaPrintEvaluation(const zaEval *value, zaInstance *instance) {
 
 int zaEvalPointer(zaEval *value, void **out) {
     switch (value->type) {
-        case AT_INT: *out = &value->values.intValue; return 1;
-        case AT_DOUBLE: *out = &value->values.doubleValue; return 1;
-        case AT_VECTOR: *out = &value->values.vectorValue; return 1;
-        default: return -1;
+        case AT_INT:
+            *out = &value->values.intValue;
+            return 1;
+        case AT_DOUBLE:
+            *out = &value->values.doubleValue;
+            return 1;
+        case AT_VECTOR:
+            *out = &value->values.vectorValue;
+            return 1;
+        default:
+            return -1;
     }
 }
 

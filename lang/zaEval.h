@@ -89,16 +89,26 @@ inline void zaEvalSetNull(zaEval *value) {
 // Whether releasing the record would do anything: the cheap test that lets
 // hot paths skip the call for numbers, vectors and borrowed values.
 inline bool zaEvalOwnsSomething(const zaEval *value) {
-    return !value->borrowed && (value->type == AT_STRING || value->type == AT_LIST || value->type == AT_DATA ||
-                                value->type == AT_HASH);
+    return !value->borrowed && (value->type == AT_STRING || value->type == AT_LIST ||
+                                value->type == AT_DATA || value->type == AT_HASH);
 }
 
 // Owned records of the types that own nothing, built in place of a result.
-inline zaEval zaNullEval() { return {AT_NULL, 0, {.pointerValue = nullptr}}; }
-inline zaEval zaIntEval(int i) { return {AT_INT, 0, {.intValue = i}}; }
-inline zaEval zaDoubleEval(double d) { return {AT_DOUBLE, 0, {.doubleValue = d}}; }
-inline zaEval zaVectorEval(const slVector &v) { return {AT_VECTOR, 0, {.vectorValue = v}}; }
-inline zaEval zaMatrixEval(const slMatrix &m) { return {AT_MATRIX, 0, {.matrixValue = m}}; }
+inline zaEval zaNullEval() {
+    return {AT_NULL, 0, {.pointerValue = nullptr}};
+}
+inline zaEval zaIntEval(int i) {
+    return {AT_INT, 0, {.intValue = i}};
+}
+inline zaEval zaDoubleEval(double d) {
+    return {AT_DOUBLE, 0, {.doubleValue = d}};
+}
+inline zaEval zaVectorEval(const slVector &v) {
+    return {AT_VECTOR, 0, {.vectorValue = v}};
+}
+inline zaEval zaMatrixEval(const slMatrix &m) {
+    return {AT_MATRIX, 0, {.matrixValue = m}};
+}
 
 // Bytes of the value union a record of `type` uses: the whole record need
 // not be present past them (list entries are cut to size).

@@ -58,4 +58,6 @@ int zaSlotReplace(uint32_t handle, uint8_t kind, void *pointer) {
     return 1;
 }
 
-int zaSlotLiveCount() { return gLiveCount; }
+int zaSlotLiveCount() {
+    return gLiveCount;
+}

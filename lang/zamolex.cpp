@@ -121,9 +121,9 @@ struct Pair {
 };
 
 constexpr Pair kPairs[] = {
-    {'*', '=', TIMESEQ, '*'}, {'/', '=', DIVEQ, '/'}, {'^', '=', POWEQ, '^'}, {'%', '=', MODEQ, '%'},
-    {'!', '=', NE, '!'},      {'>', '=', GE, GT},     {'<', '=', LE, LT},     {'&', '&', AND, '&'},
-    {'|', '|', OR, '|'},
+    {'*', '=', TIMESEQ, '*'}, {'/', '=', DIVEQ, '/'}, {'^', '=', POWEQ, '^'},
+    {'%', '=', MODEQ, '%'},   {'!', '=', NE, '!'},    {'>', '=', GE, GT},
+    {'<', '=', LE, LT},       {'&', '&', AND, '&'},   {'|', '|', OR, '|'},
 };
 
 const Pair *pairFor(char c) {
@@ -133,16 +133,30 @@ const Pair *pairFor(char c) {
     return nullptr;
 }
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWordCharacter(char c) { return isLetter(c) || isDigit(c); }
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isWordCharacter(char c) {
+    return isLetter(c) || isDigit(c);
+}
 // A character that may continue an identifier, which the follow condition
 // forbids after a keyword.
-bool continuesWord(char c) { return isWordCharacter(c) || c == '-'; }
-bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool continuesWord(char c) {
+    return isWordCharacter(c) || c == '-';
+}
+bool isLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
 
-char at(size_t position) { return position < gLength ? gInput[position] : '\0'; }
-bool inside(size_t position) { return position < gLength; }
+char at(size_t position) {
+    return position < gLength ? gInput[position] : '\0';
+}
+bool inside(size_t position) {
+    return position < gLength;
+}
 
 bool startsWith(size_t position, std::string_view text) {
     return gLength - position >= text.size() && std::memcmp(gInput + position, text.data(), text.size()) == 0;
@@ -167,7 +181,9 @@ int token(size_t start, size_t end, int code) {
     return code;
 }
 
-char *tokenCopy() { return slStrdup(gTokenText.c_str()); }
+char *tokenCopy() {
+    return slStrdup(gTokenText.c_str());
+}
 
 // Lines skipped whole when they begin (after blanks) with "%" or with "+", at
 // most one space and "section". Answers the end of the skipped line, or 0.
@@ -224,9 +240,12 @@ int scanMarker(size_t start, size_t &end) {
     if (startsWith(p, "to") && followed(p, 2)) {
         end = p + 2;
         switch (gInput[start]) {
-            case '+': return PLUS_TO;
-            case '-': return MINUS_TO;
-            default: return EQUAL_TO;
+            case '+':
+                return PLUS_TO;
+            case '-':
+                return MINUS_TO;
+            default:
+                return EQUAL_TO;
         }
     }
     if (gInput[start] == '+' && startsWith(p, "variables") && followed(p, 9)) {
@@ -307,13 +326,18 @@ void zaSetParseString(const char *text, int length) {
     yytext = gTokenText.c_str();
 }
 
-void zaDiscardParseInput() { gPosition = gLength; }
+void zaDiscardParseInput() {
+    gPosition = gLength;
+}
 
-int yywrap() { return 1; }
+int yywrap() {
+    return 1;
+}
 
 void yyerror(const char *message) {
     if (parseEngine) {
-        zaParseError(parseEngine, 1, "%s in file \"%s\" at line %d near \"%s\"", message, yyfile, lineno, yytext);
+        zaParseError(parseEngine, 1, "%s in file \"%s\" at line %d near \"%s\"", message, yyfile, lineno,
+                     yytext);
     } else {
         slMessage(0, "%s in file \"%s\" at line %d near \"%s\"\n", message, yyfile, lineno, yytext);
     }
@@ -408,7 +432,8 @@ int nextToken() {
                 if (c == '-' && next == '-') return token(start, start + 2, MINUSMINUS);
                 if (c == '=' && next == '=') return token(start, start + 2, EQ);
                 if (c == '-') {
-                    if (size_t length = numberLength(start, isFloat)) return scanNumber(start, length, isFloat);
+                    if (size_t length = numberLength(start, isFloat))
+                        return scanNumber(start, length, isFloat);
                 }
                 return token(start, start + 1, c);
             case '.':
@@ -420,10 +445,17 @@ int nextToken() {
             case ':':
                 if (next == ':') {
                     switch (at(start + 2)) {
-                        case 'x': case 'X': return token(start, start + 3, VECTOR_X);
-                        case 'y': case 'Y': return token(start, start + 3, VECTOR_Y);
-                        case 'z': case 'Z': return token(start, start + 3, VECTOR_Z);
-                        default: break;
+                        case 'x':
+                        case 'X':
+                            return token(start, start + 3, VECTOR_X);
+                        case 'y':
+                        case 'Y':
+                            return token(start, start + 3, VECTOR_Y);
+                        case 'z':
+                        case 'Z':
+                            return token(start, start + 3, VECTOR_Z);
+                        default:
+                            break;
                     }
                 }
                 return token(start, start + 1, c);

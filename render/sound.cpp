@@ -5,8 +5,8 @@
 zaSoundMixer *zaNewSoundMixer() {
     zaSoundMixer *mixer = static_cast<zaSoundMixer *>(slMalloc(sizeof(zaSoundMixer)));
     mixer->playerCapacity = 8;
-    mixer->players =
-        static_cast<zaSoundPlayer *>(slMalloc(sizeof(zaSoundPlayer) * static_cast<size_t>(mixer->playerCapacity)));
+    mixer->players = static_cast<zaSoundPlayer *>(
+        slMalloc(sizeof(zaSoundPlayer) * static_cast<size_t>(mixer->playerCapacity)));
     return mixer;
 }
 

@@ -14,7 +14,9 @@ inline slVector minus(const slVector &a, const slVector &b) {
     return out;
 }
 
-inline double dot(const slVector &a, const slVector &b) { return slVectorDot(&a, &b); }
+inline double dot(const slVector &a, const slVector &b) {
+    return slVectorDot(&a, &b);
+}
 
 // unit(a x b); zero when a and b are parallel.
 inline slVector unitCross(const slVector &a, const slVector &b) {

@@ -34,7 +34,8 @@ int slMbEuler(slWorld *world, slMultibody *multibody, double *stepSize, int deri
         derivative[2] = dq.z;
         derivative[3] = dq.w;
         for (int i = 0; i < 3; i++) {
-            derivative[static_cast<size_t>(MB_STATE_LOCATION + i)] = current[static_cast<size_t>(MB_STATE_VELOCITY + i)];
+            derivative[static_cast<size_t>(MB_STATE_LOCATION + i)] =
+                current[static_cast<size_t>(MB_STATE_VELOCITY + i)];
         }
         const slVector &alpha = multibody->rotationalAcceleration, &a = multibody->acceleration;
         double *d = derivative.data();

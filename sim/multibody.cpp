@@ -6,17 +6,21 @@
 #include <cmath>
 
 #include "sim/shape.h"
+#include "sim/vclip.h"
 #include "sim/vclipData.h"
 #include "sim/world.h"
 #include "util/error.h"
 #include "util/memory.h"
 #include "util/text.h"
-#include "sim/vclip.h"
 
 namespace {
 
-slLink *linkAt(const slList *cell) { return static_cast<slLink *>(cell->data); }
-slJoint *jointAt(const slStack *stack, int i) { return static_cast<slJoint *>(stack->data[i]); }
+slLink *linkAt(const slList *cell) {
+    return static_cast<slLink *>(cell->data);
+}
+slJoint *jointAt(const slStack *stack, int i) {
+    return static_cast<slJoint *>(stack->data[i]);
+}
 
 void setIdentityState(std::vector<double> &state, int size) {
     state.assign(static_cast<size_t>(size), 0.0);
@@ -67,7 +71,8 @@ slLink *slNewMbLink(slShape *shape, slWorld *world) {
     if (dMassCheck(&link->odeMass)) {
         dBodySetMass(link->body, &link->odeMass);
     } else {
-        slMessage(0, "warning: a link's shape has no usable mass (%g); the link gets a mass of 1\n", shape->mass);
+        slMessage(0, "warning: a link's shape has no usable mass (%g); the link gets a mass of 1\n",
+                  shape->mass);
         dBodyGetMass(link->body, &link->odeMass);
     }
     return link;
@@ -103,7 +108,8 @@ void slMultibodyUpdate(slMultibody *multibody) {
                 slJoint *joint = jointAt(joints, j);
                 if (!joint->isMbJoint) continue;
                 slLink *other = joint->parent == link ? joint->child : joint->parent;
-                if (other && std::find(found.begin(), found.end(), other) == found.end()) found.push_back(other);
+                if (other && std::find(found.begin(), found.end(), other) == found.end())
+                    found.push_back(other);
             }
         }
     }
@@ -147,7 +153,8 @@ slList *slMbLinkList(slLink *link, slList *list, int mbJointsOnly) {
                 slJoint *joint = jointAt(joints, j);
                 if (mbJointsOnly && !joint->isMbJoint) continue;
                 slLink *other = joint->parent == found[i] ? joint->child : joint->parent;
-                if (other && std::find(found.begin(), found.end(), other) == found.end()) found.push_back(other);
+                if (other && std::find(found.begin(), found.end(), other) == found.end())
+                    found.push_back(other);
             }
         }
     }
@@ -207,7 +214,8 @@ void slMultibodySetLabel(slMultibody *multibody, const char *text) {
 
 slList *slMbAllCallbackData(slMultibody *multibody) {
     slList *list = nullptr;
-    for (slList *cell = multibody->links; cell; cell = cell->next) list = slListAppend(list, linkAt(cell)->userData);
+    for (slList *cell = multibody->links; cell; cell = cell->next)
+        list = slListAppend(list, linkAt(cell)->userData);
     for (slList *cell = multibody->links; cell; cell = cell->next) {
         slStack *joints = linkAt(cell)->inJoints;
         for (int j = 0; j < joints->count; j++) list = slListAppend(list, jointAt(joints, j)->userData);
@@ -261,7 +269,8 @@ void slMbRotate(slMultibody *multibody, const slMatrix *rotation) {
     for (slList *cell = multibody->links; cell; cell = cell->next) {
         slLink *link = linkAt(cell);
         carryLink(link, turn, pivot, pivot);
-        dBodySetPosition(link->body, link->position.location.x, link->position.location.y, link->position.location.z);
+        dBodySetPosition(link->body, link->position.location.x, link->position.location.y,
+                         link->position.location.z);
         if (multibody->simulate) {
             slQuat q;
             slMatrixToQuat(&link->position.rotation, &q);
@@ -333,7 +342,8 @@ void slMbDisableSimulation(slMultibody *multibody) {
     multibody->simulate = false;
     slLink *root = multibody->root;
     if (!root) return;
-    const dReal *l = dBodyGetPosition(root->body), *v = dBodyGetLinearVel(root->body), *w = dBodyGetAngularVel(root->body);
+    const dReal *l = dBodyGetPosition(root->body), *v = dBodyGetLinearVel(root->body),
+                *w = dBodyGetAngularVel(root->body);
     slVectorSet(&root->position.location, l[0], l[1], l[2]);
     slODEToSlMatrix(dBodyGetRotation(root->body), &root->position.rotation);
     slVectorSet(&multibody->velocity, v[0], v[1], v[2]);
@@ -355,13 +365,16 @@ void slMbDisableSimulation(slMultibody *multibody) {
 
 void slMbGetVelocity(slMultibody *multibody, slVector *velocity, slVector *angularVelocity) {
     if (multibody->simulate && multibody->root) {
-        const dReal *v = dBodyGetLinearVel(multibody->root->body), *w = dBodyGetAngularVel(multibody->root->body);
+        const dReal *v = dBodyGetLinearVel(multibody->root->body),
+                    *w = dBodyGetAngularVel(multibody->root->body);
         if (velocity) slVectorSet(velocity, v[0], v[1], v[2]);
         if (angularVelocity) slVectorSet(angularVelocity, w[0], w[1], w[2]);
         return;
     }
     const double *state = multibody->states[static_cast<size_t>(multibody->currentState)].data();
-    if (velocity) slVectorSet(velocity, state[MB_STATE_VELOCITY], state[MB_STATE_VELOCITY + 1], state[MB_STATE_VELOCITY + 2]);
+    if (velocity)
+        slVectorSet(velocity, state[MB_STATE_VELOCITY], state[MB_STATE_VELOCITY + 1],
+                    state[MB_STATE_VELOCITY + 2]);
     if (angularVelocity) {
         slVectorSet(angularVelocity, state[MB_STATE_ANGULAR_VELOCITY], state[MB_STATE_ANGULAR_VELOCITY + 1],
                     state[MB_STATE_ANGULAR_VELOCITY + 2]);
@@ -384,14 +397,18 @@ void slMbApplyJointControls(slMultibody *multibody) {
             }
             double speed = joint->targetSpeed;
             if (joint->springConstant != 0) {
-                if (position > joint->springMax) speed += joint->springConstant * (joint->springMax - position);
-                else if (position < joint->springMin) speed += joint->springConstant * (joint->springMin - position);
+                if (position > joint->springMax)
+                    speed += joint->springConstant * (joint->springMax - position);
+                else if (position < joint->springMin)
+                    speed += joint->springConstant * (joint->springMin - position);
             }
             if (joint->damping != 0 && joint->type == JT_REVOLUTE) {
                 dJointAddHingeTorque(joint->odeJoint, -joint->damping * rate);
             }
-            if (joint->type == JT_REVOLUTE) dJointSetHingeParam(joint->odeJoint, dParamVel, speed);
-            else if (joint->type == JT_PRISMATIC) dJointSetSliderParam(joint->odeJoint, dParamVel, speed);
+            if (joint->type == JT_REVOLUTE)
+                dJointSetHingeParam(joint->odeJoint, dParamVel, speed);
+            else if (joint->type == JT_PRISMATIC)
+                dJointSetSliderParam(joint->odeJoint, dParamVel, speed);
         }
     }
 }
@@ -410,15 +427,16 @@ void slMbComputeVelocities(slMultibody *multibody, double *state) {
     state[2] = q.z;
     state[3] = q.w;
     slQuatToMatrix(&q, &root->position.rotation);
-    slVectorSet(&multibody->angularVelocity, state[MB_STATE_ANGULAR_VELOCITY], state[MB_STATE_ANGULAR_VELOCITY + 1],
-                state[MB_STATE_ANGULAR_VELOCITY + 2]);
-    slVector velocity = {state[MB_STATE_VELOCITY], state[MB_STATE_VELOCITY + 1], state[MB_STATE_VELOCITY + 2]};
+    slVectorSet(&multibody->angularVelocity, state[MB_STATE_ANGULAR_VELOCITY],
+                state[MB_STATE_ANGULAR_VELOCITY + 1], state[MB_STATE_ANGULAR_VELOCITY + 2]);
+    slVector velocity = {state[MB_STATE_VELOCITY], state[MB_STATE_VELOCITY + 1],
+                         state[MB_STATE_VELOCITY + 2]};
     slVectorInvXform(&root->position.rotation, &velocity, &multibody->velocity);
 
     // The other links follow the root as one rigid body.
     const slPosition &after = root->position;
-    if (multibody->linkCount < 2 ||
-        (slVectorCompare(&before.location, &after.location) == 0 && slMatrixCompare(&before.rotation, &after.rotation))) {
+    if (multibody->linkCount < 2 || (slVectorCompare(&before.location, &after.location) == 0 &&
+                                     slMatrixCompare(&before.rotation, &after.rotation))) {
         return;
     }
     slMatrix inverse, turn;
@@ -441,8 +459,10 @@ void noteMotionCommand(slMultibody *multibody) {
     double accelerations[6] = {a.x, a.y, a.z, alpha.x, alpha.y, alpha.z};
     bool anyMotion = moving(state + MB_STATE_VELOCITY) || moving(state + MB_STATE_ANGULAR_VELOCITY) ||
                      moving(accelerations) || moving(accelerations + 3);
-    if (anyMotion) multibody->integrationState = 1;
-    else if (multibody->integrationState != 0) multibody->integrationState = -1;
+    if (anyMotion)
+        multibody->integrationState = 1;
+    else if (multibody->integrationState != 0)
+        multibody->integrationState = -1;
 }
 
 void storeVector(double *at, const slVector *v) {
@@ -459,7 +479,8 @@ void slSetVelocity(slMultibody *multibody, const slVector *velocity, const slVec
         for (slList *cell = multibody->links; cell; cell = cell->next) {
             slLink *link = linkAt(cell);
             if (velocity) dBodySetLinearVel(link->body, velocity->x, velocity->y, velocity->z);
-            if (angularVelocity) dBodySetAngularVel(link->body, angularVelocity->x, angularVelocity->y, angularVelocity->z);
+            if (angularVelocity)
+                dBodySetAngularVel(link->body, angularVelocity->x, angularVelocity->y, angularVelocity->z);
         }
         return;
     }
@@ -469,7 +490,8 @@ void slSetVelocity(slMultibody *multibody, const slVector *velocity, const slVec
     noteMotionCommand(multibody);
 }
 
-void slSetAcceleration(slMultibody *multibody, const slVector *acceleration, const slVector *rotationalAcceleration) {
+void slSetAcceleration(slMultibody *multibody, const slVector *acceleration,
+                       const slVector *rotationalAcceleration) {
     if (acceleration) multibody->acceleration = *acceleration;
     if (rotationalAcceleration) multibody->rotationalAcceleration = *rotationalAcceleration;
     noteMotionCommand(multibody);
@@ -488,8 +510,10 @@ void slUpdateBoundingBox(slMultibody *multibody) {
             for (size_t i = static_cast<size_t>(shape->firstPoint); i < shape->features.size(); i++) {
                 slVector p;
                 slVectorXform(&link->position.rotation, &shape->features[i]->point()->vertex, &p);
-                link->min = {std::min(link->min.x, p.x), std::min(link->min.y, p.y), std::min(link->min.z, p.z)};
-                link->max = {std::max(link->max.x, p.x), std::max(link->max.y, p.y), std::max(link->max.z, p.z)};
+                link->min = {std::min(link->min.x, p.x), std::min(link->min.y, p.y),
+                             std::min(link->min.z, p.z)};
+                link->max = {std::max(link->max.x, p.x), std::max(link->max.y, p.y),
+                             std::max(link->max.z, p.z)};
             }
         }
         slVectorAdd(&link->min, &link->position.location, &link->min);
@@ -525,7 +549,8 @@ void slIgnoreAdjacent(slMultibody *multibody, int firstEntry, slVclipData *data)
     }
     if (!multibody->handleSelfCollisions) {
         for (size_t i = 0; i < links.size(); i++) {
-            for (size_t j = 0; j < i; j++) pairOf(links[i], links[j])->flags &= static_cast<unsigned char>(~PF_DETECT);
+            for (size_t j = 0; j < i; j++)
+                pairOf(links[i], links[j])->flags &= static_cast<unsigned char>(~PF_DETECT);
         }
     }
 }
@@ -563,11 +588,20 @@ slVector perpendicular(const slVector &v) {
 
 void setAnchor(slJoint *joint, const slVector &anchor) {
     switch (joint->type) {
-    case JT_REVOLUTE: dJointSetHingeAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z); break;
-    case JT_BALL: dJointSetBallAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z); break;
-    case JT_UNIVERSAL: dJointSetUniversalAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z); break;
-    case JT_FIX: dJointSetFixed(joint->odeJoint); break;
-    default: break;
+        case JT_REVOLUTE:
+            dJointSetHingeAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
+            break;
+        case JT_BALL:
+            dJointSetBallAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
+            break;
+        case JT_UNIVERSAL:
+            dJointSetUniversalAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
+            break;
+        case JT_FIX:
+            dJointSetFixed(joint->odeJoint);
+            break;
+        default:
+            break;
     }
 }
 
@@ -593,7 +627,8 @@ slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, 
         slMessage(0, "cannot hold a link to the world with a joint before it belongs to a multibody\n");
         return nullptr;
     }
-    if ((type == JT_REVOLUTE || type == JT_PRISMATIC || type == JT_UNIVERSAL) && slVectorLength(normal) == 0.0) {
+    if ((type == JT_REVOLUTE || type == JT_PRISMATIC || type == JT_UNIVERSAL) &&
+        slVectorLength(normal) == 0.0) {
         slMessage(0, "cannot create a joint around a zero axis\n");
         return nullptr;
     }
@@ -633,56 +668,64 @@ slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, 
     dWorldID ode = world->odeWorld;
     dBodyID childBody = child->body, parentBody = parent ? parent->body : nullptr;
     switch (type) {
-    case JT_REVOLUTE: joint->odeJoint = dJointCreateHinge(ode, world->jointGroup); break;
-    case JT_PRISMATIC:
-        joint->odeJoint = dJointCreateSlider(ode, world->jointGroup);
-        dJointSetSliderParam(joint->odeJoint, dParamHiStop, 2.0);
-        dJointSetSliderParam(joint->odeJoint, dParamLoStop, -2.0);
-        break;
-    case JT_BALL:
-        joint->odeJoint = dJointCreateBall(ode, world->jointGroup);
-        joint->odeMotor = dJointCreateAMotor(ode, world->jointGroup);
-        dJointAttach(joint->odeMotor, childBody, parentBody);
-        break;
-    case JT_UNIVERSAL:
-        joint->odeJoint = dJointCreateUniversal(ode, world->jointGroup);
-        joint->odeMotor = dJointCreateAMotor(ode, world->jointGroup);
-        dJointSetAMotorMode(joint->odeMotor, dAMotorEuler);
-        dJointAttach(joint->odeMotor, childBody, parentBody);
-        break;
-    default: joint->odeJoint = dJointCreateFixed(ode, world->jointGroup); break;
+        case JT_REVOLUTE:
+            joint->odeJoint = dJointCreateHinge(ode, world->jointGroup);
+            break;
+        case JT_PRISMATIC:
+            joint->odeJoint = dJointCreateSlider(ode, world->jointGroup);
+            dJointSetSliderParam(joint->odeJoint, dParamHiStop, 2.0);
+            dJointSetSliderParam(joint->odeJoint, dParamLoStop, -2.0);
+            break;
+        case JT_BALL:
+            joint->odeJoint = dJointCreateBall(ode, world->jointGroup);
+            joint->odeMotor = dJointCreateAMotor(ode, world->jointGroup);
+            dJointAttach(joint->odeMotor, childBody, parentBody);
+            break;
+        case JT_UNIVERSAL:
+            joint->odeJoint = dJointCreateUniversal(ode, world->jointGroup);
+            joint->odeMotor = dJointCreateAMotor(ode, world->jointGroup);
+            dJointSetAMotorMode(joint->odeMotor, dAMotorEuler);
+            dJointAttach(joint->odeMotor, childBody, parentBody);
+            break;
+        default:
+            joint->odeJoint = dJointCreateFixed(ode, world->jointGroup);
+            break;
     }
     dJointAttach(joint->odeJoint, childBody, parentBody);
 
     slVector anchor;
     slVectorAdd(&parentLocation, &anchorOffset, &anchor);
     switch (type) {
-    case JT_REVOLUTE:
-        dJointSetHingeAxis(joint->odeJoint, axis.x, axis.y, axis.z);
-        dJointSetHingeAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
-        break;
-    case JT_PRISMATIC: dJointSetSliderAxis(joint->odeJoint, axis.x, axis.y, axis.z); break;
-    case JT_BALL:
-        dJointSetBallAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
-        dJointSetAMotorNumAxes(joint->odeMotor, 3);
-        dJointSetAMotorAxis(joint->odeMotor, 0, 1, 1, 0, 0);
-        dJointSetAMotorAxis(joint->odeMotor, 1, 1, 0, 1, 0);
-        dJointSetAMotorAxis(joint->odeMotor, 2, 1, 0, 0, 1);
-        break;
-    case JT_UNIVERSAL: {
-        slVector second;
-        slVectorCross(&anchorOffset, &axis, &second);
-        slVectorNormalize(&second);
-        // An anchor on the axis itself leaves the second axis free to choose.
-        if (slVectorLength(&second) == 0.0) second = perpendicular(axis);
-        dJointSetUniversalAxis1(joint->odeJoint, axis.x, axis.y, axis.z);
-        dJointSetUniversalAxis2(joint->odeJoint, second.x, second.y, second.z);
-        dJointSetUniversalAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
-        dJointSetAMotorAxis(joint->odeMotor, 0, 1, axis.x, axis.y, axis.z);
-        dJointSetAMotorAxis(joint->odeMotor, 2, 2, second.x, second.y, second.z);
-        break;
-    }
-    default: dJointSetFixed(joint->odeJoint); break;
+        case JT_REVOLUTE:
+            dJointSetHingeAxis(joint->odeJoint, axis.x, axis.y, axis.z);
+            dJointSetHingeAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
+            break;
+        case JT_PRISMATIC:
+            dJointSetSliderAxis(joint->odeJoint, axis.x, axis.y, axis.z);
+            break;
+        case JT_BALL:
+            dJointSetBallAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
+            dJointSetAMotorNumAxes(joint->odeMotor, 3);
+            dJointSetAMotorAxis(joint->odeMotor, 0, 1, 1, 0, 0);
+            dJointSetAMotorAxis(joint->odeMotor, 1, 1, 0, 1, 0);
+            dJointSetAMotorAxis(joint->odeMotor, 2, 1, 0, 0, 1);
+            break;
+        case JT_UNIVERSAL: {
+            slVector second;
+            slVectorCross(&anchorOffset, &axis, &second);
+            slVectorNormalize(&second);
+            // An anchor on the axis itself leaves the second axis free to choose.
+            if (slVectorLength(&second) == 0.0) second = perpendicular(axis);
+            dJointSetUniversalAxis1(joint->odeJoint, axis.x, axis.y, axis.z);
+            dJointSetUniversalAxis2(joint->odeJoint, second.x, second.y, second.z);
+            dJointSetUniversalAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
+            dJointSetAMotorAxis(joint->odeMotor, 0, 1, axis.x, axis.y, axis.z);
+            dJointSetAMotorAxis(joint->odeMotor, 2, 2, second.x, second.y, second.z);
+            break;
+        }
+        default:
+            dJointSetFixed(joint->odeJoint);
+            break;
     }
 
     if (parent) slStackPush(parent->outJoints, joint);
@@ -691,7 +734,8 @@ slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, 
     joint->child = child;
     joint->type = static_cast<unsigned char>(type);
     if (parent && parent->multibody) slMultibodyUpdate(parent->multibody);
-    if (child->multibody && (!parent || child->multibody != parent->multibody)) slMultibodyUpdate(child->multibody);
+    if (child->multibody && (!parent || child->multibody != parent->multibody))
+        slMultibodyUpdate(child->multibody);
     return joint;
 }
 
@@ -709,18 +753,23 @@ void slJointBreak(slJoint *joint) {
     joint->odeJoint = joint->odeMotor = nullptr;
     joint->parent = joint->child = nullptr;
 
-    slMultibody *parentBody = parent ? parent->multibody : nullptr, *childBody = child ? child->multibody : nullptr;
+    slMultibody *parentBody = parent ? parent->multibody : nullptr,
+                *childBody = child ? child->multibody : nullptr;
     if (parentBody) slMultibodyUpdate(parentBody);
     if (childBody && childBody != parentBody) slMultibodyUpdate(childBody);
 
     for (slLink *link : {parent, child}) {
         if (!link || !link->multibody || slInList(link->multibody->links, link)) continue;
-        if (slMultibody *found = slMbLinkFindMultibody(link)) slMultibodyUpdate(found);
-        else slNullOrphanMultibodies(link);
+        if (slMultibody *found = slMbLinkFindMultibody(link))
+            slMultibodyUpdate(found);
+        else
+            slNullOrphanMultibodies(link);
     }
 }
 
-void slJointDestroy(slJoint *joint) { delete joint; }
+void slJointDestroy(slJoint *joint) {
+    delete joint;
+}
 
 void slSetJointVelocity(slJoint *joint, const slVector *velocity) {
     joint->targetSpeed = velocity->x;
@@ -739,61 +788,78 @@ double slGetJointVelocity(slJoint *joint) {
 
 void slGetJointPosition(slJoint *joint, slVector *out) {
     switch (joint->type) {
-    case JT_REVOLUTE: slVectorSet(out, dJointGetHingeAngle(joint->odeJoint), 0, 0); break;
-    case JT_PRISMATIC: slVectorSet(out, dJointGetSliderPosition(joint->odeJoint), 0, 0); break;
-    case JT_BALL:
-    case JT_UNIVERSAL:
-        slVectorSet(out, dJointGetAMotorAngle(joint->odeMotor, 0), dJointGetAMotorAngle(joint->odeMotor, 1),
-                    dJointGetAMotorAngle(joint->odeMotor, 2));
-        break;
-    default: break;
+        case JT_REVOLUTE:
+            slVectorSet(out, dJointGetHingeAngle(joint->odeJoint), 0, 0);
+            break;
+        case JT_PRISMATIC:
+            slVectorSet(out, dJointGetSliderPosition(joint->odeJoint), 0, 0);
+            break;
+        case JT_BALL:
+        case JT_UNIVERSAL:
+            slVectorSet(out, dJointGetAMotorAngle(joint->odeMotor, 0),
+                        dJointGetAMotorAngle(joint->odeMotor, 1), dJointGetAMotorAngle(joint->odeMotor, 2));
+            break;
+        default:
+            break;
     }
 }
 
 void slMbLinkSetLimits(slJoint *joint, const slVector *min, const slVector *max) {
     switch (joint->type) {
-    case JT_REVOLUTE:
-        dJointSetHingeParam(joint->odeJoint, dParamStopERP, 0.1);
-        dJointSetHingeParam(joint->odeJoint, dParamLoStop, min->x);
-        dJointSetHingeParam(joint->odeJoint, dParamHiStop, max->x);
-        break;
-    case JT_PRISMATIC:
-        dJointSetSliderParam(joint->odeJoint, dParamStopERP, 0.1);
-        dJointSetSliderParam(joint->odeJoint, dParamLoStop, min->x);
-        dJointSetSliderParam(joint->odeJoint, dParamHiStop, max->x);
-        break;
-    case JT_BALL: {
-        // The middle Euler angle must stay short of a quarter turn.
-        const double limit = 1.5697963267948967;
-        double maxY = std::min(max->y, limit), minY = std::max(min->y, -limit);
-        setMotorParam(joint->odeMotor, dParamLoStop, {{0, min->x}, {1, minY}, {2, min->z}});
-        setMotorParam(joint->odeMotor, dParamStopERP, {{0, 0.1}, {1, 0.1}, {2, 0.1}});
-        setMotorParam(joint->odeMotor, dParamHiStop, {{0, max->x}, {1, maxY}, {2, max->z}});
-        break;
-    }
-    case JT_UNIVERSAL:
-        setMotorParam(joint->odeMotor, dParamLoStop, {{0, min->x}, {2, min->y}});
-        setMotorParam(joint->odeMotor, dParamStopERP, {{0, 0.1}, {2, 0.1}});
-        setMotorParam(joint->odeMotor, dParamHiStop, {{0, max->x}, {2, max->y}});
-        break;
-    default: break;
+        case JT_REVOLUTE:
+            dJointSetHingeParam(joint->odeJoint, dParamStopERP, 0.1);
+            dJointSetHingeParam(joint->odeJoint, dParamLoStop, min->x);
+            dJointSetHingeParam(joint->odeJoint, dParamHiStop, max->x);
+            break;
+        case JT_PRISMATIC:
+            dJointSetSliderParam(joint->odeJoint, dParamStopERP, 0.1);
+            dJointSetSliderParam(joint->odeJoint, dParamLoStop, min->x);
+            dJointSetSliderParam(joint->odeJoint, dParamHiStop, max->x);
+            break;
+        case JT_BALL: {
+            // The middle Euler angle must stay short of a quarter turn.
+            const double limit = 1.5697963267948967;
+            double maxY = std::min(max->y, limit), minY = std::max(min->y, -limit);
+            setMotorParam(joint->odeMotor, dParamLoStop, {{0, min->x}, {1, minY}, {2, min->z}});
+            setMotorParam(joint->odeMotor, dParamStopERP, {{0, 0.1}, {1, 0.1}, {2, 0.1}});
+            setMotorParam(joint->odeMotor, dParamHiStop, {{0, max->x}, {1, maxY}, {2, max->z}});
+            break;
+        }
+        case JT_UNIVERSAL:
+            setMotorParam(joint->odeMotor, dParamLoStop, {{0, min->x}, {2, min->y}});
+            setMotorParam(joint->odeMotor, dParamStopERP, {{0, 0.1}, {2, 0.1}});
+            setMotorParam(joint->odeMotor, dParamHiStop, {{0, max->x}, {2, max->y}});
+            break;
+        default:
+            break;
     }
 }
 
 void slMbLinkSetMaxTorque(slJoint *joint, double strength) {
     switch (joint->type) {
-    case JT_REVOLUTE: dJointSetHingeParam(joint->odeJoint, dParamFMax, strength); break;
-    case JT_PRISMATIC: dJointSetSliderParam(joint->odeJoint, dParamFMax, strength); break;
-    case JT_BALL: setMotorParam(joint->odeMotor, dParamFMax, {{0, strength}, {1, strength}, {2, strength}}); break;
-    case JT_UNIVERSAL: setMotorParam(joint->odeMotor, dParamFMax, {{0, strength}, {2, strength}}); break;
-    default: break;
+        case JT_REVOLUTE:
+            dJointSetHingeParam(joint->odeJoint, dParamFMax, strength);
+            break;
+        case JT_PRISMATIC:
+            dJointSetSliderParam(joint->odeJoint, dParamFMax, strength);
+            break;
+        case JT_BALL:
+            setMotorParam(joint->odeMotor, dParamFMax, {{0, strength}, {1, strength}, {2, strength}});
+            break;
+        case JT_UNIVERSAL:
+            setMotorParam(joint->odeMotor, dParamFMax, {{0, strength}, {2, strength}});
+            break;
+        default:
+            break;
     }
 }
 
 void slMbSetJointNormal(slJoint *joint, const slVector *normal) {
     if (slVectorLength(normal) == 0.0) return;
-    if (joint->type == JT_REVOLUTE) dJointSetHingeAxis(joint->odeJoint, normal->x, normal->y, normal->z);
-    else if (joint->type == JT_PRISMATIC) dJointSetSliderAxis(joint->odeJoint, normal->x, normal->y, normal->z);
+    if (joint->type == JT_REVOLUTE)
+        dJointSetHingeAxis(joint->odeJoint, normal->x, normal->y, normal->z);
+    else if (joint->type == JT_PRISMATIC)
+        dJointSetSliderAxis(joint->odeJoint, normal->x, normal->y, normal->z);
 }
 
 void slMbSetJointLinkPoints(slJoint *joint, const slVector *parentPoint, const slVector *childPoint,
@@ -830,7 +896,9 @@ void slMbSetJointLinkPoints(slJoint *joint, const slVector *parentPoint, const s
 
 namespace {
 
-int entryOf(const slLink *link) { return link->multibody->firstEntry + link->index; }
+int entryOf(const slLink *link) {
+    return link->multibody->firstEntry + link->index;
+}
 
 bool touches(slWorld *world, slLink *a, slLink *b, bool checkFlags) {
     if (!a->multibody || !b->multibody || a == b) return false;

@@ -70,7 +70,7 @@ struct slJoint {
 
 // Offsets into a kinematic state vector.
 enum {
-    MB_STATE_ROTATION = 0,          // quaternion x, y, z, w
+    MB_STATE_ROTATION = 0,  // quaternion x, y, z, w
     MB_STATE_LOCATION = 4,
     MB_STATE_ANGULAR_VELOCITY = 7,
     MB_STATE_VELOCITY = 10,
@@ -131,7 +131,8 @@ void slSetLinkLocation(slLink *link, const slVector *location);
 void slSetLinkRotation(slLink *link, const slMatrix *rotation);
 // Either vector may be null.
 void slSetVelocity(slMultibody *multibody, const slVector *velocity, const slVector *angularVelocity);
-void slSetAcceleration(slMultibody *multibody, const slVector *acceleration, const slVector *rotationalAcceleration);
+void slSetAcceleration(slMultibody *multibody, const slVector *acceleration,
+                       const slVector *rotationalAcceleration);
 void slMbGetVelocity(slMultibody *multibody, slVector *velocity, slVector *angularVelocity);
 void slMbApplyForce(slLink *link, const slVector *force, const slVector *torque);
 void slMbEnableSimulation(slMultibody *multibody);

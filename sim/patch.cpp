@@ -5,13 +5,14 @@
 
 #include "util/error.h"
 
-slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, int xCount, int yCount, int zCount) {
+slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, int xCount, int yCount,
+                            int zCount) {
     if (xCount <= 0 || yCount <= 0 || zCount <= 0) return nullptr;
     // Each count is below 2^31, so the product of two fits before the check.
     long long patchCount = static_cast<long long>(xCount) * yCount;
     if (patchCount > kMaxPatchCount || patchCount * zCount > kMaxPatchCount) {
-        slMessage(0, "cannot make a patch grid of %d x %d x %d patches: more than %lld\n", xCount, yCount, zCount,
-                  kMaxPatchCount);
+        slMessage(0, "cannot make a patch grid of %d x %d x %d patches: more than %lld\n", xCount, yCount,
+                  zCount, kMaxPatchCount);
         return nullptr;
     }
     auto *grid = new slPatchGrid;
@@ -22,14 +23,16 @@ slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, i
     grid->startPosition = {center->x - patchSize->x * xCount / 2, center->y - patchSize->y * yCount / 2,
                            center->z - patchSize->z * zCount / 2};
     grid->patches.assign(static_cast<size_t>(zCount),
-                         std::vector<std::vector<slPatch>>(static_cast<size_t>(yCount),
-                                                           std::vector<slPatch>(static_cast<size_t>(xCount))));
+                         std::vector<std::vector<slPatch>>(
+                             static_cast<size_t>(yCount), std::vector<slPatch>(static_cast<size_t>(xCount))));
     for (int z = 0; z < zCount; z++) {
         for (int y = 0; y < yCount; y++) {
             for (int x = 0; x < xCount; x++) {
-                slPatch &patch = grid->patches[static_cast<size_t>(z)][static_cast<size_t>(y)][static_cast<size_t>(x)];
+                slPatch &patch =
+                    grid->patches[static_cast<size_t>(z)][static_cast<size_t>(y)][static_cast<size_t>(x)];
                 slInitPatch(&patch);
-                patch.location = {grid->startPosition.x + x * patchSize->x, grid->startPosition.y + y * patchSize->y,
+                patch.location = {grid->startPosition.x + x * patchSize->x,
+                                  grid->startPosition.y + y * patchSize->y,
                                   grid->startPosition.z + z * patchSize->z};
             }
         }
@@ -37,14 +40,18 @@ slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, i
     return grid;
 }
 
-void slFreePatchGrid(slPatchGrid *grid) { delete grid; }
+void slFreePatchGrid(slPatchGrid *grid) {
+    delete grid;
+}
 
 void slInitPatch(slPatch *patch) {
     patch->data = nullptr;
     patch->transparency = 1.0f;
 }
 
-void slPatchSetData(slPatch *patch, void *data) { patch->data = data; }
+void slPatchSetData(slPatch *patch, void *data) {
+    patch->data = data;
+}
 
 slPatch *slPatchForLocation(slPatchGrid *grid, const slVector *location) {
     // The cell index along one axis, or -1 outside. Flooring keeps locations

@@ -29,7 +29,8 @@ constexpr long long kMaxPatchCount = 1LL << 24;
 
 // A new grid, or null when a count is 0 or less or the grid would hold more
 // than kMaxPatchCount patches (with a message).
-slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, int xCount, int yCount, int zCount);
+slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, int xCount, int yCount,
+                            int zCount);
 void slFreePatchGrid(slPatchGrid *grid);
 void slInitPatch(slPatch *patch);
 void slPatchSetData(slPatch *patch, void *data);

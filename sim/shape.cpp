@@ -29,7 +29,9 @@ namespace {
 using sl::minus;
 using sl::unitCross;
 
-bool isFinite(const slVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool isFinite(const slVector &v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 slPlane makePlane(const slVector &normal, const slVector &vertex) {
     slPlane plane;
@@ -39,10 +41,17 @@ slPlane makePlane(const slVector &normal, const slVector &vertex) {
 
 void freeFeature(slFeature *feature) {
     switch (feature->type) {
-    case FT_POINT: delete feature->point(); break;
-    case FT_EDGE: delete feature->edge(); break;
-    case FT_FACE: delete feature->face(); break;
-    default: break;
+        case FT_POINT:
+            delete feature->point();
+            break;
+        case FT_EDGE:
+            delete feature->edge();
+            break;
+        case FT_FACE:
+            delete feature->face();
+            break;
+        default:
+            break;
     }
     delete feature;
 }
@@ -83,9 +92,11 @@ void setEdgePlanes(slEdge *edge) {
     slVector aToB = minus(b, a), bToA = minus(a, b);
     edge->voronoi[0] = makePlane(aToB, a);
     edge->voronoi[1] = makePlane(bToA, b);
-    if (edge->faces[0]) edge->voronoi[2] = makePlane(unitCross(edge->faces[0]->face()->plane.normal, bToA), a);
+    if (edge->faces[0])
+        edge->voronoi[2] = makePlane(unitCross(edge->faces[0]->face()->plane.normal, bToA), a);
     // The second face runs along the edge from B to A.
-    if (edge->faces[1]) edge->voronoi[3] = makePlane(unitCross(edge->faces[1]->face()->plane.normal, aToB), b);
+    if (edge->faces[1])
+        edge->voronoi[3] = makePlane(unitCross(edge->faces[1]->face()->plane.normal, aToB), b);
 }
 
 slShape *finishOrFree(slShape *shape, double density) {
@@ -142,7 +153,8 @@ slFeature *slAddEdge(slShape *shape, slFeature *face, const slVector *a, const s
 
     for (slFeature *feature : pa->point()->edges) {
         slEdge *edge = feature->edge();
-        bool same = (edge->points[0] == pa && edge->points[1] == pb) || (edge->points[0] == pb && edge->points[1] == pa);
+        bool same = (edge->points[0] == pa && edge->points[1] == pb) ||
+                    (edge->points[0] == pb && edge->points[1] == pa);
         if (!same) continue;
         if (edge->faces[1]) shape->malformed = true;
         edge->faces[1] = face;
@@ -177,7 +189,8 @@ slFeature *slAddFace(slShape *shape, slVector **v, int n) {
         }
         for (int j = 0; j < i; j++) {
             if (slVectorCompare(v[i], v[j]) == 0) {
-                slMessage(0, "slAddFace: face uses the vertex (%g, %g, %g) twice\n", v[i]->x, v[i]->y, v[i]->z);
+                slMessage(0, "slAddFace: face uses the vertex (%g, %g, %g) twice\n", v[i]->x, v[i]->y,
+                          v[i]->z);
                 return nullptr;
             }
         }
@@ -390,9 +403,10 @@ void slFreeShape(slShape *shape) {
 }
 
 slShape *slScaleShape(slShape *shape, const slVector *scale) {
-    if (!isFinite(*scale) || scale->x <= 0 || (shape->type != ST_SPHERE && (scale->y <= 0 || scale->z <= 0))) {
-        slMessage(0, "cannot scale a shape by (%g, %g, %g): scales must be positive numbers\n", scale->x, scale->y,
-                  scale->z);
+    if (!isFinite(*scale) || scale->x <= 0 ||
+        (shape->type != ST_SPHERE && (scale->y <= 0 || scale->z <= 0))) {
+        slMessage(0, "cannot scale a shape by (%g, %g, %g): scales must be positive numbers\n", scale->x,
+                  scale->y, scale->z);
         return nullptr;
     }
     shape->recompile = 1;
@@ -401,14 +415,17 @@ slShape *slScaleShape(slShape *shape, const slVector *scale) {
         return shape;
     }
 
-    auto scaled = [scale](const slVector &v) { return slVector{v.x * scale->x, v.y * scale->y, v.z * scale->z}; };
+    auto scaled = [scale](const slVector &v) {
+        return slVector{v.x * scale->x, v.y * scale->y, v.z * scale->z};
+    };
     for (slFeature *feature : shape->features) {
         if (feature->type == FT_POINT) {
             feature->point()->vertex = scaled(feature->point()->vertex);
         } else if (feature->type == FT_FACE) {
             // A plane's normal transforms with the inverse scale.
             slPlane &plane = feature->face()->plane;
-            slVector normal = {plane.normal.x / scale->x, plane.normal.y / scale->y, plane.normal.z / scale->z};
+            slVector normal = {plane.normal.x / scale->x, plane.normal.y / scale->y,
+                               plane.normal.z / scale->z};
             slVector vertex = scaled(plane.vertex);
             slPlaneSet(&plane, &normal, &vertex);
         }
@@ -429,7 +446,8 @@ int slPointOnShape(slShape *shape, slVector *direction, slVector *out) {
     for (size_t i = 0; i < shape->features.size(); i++) {
         if (shape->features[i]->type != FT_FACE) continue;
         slFace *face = shape->features[i]->face();
-        double t = slVectorDot(&face->plane.normal, &face->plane.vertex) / slVectorDot(&face->plane.normal, direction);
+        double t = slVectorDot(&face->plane.normal, &face->plane.vertex) /
+                   slVectorDot(&face->plane.normal, direction);
         if (std::isinf(t) || !(t > 0)) continue;
         slVector candidate;
         slVectorMul(direction, t, &candidate);
@@ -446,7 +464,8 @@ int slPointOnShape(slShape *shape, slVector *direction, slVector *out) {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "the shape blob is written in the machine's byte order");
+static_assert(std::endian::native == std::endian::little,
+              "the shape blob is written in the machine's byte order");
 
 constexpr int kBlobHeaderSize = 128;
 
@@ -538,7 +557,8 @@ slShape *slDeserializeShape(const unsigned char *blob, int length) {
 
     if (type == 1) {
         if (length != kBlobHeaderSize) return refuseBlob(nullptr, "sphere data has trailing bytes");
-        if (!std::isfinite(radius) || !std::isfinite(mass)) return refuseBlob(nullptr, "sphere radius or mass is not a number");
+        if (!std::isfinite(radius) || !std::isfinite(mass))
+            return refuseBlob(nullptr, "sphere radius or mass is not a number");
         return slNewSphere(radius, mass);
     }
 
@@ -546,7 +566,8 @@ slShape *slDeserializeShape(const unsigned char *blob, int length) {
     if (faceCount < 0) return refuseBlob(nullptr, "the face count is negative");
     // Every face takes at least 4 bytes, so a face count the data cannot hold
     // is refused before anything is built.
-    if (faceCount > (length - kBlobHeaderSize) / 4) return refuseBlob(nullptr, "the face count is larger than the data");
+    if (faceCount > (length - kBlobHeaderSize) / 4)
+        return refuseBlob(nullptr, "the face count is larger than the data");
 
     slShape *shape = slNewShape();
     std::vector<slVector> vertices;
@@ -554,7 +575,8 @@ slShape *slDeserializeShape(const unsigned char *blob, int length) {
     for (int32_t f = 0; f < faceCount; f++) {
         int32_t n;
         if (!in.getInt(&n)) return refuseBlob(shape, "the data ends inside a face");
-        if (n < 0 || n > (in.length - in.offset) / 24) return refuseBlob(shape, "a face vertex count is larger than the data");
+        if (n < 0 || n > (in.length - in.offset) / 24)
+            return refuseBlob(shape, "a face vertex count is larger than the data");
         vertices.resize(static_cast<size_t>(n));
         pointers.resize(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; i++) {
@@ -563,7 +585,8 @@ slShape *slDeserializeShape(const unsigned char *blob, int length) {
             in.getDouble(&vertices[i].z);
             pointers[i] = &vertices[i];
         }
-        if (n < 3 || !slAddFace(shape, pointers.data(), n)) return refuseBlob(shape, "a face is not a valid polygon");
+        if (n < 3 || !slAddFace(shape, pointers.data(), n))
+            return refuseBlob(shape, "a face is not a valid polygon");
     }
     if (in.offset != in.length) return refuseBlob(shape, "the data has bytes after the last face");
     if (!slInitNeighbors(shape, density)) return refuseBlob(shape, "the faces do not make a complete shape");

@@ -45,10 +45,10 @@ struct slFeature {
 
 struct slPoint {
     slVector vertex;
-    std::vector<slPlane> voronoi;     // one per edge, pointing away from the edge
-    int edgeCount = 0;                // faces using the point until completion, then edges
-    std::vector<slFeature *> edges;   // while faces are added: the edges made so far
-    std::vector<slFeature *> faces;   // each face around the point once
+    std::vector<slPlane> voronoi;    // one per edge, pointing away from the edge
+    int edgeCount = 0;               // faces using the point until completion, then edges
+    std::vector<slFeature *> edges;  // while faces are added: the edges made so far
+    std::vector<slFeature *> faces;  // each face around the point once
 };
 
 struct slEdge {
@@ -60,11 +60,11 @@ struct slEdge {
 };
 
 struct slFace {
-    int edgeCount = 0;               // equal to the vertex count
-    slPlane plane;                   // outward normal, through the second vertex
-    std::vector<slPlane> voronoi;    // side planes, one per edge, pointing inwards
-    std::vector<slFeature *> edges;  // edge i runs from vertex i to vertex i + 1
-    std::vector<slFeature *> points; // in vertex order
+    int edgeCount = 0;                   // equal to the vertex count
+    slPlane plane;                       // outward normal, through the second vertex
+    std::vector<slPlane> voronoi;        // side planes, one per edge, pointing inwards
+    std::vector<slFeature *> edges;      // edge i runs from vertex i to vertex i + 1
+    std::vector<slFeature *> points;     // in vertex order
     std::vector<slFeature *> neighbors;  // the face across each edge, then the face itself
     unsigned char drawn = 0;
 };

@@ -25,11 +25,14 @@ size_t cellIndex(const slTerrain *terrain, int x, int z) {
 }
 
 // (random() & 0x7fff) / 32767 - 0.5
-double randomOffset() { return static_cast<double>(random() & 0x7fff) / 32767.0 - 0.5; }
+double randomOffset() {
+    return static_cast<double>(random() & 0x7fff) / 32767.0 - 0.5;
+}
 
 // The cell and triangle under a world point, or false outside the terrain.
 bool cellUnder(const slTerrain *terrain, const slVector &p, int *x, int *z, int *triangle) {
-    double gx = (p.x - terrain->position.x) / terrain->xscale, gz = (p.z - terrain->position.z) / terrain->xscale;
+    double gx = (p.x - terrain->position.x) / terrain->xscale,
+           gz = (p.z - terrain->position.z) / terrain->xscale;
     if (!(gx >= 0 && gz >= 0 && gx < terrain->side - 1 && gz < terrain->side - 1)) return false;
     *x = static_cast<int>(gx);
     *z = static_cast<int>(gz);
@@ -54,7 +57,8 @@ struct ContactSum {
     double deepest = 0;
 };
 
-void addContact(slCollision *record, ContactSum &sum, const slVector &point, double depth, const slVector &normal) {
+void addContact(slCollision *record, ContactSum &sum, const slVector &point, double depth,
+                const slVector &normal) {
     int i = slNextCollisionPoint(record);
     record->points[static_cast<size_t>(i)] = point;
     record->depths[static_cast<size_t>(i)] = depth;
@@ -88,7 +92,9 @@ void sphereClip(slTerrain *terrain, const slVector &c, double r, slCollision *re
                 int outsideCount = 0;
                 for (int i = 0; i < 3; i++) {
                     const slVector &a = v[i], &b = v[(i + 1) % 3], &other = v[(i + 2) % 3];
-                    auto side = [&](const slVector &p) { return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x); };
+                    auto side = [&](const slVector &p) {
+                        return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x);
+                    };
                     outside[i] = side(c) * side(other) < 0;
                     outsideCount += outside[i];
                 }
@@ -172,12 +178,13 @@ void shapeClip(slTerrain *terrain, const slShape *shape, const slPosition *posit
         auto clipGridEdge = [&](const slVector &a, const slVector &b) {
             int upper, lower;
             double upperLambda, lowerLambda;
-            if (!slClipEdgePoints(&a, &b, face->voronoi.data(), position, face->edgeCount, &upper, &lower, &upperLambda,
-                                  &lowerLambda)) {
+            if (!slClipEdgePoints(&a, &b, face->voronoi.data(), position, face->edgeCount, &upper, &lower,
+                                  &upperLambda, &lowerLambda)) {
                 return;
             }
             auto test = [&](double lambda) {
-                slVector p = {b.x + lambda * (a.x - b.x), b.y + lambda * (a.y - b.y), b.z + lambda * (a.z - b.z)};
+                slVector p = {b.x + lambda * (a.x - b.x), b.y + lambda * (a.y - b.y),
+                              b.z + lambda * (a.z - b.z)};
                 double d = slPlaneDistance(&worldPlane, &p);
                 if (d > -0.1 && d < 0) {
                     slVector up;
@@ -225,7 +232,9 @@ slTerrain *slNewTerrain(int power, double xscale) {
     return terrain;
 }
 
-void slFreeTerrain(slTerrain *terrain) { delete terrain; }
+void slFreeTerrain(slTerrain *terrain) {
+    delete terrain;
+}
 
 void slTerrainSetLocation(slTerrain *terrain, const slVector *center) {
     double half = terrain->side * terrain->xscale / 2;
@@ -278,7 +287,9 @@ void slTerrainMakeNormals(slTerrain *terrain) {
             add(x, z - 1, 1);
             add(x - 1, z - 1, 1);
             slVectorNormalize(&sum);
-            terrain->vertexNormals[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(z)] = sum;
+            terrain
+                ->vertexNormals[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(z)] =
+                sum;
         }
     }
 }
@@ -290,15 +301,16 @@ void slTerrainBoundingBox(slTerrain *terrain) {
         lowest = std::min(lowest, static_cast<double>(h));
     }
     double extent = terrain->side * terrain->xscale;
-    slVectorSet(&terrain->max, terrain->position.x + extent, terrain->position.y + highest, terrain->position.z + extent);
+    slVectorSet(&terrain->max, terrain->position.x + extent, terrain->position.y + highest,
+                terrain->position.z + extent);
     slVectorSet(&terrain->min, terrain->position.x, terrain->position.y + lowest, terrain->position.z);
 }
 
 double slAverageDiamondValues(const slTerrain *terrain, int x, int z, int step) {
     int period = terrain->side - 1;
     auto wrap = [period](int i) { return ((i % period) + period) % period; };
-    return (terrain->height(wrap(x - step), z) + terrain->height(wrap(x + step), z) + terrain->height(x, wrap(z - step)) +
-            terrain->height(x, wrap(z + step))) /
+    return (terrain->height(wrap(x - step), z) + terrain->height(wrap(x + step), z) +
+            terrain->height(x, wrap(z - step)) + terrain->height(x, wrap(z + step))) /
            4.0;
 }
 
@@ -321,7 +333,8 @@ void slFractalTerrainMatrix(slTerrain *terrain, double roughness, double height)
         int row = 0;
         for (int x = 0; x < side - 1; x += step, row++) {
             for (int z = row % 2 == 0 ? step : 0; z < side - 1; z += 2 * step) {
-                float value = static_cast<float>(slAverageDiamondValues(terrain, x, z, step) + amplitude * randomOffset());
+                float value = static_cast<float>(slAverageDiamondValues(terrain, x, z, step) +
+                                                 amplitude * randomOffset());
                 terrain->height(x, z) = value;
                 if (x == 0) terrain->height(side - 1, z) = value;
                 if (z == 0) terrain->height(x, side - 1) = value;
@@ -338,14 +351,16 @@ void slGenerateFractalTerrain(slTerrain *terrain, double roughness, double heigh
 }
 
 int slTerrainTestPair(slWorldObject *firstObject, slWorldObject *secondObject, const slShape *firstShape,
-                      const slShape *secondShape, const slPosition *firstPosition, const slPosition *secondPosition,
-                      int firstEntry, int secondEntry, slCollision *record) {
+                      const slShape *secondShape, const slPosition *firstPosition,
+                      const slPosition *secondPosition, int firstEntry, int secondEntry,
+                      slCollision *record) {
     bool firstIsTerrain = firstObject->type == WO_TERRAIN;
     if (firstIsTerrain && secondObject->type == WO_TERRAIN) return CT_DISJOINT;
     slTerrain *terrain = static_cast<slTerrain *>((firstIsTerrain ? firstObject : secondObject)->data);
     const slShape *shape = firstIsTerrain ? secondShape : firstShape;
     const slPosition *position = firstIsTerrain ? secondPosition : firstPosition;
-    int terrainEntry = firstIsTerrain ? firstEntry : secondEntry, otherEntry = firstIsTerrain ? secondEntry : firstEntry;
+    int terrainEntry = firstIsTerrain ? firstEntry : secondEntry,
+        otherEntry = firstIsTerrain ? secondEntry : firstEntry;
     if (!terrain || !shape || !position) return CT_DISJOINT;
     if (!terrain->initialized) slTerrainInitialize(terrain);
 
@@ -353,8 +368,10 @@ int slTerrainTestPair(slWorldObject *firstObject, slWorldObject *secondObject, c
     slCollision *into = record ? record : &scratch;
     into->pointCount = 0;
     ContactSum sum;
-    if (shape->type == ST_SPHERE) sphereClip(terrain, position->location, shape->radius, into, sum);
-    else shapeClip(terrain, shape, position, into, sum);
+    if (shape->type == ST_SPHERE)
+        sphereClip(terrain, position->location, shape->radius, into, sum);
+    else
+        shapeClip(terrain, shape, position, into, sum);
     if (sum.count == 0) return CT_DISJOINT;
 
     slVector mean;

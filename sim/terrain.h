@@ -21,7 +21,7 @@ struct slCollision;
 struct slWorldObject;
 
 struct slTerrain {
-    std::vector<float> heights;         // side * side, [x][z] at x * side + z
+    std::vector<float> heights;            // side * side, [x][z] at x * side + z
     std::vector<slVector> faceNormals[2];  // (side - 1)^2 each, cell (x, z) at x * (side - 1) + z
     std::vector<slVector> vertexNormals;   // side * side
     int initialized = 0;
@@ -36,7 +36,9 @@ struct slTerrain {
     slVector valleyColor = {0, 0, 0};
     slVector peakColor = {0, 0, 0};
 
-    float &height(int x, int z) { return heights[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(z)]; }
+    float &height(int x, int z) {
+        return heights[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(z)];
+    }
     float height(int x, int z) const {
         return heights[static_cast<size_t>(x) * static_cast<size_t>(side) + static_cast<size_t>(z)];
     }
@@ -60,8 +62,8 @@ slVector slTerrainPoint(const slTerrain *terrain, int x, int z);
 // The narrow-phase test of a terrain against a link or stationary shape; one
 // of the two objects is the terrain (its shape and position are null).
 int slTerrainTestPair(slWorldObject *firstObject, slWorldObject *secondObject, const slShape *firstShape,
-                      const slShape *secondShape, const slPosition *firstPosition, const slPosition *secondPosition,
-                      int firstEntry, int secondEntry, slCollision *record);
+                      const slShape *secondShape, const slPosition *firstPosition,
+                      const slPosition *secondPosition, int firstEntry, int secondEntry, slCollision *record);
 
 // A blob of side^2 * 4 + 28 bytes from slMalloc: the side and the scale, then
 // from byte 24 the heights as floats, [x][z] at index x + side * z.

@@ -61,7 +61,8 @@ slFeature *edgeNeighbor(const slEdge *edge, int plane) {
 
 // The face of the shape above which the world point lies highest (first on
 // ties).
-slFeature *highestFace(const slShape *shape, const slPosition *position, const slVector &x, double *distance) {
+slFeature *highestFace(const slShape *shape, const slPosition *position, const slVector &x,
+                       double *distance) {
     slFeature *best = nullptr;
     double bestDistance = -DBL_MAX;
     for (slFeature *feature : shape->features) {
@@ -77,7 +78,8 @@ slFeature *highestFace(const slShape *shape, const slPosition *position, const s
 }
 
 slFeature *leastPenetratedFace(slFeature *feature, const std::vector<slFeature *> &candidates,
-                               const slPosition *position, const slShape *other, const slPosition *otherPosition);
+                               const slPosition *position, const slShape *other,
+                               const slPosition *otherPosition);
 std::vector<slFeature *> allFaces(const slShape *shape);
 
 struct ClipContext {
@@ -161,7 +163,8 @@ double segmentDistance(const slVector &p0, const slVector &p1, const slVector &q
     return slVectorDist(&onP, &onQ);
 }
 
-int slPointPointClip(slFeature **f1, slFeature **f2, const slPosition *p1, const slPosition *p2, ClipContext &context) {
+int slPointPointClip(slFeature **f1, slFeature **f2, const slPosition *p1, const slPosition *p2,
+                     ClipContext &context) {
     slPoint *a = (*f1)->point(), *b = (*f2)->point();
     slVector x1 = pointOf(*f1, p1), x2 = pointOf(*f2, p2);
     int plane;
@@ -191,8 +194,9 @@ int slEdgePointClip(slFeature **edgeFeature, slFeature **pointFeature, const slP
     slVector u = minus(a, b);
     int upper, lower;
     double upperLambda, lowerLambda;
-    int inside = slClipEdgePoints(&a, &b, point->voronoi.data(), pointPosition, static_cast<int>(point->voronoi.size()),
-                                  &upper, &lower, &upperLambda, &lowerLambda);
+    int inside =
+        slClipEdgePoints(&a, &b, point->voronoi.data(), pointPosition,
+                         static_cast<int>(point->voronoi.size()), &upper, &lower, &upperLambda, &lowerLambda);
     if (!inside && upper == lower && upper != -1) {
         *pointFeature = point->edges[static_cast<size_t>(upper)];
         return CT_CONTINUE;
@@ -214,7 +218,8 @@ int slEdgePointClip(slFeature **edgeFeature, slFeature **pointFeature, const slP
 }
 
 int slPointFaceClip(slFeature **pointFeature, slFeature **faceFeature, const slPosition *pointPosition,
-                    const slPosition *facePosition, const slShape *faceShape, ClipContext &context, bool swapped) {
+                    const slPosition *facePosition, const slShape *faceShape, ClipContext &context,
+                    bool swapped) {
     slPoint *point = (*pointFeature)->point();
     slFace *face = (*faceFeature)->face();
     slVector p = pointOf(*pointFeature, pointPosition);
@@ -234,7 +239,8 @@ int slPointFaceClip(slFeature **pointFeature, slFeature **faceFeature, const slP
             return CT_CONTINUE;
         }
     }
-    slFeature *featureA = swapped ? *faceFeature : *pointFeature, *featureB = swapped ? *pointFeature : *faceFeature;
+    slFeature *featureA = swapped ? *faceFeature : *pointFeature,
+              *featureB = swapped ? *pointFeature : *faceFeature;
     if (d > 0) return closestFeatures(context, featureA, featureB, d);
 
     double highest;
@@ -270,7 +276,8 @@ bool edgeEdgeStep(const slFeature *clipped, const slPosition *clippedPosition, s
     slVector u = minus(a, b);
     int upper, lower;
     double upperLambda, lowerLambda;
-    slClipEdgePoints(&a, &b, &edge->voronoi[firstPlane], ownerPosition, 2, &upper, &lower, &upperLambda, &lowerLambda);
+    slClipEdgePoints(&a, &b, &edge->voronoi[firstPlane], ownerPosition, 2, &upper, &lower, &upperLambda,
+                     &lowerLambda);
     if (upper == -1 && lower == -1) return false;
     if (upper == lower) {
         *owner = edgeNeighbor(edge, firstPlane + upper);
@@ -289,21 +296,23 @@ bool edgeEdgeStep(const slFeature *clipped, const slPosition *clippedPosition, s
     return false;
 }
 
-int slEdgeEdgeClip(slFeature **e1, slFeature **e2, const slPosition *p1, const slPosition *p2, ClipContext &context) {
+int slEdgeEdgeClip(slFeature **e1, slFeature **e2, const slPosition *p1, const slPosition *p2,
+                   ClipContext &context) {
     if (edgeEdgeStep(*e2, p2, e1, p1, 0)) return CT_CONTINUE;
     if (edgeEdgeStep(*e2, p2, e1, p1, 2)) return CT_CONTINUE;
     if (edgeEdgeStep(*e1, p1, e2, p2, 0)) return CT_CONTINUE;
     if (edgeEdgeStep(*e1, p1, e2, p2, 2)) return CT_CONTINUE;
     const slEdge *a = (*e1)->edge(), *b = (*e2)->edge();
-    double distance = segmentDistance(pointOf(a->points[0], p1), pointOf(a->points[1], p1), pointOf(b->points[0], p2),
-                                      pointOf(b->points[1], p2));
+    double distance = segmentDistance(pointOf(a->points[0], p1), pointOf(a->points[1], p1),
+                                      pointOf(b->points[0], p2), pointOf(b->points[1], p2));
     // Only touching edges count; the distance of edges apart is not stored.
     if (distance <= kTouching) return reportCollision(context, *e1, *e2, nullptr, false);
     return CT_DISJOINT;
 }
 
 int slEdgeFaceClip(slFeature **edgeFeature, slFeature **faceFeature, const slPosition *edgePosition,
-                   const slPosition *facePosition, const slShape *faceShape, ClipContext &context, bool swapped) {
+                   const slPosition *facePosition, const slShape *faceShape, ClipContext &context,
+                   bool swapped) {
     slEdge *edge = (*edgeFeature)->edge();
     slFace *face = (*faceFeature)->face();
     slVector a = pointOf(edge->points[0], edgePosition), b = pointOf(edge->points[1], edgePosition);
@@ -327,11 +336,15 @@ int slEdgeFaceClip(slFeature **edgeFeature, slFeature **faceFeature, const slPos
             return reportCollision(context, featureA, featureB, *faceFeature, swapped);
         }
         if (std::fabs(dLow) < std::fabs(dUp)) {
-            if (lower != -1) *faceFeature = face->edges[static_cast<size_t>(lower)];
-            else *edgeFeature = edge->points[1];
+            if (lower != -1)
+                *faceFeature = face->edges[static_cast<size_t>(lower)];
+            else
+                *edgeFeature = edge->points[1];
         } else {
-            if (upper != -1) *faceFeature = face->edges[static_cast<size_t>(upper)];
-            else *edgeFeature = edge->points[0];
+            if (upper != -1)
+                *faceFeature = face->edges[static_cast<size_t>(upper)];
+            else
+                *edgeFeature = edge->points[0];
         }
         return CT_CONTINUE;
     }
@@ -378,8 +391,10 @@ int clipFeatures(slFeature **featureA, slFeature **featureB, ClipContext &contex
     if (ta == FT_POINT && tb == FT_POINT) return slPointPointClip(featureA, featureB, pa, pb, context);
     if (ta == FT_EDGE && tb == FT_POINT) return slEdgePointClip(featureA, featureB, pa, pb, context, false);
     if (ta == FT_POINT && tb == FT_EDGE) return slEdgePointClip(featureB, featureA, pb, pa, context, true);
-    if (ta == FT_POINT && tb == FT_FACE) return slPointFaceClip(featureA, featureB, pa, pb, sb, context, false);
-    if (ta == FT_FACE && tb == FT_POINT) return slPointFaceClip(featureB, featureA, pb, pa, sa, context, true);
+    if (ta == FT_POINT && tb == FT_FACE)
+        return slPointFaceClip(featureA, featureB, pa, pb, sb, context, false);
+    if (ta == FT_FACE && tb == FT_POINT)
+        return slPointFaceClip(featureB, featureA, pb, pa, sa, context, true);
     if (ta == FT_EDGE && tb == FT_EDGE) return slEdgeEdgeClip(featureA, featureB, pa, pb, context);
     if (ta == FT_EDGE && tb == FT_FACE) return slEdgeFaceClip(featureA, featureB, pa, pb, sb, context, false);
     if (ta == FT_FACE && tb == FT_EDGE) return slEdgeFaceClip(featureB, featureA, pb, pa, sa, context, true);
@@ -405,8 +420,8 @@ int slClipPoint(const slVector *point, const slPlane *planes, const slPosition *
     return 1;
 }
 
-int slClipPointMax(const slVector *point, const slPlane *planes, const slPosition *position, int n, int *index,
-                   double *distance) {
+int slClipPointMax(const slVector *point, const slPlane *planes, const slPosition *position, int n,
+                   int *index, double *distance) {
     int worst = -1;
     double worstDistance = 0.0;
     for (int i = 0; i < n; i++) {
@@ -422,8 +437,9 @@ int slClipPointMax(const slVector *point, const slPlane *planes, const slPositio
     return 0;
 }
 
-int slClipEdgePoints(const slVector *a, const slVector *b, const slPlane *planes, const slPosition *position, int n,
-                     int *upperPlane, int *lowerPlane, double *upperParameter, double *lowerParameter) {
+int slClipEdgePoints(const slVector *a, const slVector *b, const slPlane *planes, const slPosition *position,
+                     int n, int *upperPlane, int *lowerPlane, double *upperParameter,
+                     double *lowerParameter) {
     *lowerParameter = 0.0;
     *upperParameter = 1.0;
     *lowerPlane = *upperPlane = -1;
@@ -454,10 +470,12 @@ int slClipEdgePoints(const slVector *a, const slVector *b, const slPlane *planes
 }
 
 int slClipEdge(const slFeature *edge, const slPosition *edgePosition, const slPlane *planes,
-               const slPosition *planesPosition, int n, int *upperPlane, int *lowerPlane, double *upperParameter,
-               double *lowerParameter) {
-    slVector a = pointOf(edge->edge()->points[0], edgePosition), b = pointOf(edge->edge()->points[1], edgePosition);
-    return slClipEdgePoints(&a, &b, planes, planesPosition, n, upperPlane, lowerPlane, upperParameter, lowerParameter);
+               const slPosition *planesPosition, int n, int *upperPlane, int *lowerPlane,
+               double *upperParameter, double *lowerParameter) {
+    slVector a = pointOf(edge->edge()->points[0], edgePosition),
+             b = pointOf(edge->edge()->points[1], edgePosition);
+    return slClipEdgePoints(&a, &b, planes, planesPosition, n, upperPlane, lowerPlane, upperParameter,
+                            lowerParameter);
 }
 
 double slPointLineDist(const slVector *a, const slVector *b, const slVector *point, slVector *closest) {
@@ -492,9 +510,12 @@ void addPoint(slCollision *record, const slVector &point, double depth) {
 // faces, a face's neighbours and the face itself.
 std::vector<slFeature *> candidateFaces(slFeature *feature) {
     switch (feature->type) {
-    case FT_POINT: return feature->point()->faces;
-    case FT_EDGE: return {feature->edge()->faces[0], feature->edge()->faces[1]};
-    default: return feature->face()->neighbors;
+        case FT_POINT:
+            return feature->point()->faces;
+        case FT_EDGE:
+            return {feature->edge()->faces[0], feature->edge()->faces[1]};
+        default:
+            return feature->face()->neighbors;
     }
 }
 
@@ -503,7 +524,8 @@ double penetrationBelow(const slFeature *face, const slPosition *facePosition, c
                         const slPosition *shapePosition) {
     double sum = 0;
     for (size_t i = static_cast<size_t>(shape->firstPoint); i < shape->features.size(); i++) {
-        double d = planeDistance(face->face()->plane, facePosition, pointOf(shape->features[i], shapePosition));
+        double d =
+            planeDistance(face->face()->plane, facePosition, pointOf(shape->features[i], shapePosition));
         if (d < 0) sum += d;
     }
     return sum;
@@ -524,7 +546,8 @@ std::vector<slFeature *> allFaces(const slShape *shape) {
 // The candidate under which the other shape penetrates least, or the feature
 // itself when no candidate is penetrated.
 slFeature *leastPenetratedFace(slFeature *feature, const std::vector<slFeature *> &candidates,
-                               const slPosition *position, const slShape *other, const slPosition *otherPosition) {
+                               const slPosition *position, const slShape *other,
+                               const slPosition *otherPosition) {
     slFeature *best = feature;
     double bestSum = -DBL_MAX;
     for (slFeature *face : candidates) {
@@ -542,8 +565,10 @@ slFeature *leastPenetratedFace(slFeature *feature, const std::vector<slFeature *
 void slFindCollisionFaces(const slShape *shape1, const slPosition *position1, slFeature **feature1,
                           const slShape *shape2, const slPosition *position2, slFeature **feature2) {
     if ((*feature1)->type == FT_FACE && (*feature2)->type == FT_FACE) return;
-    slFeature *face2 = leastPenetratedFace(*feature2, candidateFaces(*feature2), position2, shape1, position1);
-    slFeature *face1 = leastPenetratedFace(*feature1, candidateFaces(*feature1), position1, shape2, position2);
+    slFeature *face2 =
+        leastPenetratedFace(*feature2, candidateFaces(*feature2), position2, shape1, position1);
+    slFeature *face1 =
+        leastPenetratedFace(*feature1, candidateFaces(*feature1), position1, shape2, position2);
     *feature1 = face1;
     *feature2 = face2;
 }
@@ -577,8 +602,10 @@ void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, cons
         int inside = slClipEdgePoints(&ea, &eb, b->voronoi.data(), positionB, b->edgeCount, &upper, &lower,
                                       &upperLambda, &lowerLambda);
         const slFeature *corner = a->points[static_cast<size_t>(i)];
-        if (corner == edge->points[0] && upper == -1) consider(ea, "point depth less than 1!\n");
-        else if (corner == edge->points[1] && lower == -1) consider(eb, "point depth less than 1!\n");
+        if (corner == edge->points[0] && upper == -1)
+            consider(ea, "point depth less than 1!\n");
+        else if (corner == edge->points[1] && lower == -1)
+            consider(eb, "point depth less than 1!\n");
         if (inside && upper != -1) consider(alongSegment(ea, eb, upperLambda), "depth less than 1!\n");
         if (inside && lower != -1) consider(alongSegment(ea, eb, lowerLambda), "depth less than 10!\n");
     }
@@ -597,14 +624,16 @@ void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, cons
     for (int i = 0; i < record->pointCount; i++) {
         record->distance = std::min(record->distance, record->depths[static_cast<size_t>(i)]);
     }
-    if (flipped) slVectorMul(&nA, -1.0, &record->normal);
-    else record->normal = nB;
+    if (flipped)
+        slVectorMul(&nA, -1.0, &record->normal);
+    else
+        record->normal = nB;
     if (record->distance < -0.1) slMessage(100, "Unusually deep collision: %f meters\n", record->distance);
 }
 
 int slCountFaceCollisionPoints(slCollision *record, slFeature *feature1, slFeature *feature2,
-                               const slPosition *position1, const slPosition *position2, const slShape *shape1,
-                               const slShape *shape2) {
+                               const slPosition *position1, const slPosition *position2,
+                               const slShape *shape1, const slShape *shape2) {
     slFindCollisionFaces(shape1, position1, &feature1, shape2, position2, &feature2);
     slFaceFaceCollisionPoints(record, feature1, position1, feature2, position2);
     return record->pointCount;
@@ -612,8 +641,9 @@ int slCountFaceCollisionPoints(slCollision *record, slFeature *feature1, slFeatu
 
 // ---- spheres ----
 
-int slSphereSphereCheck(slVclipData *data, const slShape *shape1, const slPosition *position1, const slShape *shape2,
-                        const slPosition *position2, int entryA, int entryB, slCollision *record) {
+int slSphereSphereCheck(slVclipData *data, const slShape *shape1, const slPosition *position1,
+                        const slShape *shape2, const slPosition *position2, int entryA, int entryB,
+                        slCollision *record) {
     const slVector &c1 = position1->location, &c2 = position2->location;
     slVector between = minus(c2, c1);
     double d = slVectorLength(&between) - (shape1->radius + shape2->radius);
@@ -636,8 +666,8 @@ int slSphereSphereCheck(slVclipData *data, const slShape *shape1, const slPositi
 }
 
 int slSphereShapeCheck(slVclipData *data, const slShape *sphere, const slPosition *spherePosition,
-                       const slShape *polyhedron, const slPosition *polyhedronPosition, slFeature **closestFeature,
-                       int swapped, int entryA, int entryB, slCollision *record) {
+                       const slShape *polyhedron, const slPosition *polyhedronPosition,
+                       slFeature **closestFeature, int swapped, int entryA, int entryB, slCollision *record) {
     if (polyhedron->features.empty()) return CT_DISJOINT;
     const slVector &c = spherePosition->location;
     double r = sphere->radius;
@@ -654,8 +684,8 @@ int slSphereShapeCheck(slVclipData *data, const slShape *sphere, const slPositio
         int plane;
         if (feature->type == FT_POINT) {
             const slPoint *point = feature->point();
-            if (!slClipPoint(&c, point->voronoi.data(), polyhedronPosition, static_cast<int>(point->voronoi.size()),
-                             &plane, nullptr)) {
+            if (!slClipPoint(&c, point->voronoi.data(), polyhedronPosition,
+                             static_cast<int>(point->voronoi.size()), &plane, nullptr)) {
                 *closestFeature = point->edges[static_cast<size_t>(plane)];
                 continue;
             }
@@ -670,7 +700,8 @@ int slSphereShapeCheck(slVclipData *data, const slShape *sphere, const slPositio
                 *closestFeature = edgeNeighbor(edge, plane);
                 continue;
             }
-            slVector a = pointOf(edge->points[0], polyhedronPosition), b = pointOf(edge->points[1], polyhedronPosition);
+            slVector a = pointOf(edge->points[0], polyhedronPosition),
+                     b = pointOf(edge->points[1], polyhedronPosition);
             slVector q;
             d = slPointLineDist(&a, &b, &c, &q) - r;
             normal = minus(c, q);
@@ -679,7 +710,8 @@ int slSphereShapeCheck(slVclipData *data, const slShape *sphere, const slPositio
         } else {
             const slFace *face = feature->face();
             double planeD = planeDistance(face->plane, polyhedronPosition, c);
-            if (!slClipPoint(&c, face->voronoi.data(), polyhedronPosition, face->edgeCount, &plane, nullptr)) {
+            if (!slClipPoint(&c, face->voronoi.data(), polyhedronPosition, face->edgeCount, &plane,
+                             nullptr)) {
                 if (planeD < rememberedDistance) {
                     rememberedDistance = planeD;
                     rememberedFace = feature;
@@ -735,15 +767,16 @@ int slTestPair(slPairEntry *pair, slVclipData *data, int entryA, int entryB, slC
 
     bool sphereA = shapeA->type == ST_SPHERE, sphereB = shapeB->type == ST_SPHERE;
     if (sphereA && sphereB) {
-        return slSphereSphereCheck(data, shapeA, data->positions[a], shapeB, data->positions[b], entryA, entryB, record);
+        return slSphereSphereCheck(data, shapeA, data->positions[a], shapeB, data->positions[b], entryA,
+                                   entryB, record);
     }
     if (sphereA) {
-        return slSphereShapeCheck(data, shapeA, data->positions[a], shapeB, data->positions[b], &pair->feature2, 0,
-                                  entryA, entryB, record);
+        return slSphereShapeCheck(data, shapeA, data->positions[a], shapeB, data->positions[b],
+                                  &pair->feature2, 0, entryA, entryB, record);
     }
     if (sphereB) {
-        return slSphereShapeCheck(data, shapeB, data->positions[b], shapeA, data->positions[a], &pair->feature1, 1,
-                                  entryA, entryB, record);
+        return slSphereShapeCheck(data, shapeB, data->positions[b], shapeA, data->positions[a],
+                                  &pair->feature1, 1, entryA, entryB, record);
     }
     if (!pair->feature1 || !pair->feature2) return CT_DISJOINT;
 

@@ -36,19 +36,19 @@ enum {
 int slClipPoint(const slVector *point, const slPlane *planes, const slPosition *position, int n, int *index,
                 double *distance);
 // As slClipPoint, but reports the plane the point lies furthest behind.
-int slClipPointMax(const slVector *point, const slPlane *planes, const slPosition *position, int n, int *index,
-                   double *distance);
+int slClipPointMax(const slVector *point, const slPlane *planes, const slPosition *position, int n,
+                   int *index, double *distance);
 
 // Clips the segment X(l) = b + l (a - b), 0 <= l <= 1, against n planes.
 // Answers 1 when [lower, upper] is the part on the non-negative side of every
 // plane; the planes that cut each end are reported (-1 for an end not cut).
 // Answers 0 when no part is inside.
-int slClipEdgePoints(const slVector *a, const slVector *b, const slPlane *planes, const slPosition *position, int n,
-                     int *upperPlane, int *lowerPlane, double *upperParameter, double *lowerParameter);
+int slClipEdgePoints(const slVector *a, const slVector *b, const slPlane *planes, const slPosition *position,
+                     int n, int *upperPlane, int *lowerPlane, double *upperParameter, double *lowerParameter);
 // The same for an edge feature (a its point A, b its point B) in its position.
 int slClipEdge(const slFeature *edge, const slPosition *edgePosition, const slPlane *planes,
-               const slPosition *planesPosition, int n, int *upperPlane, int *lowerPlane, double *upperParameter,
-               double *lowerParameter);
+               const slPosition *planesPosition, int n, int *upperPlane, int *lowerPlane,
+               double *upperParameter, double *lowerParameter);
 // The distance from the point to the line through a and b, and the closest
 // point of the line.
 double slPointLineDist(const slVector *a, const slVector *b, const slVector *point, slVector *closest);
@@ -60,19 +60,20 @@ int slTestPair(slPairEntry *pair, slVclipData *data, int entryA, int entryB, slC
 // of the other; the pair's features are not changed.
 int slTestPairAllFeatures(slPairEntry *pair, slVclipData *data, int entryA, int entryB, slCollision *record);
 
-int slSphereSphereCheck(slVclipData *data, const slShape *shape1, const slPosition *position1, const slShape *shape2,
-                        const slPosition *position2, int entryA, int entryB, slCollision *record);
+int slSphereSphereCheck(slVclipData *data, const slShape *shape1, const slPosition *position1,
+                        const slShape *shape2, const slPosition *position2, int entryA, int entryB,
+                        slCollision *record);
 // The sphere against a polyhedron, walking from the polyhedron's closest
 // feature. swapped says that the polyhedron is entryA.
 int slSphereShapeCheck(slVclipData *data, const slShape *sphere, const slPosition *spherePosition,
-                       const slShape *polyhedron, const slPosition *polyhedronPosition, slFeature **closestFeature,
-                       int swapped, int entryA, int entryB, slCollision *record);
+                       const slShape *polyhedron, const slPosition *polyhedronPosition,
+                       slFeature **closestFeature, int swapped, int entryA, int entryB, slCollision *record);
 
 // Contact points of two touching polyhedra from their closest features;
 // answers the number of points in the record.
 int slCountFaceCollisionPoints(slCollision *record, slFeature *feature1, slFeature *feature2,
-                               const slPosition *position1, const slPosition *position2, const slShape *shape1,
-                               const slShape *shape2);
+                               const slPosition *position1, const slPosition *position2,
+                               const slShape *shape1, const slShape *shape2);
 void slFindCollisionFaces(const slShape *shape1, const slPosition *position1, slFeature **feature1,
                           const slShape *shape2, const slPosition *position2, slFeature **feature2);
 void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, const slPosition *positionA,

@@ -64,7 +64,9 @@ void makeCandidate(slVclipData *data, slPairEntry *pair) {
     slAddCollisionCandidate(data, pair);
 }
 
-void refreshNaN(slBoundEntry *end) { end->isNaN = std::isnan(*end->value) ? 1 : 0; }
+void refreshNaN(slBoundEntry *end) {
+    end->isNaN = std::isnan(*end->value) ? 1 : 0;
+}
 
 }  // namespace
 
@@ -211,18 +213,21 @@ void slIsort(slVclipData *data, std::vector<slBoundEntry *> &list, int count, in
         int j = i;
         while (j > 0 && (*end->value <= *list[static_cast<size_t>(j - 1)]->value || end->isNaN)) {
             slBoundEntry *other = list[static_cast<size_t>(j - 1)];
-            slPairEntry *pair = end->number != other->number ? data->pair(end->number, other->number) : nullptr;
+            slPairEntry *pair =
+                end->number != other->number ? data->pair(end->number, other->number) : nullptr;
             if (pair && (pair->flags & PF_DETECT)) {
                 bool differ = *end->value != *other->value;
                 if (!end->isMax && other->isMax) {
                     // The intervals begin to overlap.
-                    if ((pair->flags & axisBit) && differ) slMessage(25, "vclip inconsistancy [flag already on]!\n");
+                    if ((pair->flags & axisBit) && differ)
+                        slMessage(25, "vclip inconsistancy [flag already on]!\n");
                     pair->flags |= static_cast<unsigned char>(axisBit);
                     if ((pair->flags & PF_CANDIDATE_BITS) == PF_CANDIDATE_BITS) makeCandidate(data, pair);
                 } else if (end->isMax && !other->isMax && differ) {
                     // The intervals stop overlapping.
                     if (!(pair->flags & axisBit)) slMessage(25, "vclip inconsistancy [flag already off]!\n");
-                    if ((pair->flags & PF_CANDIDATE_BITS) == PF_CANDIDATE_BITS) slRemoveCollisionCandidate(data, pair);
+                    if ((pair->flags & PF_CANDIDATE_BITS) == PF_CANDIDATE_BITS)
+                        slRemoveCollisionCandidate(data, pair);
                     pair->flags &= static_cast<unsigned char>(~axisBit);
                 }
             }
@@ -243,7 +248,8 @@ void slInitBoundSortList(std::vector<slBoundEntry *> &list, int count, slVclipDa
     for (int i = 1; i < data->entryCount; i++) {
         for (int j = 0; j < i; j++) {
             slPairEntry *pair = &data->pairRows[static_cast<size_t>(i)][static_cast<size_t>(j)];
-            if ((pair->flags & PF_CANDIDATE_BITS) == PF_CANDIDATE_BITS) slRemoveCollisionCandidate(data, pair);
+            if ((pair->flags & PF_CANDIDATE_BITS) == PF_CANDIDATE_BITS)
+                slRemoveCollisionCandidate(data, pair);
             pair->flags &= static_cast<unsigned char>(~axisBit);
         }
     }
@@ -289,7 +295,8 @@ void slInitBoundSort(slVclipData *data) {
         data->boundListX[i] = &data->boundEntriesX[i];
         data->boundListY[i] = &data->boundEntriesY[i];
         data->boundListZ[i] = &data->boundEntriesZ[i];
-        data->boundEntriesX[i].sameAs = data->boundEntriesY[i].sameAs = data->boundEntriesZ[i].sameAs = nullptr;
+        data->boundEntriesX[i].sameAs = data->boundEntriesY[i].sameAs = data->boundEntriesZ[i].sameAs =
+            nullptr;
     }
     int count = static_cast<int>(ends);
     slInitBoundSortList(data->boundListX, count, data, PF_X_OVERLAP);
@@ -320,7 +327,9 @@ int slVclip(slVclipData *data, double, int, int pruneOnly, int boundsOnly) {
         slPairEntry *pair = data->candidates[static_cast<size_t>(i)];
         int hi = pair->indexHigh, lo = pair->indexLow;
         if (boundsOnly) {
-            if (hi == lo || !data->objects[static_cast<size_t>(hi)] || !data->objects[static_cast<size_t>(lo)]) continue;
+            if (hi == lo || !data->objects[static_cast<size_t>(hi)] ||
+                !data->objects[static_cast<size_t>(lo)])
+                continue;
             record->entry1 = hi;
             record->entry2 = lo;
             record = slNextCollisionEntry(data);

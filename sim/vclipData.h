@@ -45,7 +45,7 @@ struct slBoundEntry {
     slBoundEntry *sameAs = nullptr;  // the end directly below when exactly equal
     unsigned char isMax = 0;
     unsigned char isNaN = 0;
-    double *value = nullptr;         // the coordinate, read in place
+    double *value = nullptr;  // the coordinate, read in place
 };
 
 struct slPairEntry {

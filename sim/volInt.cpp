@@ -24,7 +24,8 @@ struct ProjectionIntegrals {
 };
 
 struct FaceIntegrals {
-    double Fa = 0, Fb = 0, Fc = 0, Faa = 0, Fbb = 0, Fcc = 0, Faaa = 0, Fbbb = 0, Fccc = 0, Faab = 0, Fbbc = 0, Fcca = 0;
+    double Fa = 0, Fb = 0, Fc = 0, Faa = 0, Fbb = 0, Fcc = 0, Faaa = 0, Fbbb = 0, Fccc = 0, Faab = 0,
+           Fbbc = 0, Fcca = 0;
 };
 
 struct VolumeIntegrals {
@@ -34,7 +35,8 @@ struct VolumeIntegrals {
     double TP[3] = {0, 0, 0};  // xy, yz, zx
 };
 
-ProjectionIntegrals compProjectionIntegrals(const slPolyhedron &poly, const slPolyhedronFace &f, int A, int B) {
+ProjectionIntegrals compProjectionIntegrals(const slPolyhedron &poly, const slPolyhedronFace &f, int A,
+                                            int B) {
     ProjectionIntegrals p;
     for (int i = 0; i < f.numVerts; i++) {
         const double *v0 = poly.verts[f.verts[i]];
@@ -92,17 +94,20 @@ FaceIntegrals compFaceIntegrals(const slPolyhedron &poly, const slPolyhedronFace
 
     F.Faa = k1 * p.Paa;
     F.Fbb = k1 * p.Pbb;
-    F.Fcc = k3 * (na * na * p.Paa + 2 * na * nb * p.Pab + nb * nb * p.Pbb + w * (2 * (na * p.Pa + nb * p.Pb) + w * p.P1));
+    F.Fcc = k3 * (na * na * p.Paa + 2 * na * nb * p.Pab + nb * nb * p.Pbb +
+                  w * (2 * (na * p.Pa + nb * p.Pb) + w * p.P1));
 
     F.Faaa = k1 * p.Paaa;
     F.Fbbb = k1 * p.Pbbb;
-    F.Fccc = -k4 * (na * na * na * p.Paaa + 3 * na * na * nb * p.Paab + 3 * na * nb * nb * p.Pabb +
-                    nb * nb * nb * p.Pbbb + 3 * w * (na * na * p.Paa + 2 * na * nb * p.Pab + nb * nb * p.Pbb) +
-                    w * w * (3 * (na * p.Pa + nb * p.Pb) + w * p.P1));
+    F.Fccc =
+        -k4 * (na * na * na * p.Paaa + 3 * na * na * nb * p.Paab + 3 * na * nb * nb * p.Pabb +
+               nb * nb * nb * p.Pbbb + 3 * w * (na * na * p.Paa + 2 * na * nb * p.Pab + nb * nb * p.Pbb) +
+               w * w * (3 * (na * p.Pa + nb * p.Pb) + w * p.P1));
 
     F.Faab = k1 * p.Paab;
     F.Fbbc = -k2 * (na * p.Pabb + nb * p.Pbbb + w * p.Pbb);
-    F.Fcca = k3 * (na * na * p.Paaa + 2 * na * nb * p.Paab + nb * nb * p.Pabb + w * (2 * (na * p.Paa + nb * p.Pab) + w * p.Pa));
+    F.Fcca = k3 * (na * na * p.Paaa + 2 * na * nb * p.Paab + nb * nb * p.Pabb +
+                   w * (2 * (na * p.Paa + nb * p.Pab) + w * p.Pa));
     return F;
 }
 
@@ -190,7 +195,9 @@ int slSetMassProperties(slShape *shape, double density) {
     static thread_local slPolyhedron record;
     slPolyhedron *poly = &record;
     if (slConvertShapeToPolyhedron(shape, poly) != 0) {
-        slMessage(0, "shape is too large for the mass computation (at most %d points, %d faces and %d vertices per face)\n",
+        slMessage(0,
+                  "shape is too large for the mass computation (at most %d points, %d faces and %d vertices "
+                  "per face)\n",
                   kPolyhedronMaxVertices - 1, kPolyhedronMaxFaces - 1, kPolyhedronMaxFaceVertices - 1);
         return -1;
     }
@@ -232,24 +239,29 @@ int readPolyhedron(const char *path, slPolyhedron *poly) {
         slMessage(0, "i/o error\n");
         return -1;
     }
-    bool ok = std::fscanf(file, "%d", &poly->numVerts) == 1 && poly->numVerts >= 0 && poly->numVerts <= kPolyhedronMaxVertices;
+    bool ok = std::fscanf(file, "%d", &poly->numVerts) == 1 && poly->numVerts >= 0 &&
+              poly->numVerts <= kPolyhedronMaxVertices;
     if (ok) slMessage(0, "Reading in %d vertices\n", poly->numVerts);
     for (int i = 0; ok && i < poly->numVerts; i++) {
-        ok = std::fscanf(file, "%lf %lf %lf", &poly->verts[i][X], &poly->verts[i][Y], &poly->verts[i][Z]) == 3;
+        ok =
+            std::fscanf(file, "%lf %lf %lf", &poly->verts[i][X], &poly->verts[i][Y], &poly->verts[i][Z]) == 3;
     }
-    ok = ok && std::fscanf(file, "%d", &poly->numFaces) == 1 && poly->numFaces >= 0 && poly->numFaces <= kPolyhedronMaxFaces;
+    ok = ok && std::fscanf(file, "%d", &poly->numFaces) == 1 && poly->numFaces >= 0 &&
+         poly->numFaces <= kPolyhedronMaxFaces;
     if (ok) slMessage(0, "Reading in %d faces\n", poly->numFaces);
     for (int i = 0; ok && i < poly->numFaces; i++) {
         slPolyhedronFace &f = poly->faces[i];
         f.poly = poly;
-        ok = std::fscanf(file, "%d", &f.numVerts) == 1 && f.numVerts >= 3 && f.numVerts <= kPolyhedronMaxFaceVertices;
+        ok = std::fscanf(file, "%d", &f.numVerts) == 1 && f.numVerts >= 3 &&
+             f.numVerts <= kPolyhedronMaxFaceVertices;
         for (int j = 0; ok && j < f.numVerts; j++) {
             ok = std::fscanf(file, "%d", &f.verts[j]) == 1 && f.verts[j] >= 0 && f.verts[j] < poly->numVerts;
         }
         if (!ok) break;
         // The normal from the first three vertices, as the method's reader does.
         const double *a = poly->verts[f.verts[0]], *b = poly->verts[f.verts[1]], *c = poly->verts[f.verts[2]];
-        slVector ab = {b[X] - a[X], b[Y] - a[Y], b[Z] - a[Z]}, bc = {c[X] - b[X], c[Y] - b[Y], c[Z] - b[Z]}, n;
+        slVector ab = {b[X] - a[X], b[Y] - a[Y], b[Z] - a[Z]}, bc = {c[X] - b[X], c[Y] - b[Y], c[Z] - b[Z]},
+                 n;
         slVectorCross(&ab, &bc, &n);
         slVectorNormalize(&n);
         f.norm[X] = n.x;

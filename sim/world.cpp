@@ -26,11 +26,19 @@ int gOdeUsers = 0;
 
 char gPhysicsErrorBuffer[2048];
 
-slMultibody *multibodyOf(const slWorldObject *object) { return static_cast<slMultibody *>(object->data); }
-slStationary *stationaryOf(const slWorldObject *object) { return static_cast<slStationary *>(object->data); }
-slTerrain *terrainOf(const slWorldObject *object) { return static_cast<slTerrain *>(object->data); }
+slMultibody *multibodyOf(const slWorldObject *object) {
+    return static_cast<slMultibody *>(object->data);
+}
+slStationary *stationaryOf(const slWorldObject *object) {
+    return static_cast<slStationary *>(object->data);
+}
+slTerrain *terrainOf(const slWorldObject *object) {
+    return static_cast<slTerrain *>(object->data);
+}
 
-bool isMultibody(const slWorldObject *object) { return object && object->type == WO_MULTIBODY; }
+bool isMultibody(const slWorldObject *object) {
+    return object && object->type == WO_MULTIBODY;
+}
 
 // The contact joints of one collision record.
 void addContactJoints(slWorld *world, slCollision *collision) {
@@ -76,7 +84,9 @@ void addContactJoints(slWorld *world, slCollision *collision) {
     }
 }
 
-bool finite3(const dReal *v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+bool finite3(const dReal *v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
 
 // Every ODE body of the world's links has finite position, rotation and
 // velocities.
@@ -128,16 +138,20 @@ void initProximityData(slWorld *world) {
 void freeObjectData(slWorldObject *object) {
     if (!object->data) return;
     switch (object->type) {
-    case WO_MULTIBODY: slFreeMultibody(multibodyOf(object)); break;
-    case WO_STATIONARY:
-        slFreeShape(stationaryOf(object)->shape);
-        delete stationaryOf(object);
-        break;
-    case WO_TERRAIN: slFreeTerrain(terrainOf(object)); break;
-    default:
-        slMessage(0, "slFreeWorldObject called with unknown object type [%d]: %p\n", object->type,
-                  static_cast<void *>(object));
-        break;
+        case WO_MULTIBODY:
+            slFreeMultibody(multibodyOf(object));
+            break;
+        case WO_STATIONARY:
+            slFreeShape(stationaryOf(object)->shape);
+            delete stationaryOf(object);
+            break;
+        case WO_TERRAIN:
+            slFreeTerrain(terrainOf(object));
+            break;
+        default:
+            slMessage(0, "slFreeWorldObject called with unknown object type [%d]: %p\n", object->type,
+                      static_cast<void *>(object));
+            break;
     }
 }
 
@@ -199,7 +213,8 @@ double slRunWorld(slWorld *world, double deltaT, double stepSize, int *error) {
     // Steps that add up to deltaT but for rounding (ten steps of 0.1 make
     // 0.9999999999999999) do not call for one step more.
     double total = 0, slack = stepSize * 1e-9;
-    while (total < deltaT - slack && *error == 0) total += slWorldStep(world, stepSize, deltaT - total, error);
+    while (total < deltaT - slack && *error == 0)
+        total += slWorldStep(world, stepSize, deltaT - total, error);
     world->age += total;
     return total;
 }
@@ -220,7 +235,8 @@ double slWorldStep(slWorld *world, double stepSize, double remaining, int *error
         } else {
             world->integrator(world, multibody, &stepSize, 0);
             multibody->currentState = 1 - multibody->currentState;
-            slMbComputeVelocities(multibody, multibody->states[static_cast<size_t>(multibody->currentState)].data());
+            slMbComputeVelocities(multibody,
+                                  multibody->states[static_cast<size_t>(multibody->currentState)].data());
         }
         if (world->detectCollisions) slUpdateBoundingBox(multibody);
     }
@@ -237,7 +253,8 @@ double slWorldStep(slWorld *world, double stepSize, double remaining, int *error
             slWorldObject *o1 = data->objects[static_cast<size_t>(collision->entry1)];
             slWorldObject *o2 = data->objects[static_cast<size_t>(collision->entry2)];
             if (!o1 || !o2) continue;
-            bool physical = (isMultibody(o1) && multibodyOf(o1)->simulate) || (isMultibody(o2) && multibodyOf(o2)->simulate);
+            bool physical = (isMultibody(o1) && multibodyOf(o1)->simulate) ||
+                            (isMultibody(o2) && multibodyOf(o2)->simulate);
             if (physical) addContactJoints(world, collision);
             slPairEntry *pair = data->pair(collision->entry1, collision->entry2);
             if ((pair->flags & PF_CALLBACK) && world->collisionCallback) {
@@ -274,7 +291,8 @@ int slInitWorld(slWorld *world) {
     auto &objects = world->objects;
     objects.erase(std::remove(objects.begin(), objects.end(), nullptr), objects.end());
     int entries = 0;
-    for (slWorldObject *object : objects) entries += object->type == WO_MULTIBODY ? multibodyOf(object)->linkCount : 1;
+    for (slWorldObject *object : objects)
+        entries += object->type == WO_MULTIBODY ? multibodyOf(object)->linkCount : 1;
     if (objects.size() > 1) {
         std::stable_sort(objects.begin(), objects.end(), [](const slWorldObject *a, const slWorldObject *b) {
             return isMultibody(a) && !isMultibody(b);
@@ -288,34 +306,36 @@ int slInitWorld(slWorld *world) {
     for (slWorldObject *object : objects) {
         size_t e = static_cast<size_t>(entry);
         switch (object->type) {
-        case WO_MULTIBODY: {
-            slMultibody *multibody = multibodyOf(object);
-            multibody->firstEntry = entry;
-            slInitShapeList(&data->shapes[e], &data->positions[e], multibody);
-            entry += slAddMultibodyBoundingBox(data, object, multibody, entry);
-            break;
-        }
-        case WO_STATIONARY: {
-            slStationary *stationary = stationaryOf(object);
-            data->positions[e] = &stationary->position;
-            data->shapes[e] = stationary->shape;
-            data->objects[e] = object;
-            data->links[e] = nullptr;
-            slAddStationaryBoundingBox(data, stationary, entry);
-            entry++;
-            break;
-        }
-        case WO_TERRAIN: {
-            slTerrain *terrain = terrainOf(object);
-            data->shapes[e] = nullptr;
-            data->positions[e] = nullptr;
-            data->links[e] = nullptr;
-            data->objects[e] = object;
-            slAddBoundingBoxForVectors(data, entry, &terrain->max, &terrain->min);
-            entry++;
-            break;
-        }
-        default: slMessage(0, "unknown object type\n"); break;
+            case WO_MULTIBODY: {
+                slMultibody *multibody = multibodyOf(object);
+                multibody->firstEntry = entry;
+                slInitShapeList(&data->shapes[e], &data->positions[e], multibody);
+                entry += slAddMultibodyBoundingBox(data, object, multibody, entry);
+                break;
+            }
+            case WO_STATIONARY: {
+                slStationary *stationary = stationaryOf(object);
+                data->positions[e] = &stationary->position;
+                data->shapes[e] = stationary->shape;
+                data->objects[e] = object;
+                data->links[e] = nullptr;
+                slAddStationaryBoundingBox(data, stationary, entry);
+                entry++;
+                break;
+            }
+            case WO_TERRAIN: {
+                slTerrain *terrain = terrainOf(object);
+                data->shapes[e] = nullptr;
+                data->positions[e] = nullptr;
+                data->links[e] = nullptr;
+                data->objects[e] = object;
+                slAddBoundingBoxForVectors(data, entry, &terrain->max, &terrain->min);
+                entry++;
+                break;
+            }
+            default:
+                slMessage(0, "unknown object type\n");
+                break;
         }
     }
 
@@ -339,13 +359,16 @@ int slInitWorld(slWorld *world) {
 
 const slVector *slWorldObjectLocation(const slWorldObject *object) {
     switch (object->type) {
-    case WO_MULTIBODY: {
-        slLink *root = multibodyOf(object)->root;
-        return root ? &root->position.location : nullptr;
-    }
-    case WO_STATIONARY: return &stationaryOf(object)->position.location;
-    case WO_TERRAIN: return &terrainOf(object)->position;
-    default: return nullptr;
+        case WO_MULTIBODY: {
+            slLink *root = multibodyOf(object)->root;
+            return root ? &root->position.location : nullptr;
+        }
+        case WO_STATIONARY:
+            return &stationaryOf(object)->position.location;
+        case WO_TERRAIN:
+            return &terrainOf(object)->position;
+        default:
+            return nullptr;
     }
 }
 
@@ -388,7 +411,9 @@ int slWorldEnableBoundsOnlyCollisionDetection(slWorld *world) {
     return 0;
 }
 
-void slWorldDisableBoundsOnlyCollisionDetection(slWorld *world) { world->boundsOnly = false; }
+void slWorldDisableBoundsOnlyCollisionDetection(slWorld *world) {
+    world->boundsOnly = false;
+}
 
 int slWorldAddVision(slWorld *world, slVision *vision) {
     if (world->visions.capacity() == 0) world->visions.reserve(8);
@@ -403,7 +428,8 @@ int slWorldRemoveVision(slWorld *world, slVision *vision) {
     return 1;
 }
 
-slPatchGrid *slAddPatchGrid(slWorld *world, const slVector *center, const slVector *patchSize, int x, int y, int z) {
+slPatchGrid *slAddPatchGrid(slWorld *world, const slVector *center, const slVector *patchSize, int x, int y,
+                            int z) {
     slPatchGrid *grid = slNewPatchGrid(center, patchSize, x, y, z);
     if (grid) world->patchGrids.push_back(grid);
     return grid;
@@ -454,7 +480,8 @@ void slFreeWorldObject(slWorldObject *object) {
     slFreeStack(object->neighbors);
     while (object->lineSources) {
         auto *source = static_cast<slWorldObject *>(object->lineSources->data);
-        if (slRemoveObjectLine(source, object) != 0) object->lineSources = slListRemoveData(object->lineSources, source);
+        if (slRemoveObjectLine(source, object) != 0)
+            object->lineSources = slListRemoveData(object->lineSources, source);
     }
     slRemoveAllObjectLines(object);
     delete object;
@@ -479,7 +506,8 @@ slObjectLine *slFindObjectLine(slWorldObject *source, slWorldObject *target) {
     return nullptr;
 }
 
-slObjectLine *slAddObjectLine(slWorldObject *source, slWorldObject *target, int stipple, const slVector *color) {
+slObjectLine *slAddObjectLine(slWorldObject *source, slWorldObject *target, int stipple,
+                              const slVector *color) {
     if (source == target) return nullptr;
     slObjectLine *line = slFindObjectLine(source, target);
     if (!line) {
@@ -503,6 +531,7 @@ int slRemoveObjectLine(slWorldObject *source, slWorldObject *target) {
 }
 
 int slRemoveAllObjectLines(slWorldObject *source) {
-    while (source->lines) slRemoveObjectLine(source, static_cast<slObjectLine *>(source->lines->data)->target);
+    while (source->lines)
+        slRemoveObjectLine(source, static_cast<slObjectLine *>(source->lines->data)->target);
     return 0;
 }

@@ -66,10 +66,10 @@ struct slWorldObject {
     slVector neighborMax = {0, 0, 0};
     slVector neighborMin = {0, 0, 0};
     double neighborhoodSize = 0.00001;
-    slStack *neighbors = nullptr;  // slWorldObject pointers, not owned
-    slList *lines = nullptr;       // slObjectLine records, owned
-    slList *lineSources = nullptr; // slWorldObject pointers that draw a line here
-    void *userData = nullptr;      // the language instance of the object
+    slStack *neighbors = nullptr;   // slWorldObject pointers, not owned
+    slList *lines = nullptr;        // slObjectLine records, owned
+    slList *lineSources = nullptr;  // slWorldObject pointers that draw a line here
+    void *userData = nullptr;       // the language instance of the object
 };
 
 struct slStationary {
@@ -150,7 +150,8 @@ int slWorldEnableBoundsOnlyCollisionDetection(slWorld *world);
 void slWorldDisableBoundsOnlyCollisionDetection(slWorld *world);
 int slWorldAddVision(slWorld *world, slVision *vision);
 int slWorldRemoveVision(slWorld *world, slVision *vision);
-slPatchGrid *slAddPatchGrid(slWorld *world, const slVector *center, const slVector *patchSize, int x, int y, int z);
+slPatchGrid *slAddPatchGrid(slWorld *world, const slVector *center, const slVector *patchSize, int x, int y,
+                            int z);
 void slODEErrorHandler(int errnum, const char *format, va_list args);
 
 // ---- world objects ----
@@ -166,7 +167,8 @@ const slVector *slWorldObjectLocation(const slWorldObject *object);
 
 // ---- object lines ----
 
-slObjectLine *slAddObjectLine(slWorldObject *source, slWorldObject *target, int stipple, const slVector *color);
+slObjectLine *slAddObjectLine(slWorldObject *source, slWorldObject *target, int stipple,
+                              const slVector *color);
 slObjectLine *slFindObjectLine(slWorldObject *source, slWorldObject *target);
 int slRemoveObjectLine(slWorldObject *source, slWorldObject *target);
 int slRemoveAllObjectLines(slWorldObject *source);

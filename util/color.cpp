@@ -40,12 +40,24 @@ void zaHSVtoRGB(const slVector *hsv, slVector *rgb) {
     const double t = v * (1.0 - s * (1.0 - f));
     const int i = sector >= 0.0 && sector < 5.0 ? static_cast<int>(sector) : 5;
     switch (i) {
-        case 0: slVectorSet(rgb, v, t, p); break;
-        case 1: slVectorSet(rgb, q, v, p); break;
-        case 2: slVectorSet(rgb, p, v, t); break;
-        case 3: slVectorSet(rgb, p, q, v); break;
-        case 4: slVectorSet(rgb, t, p, v); break;
-        default: slVectorSet(rgb, v, p, q); break;
+        case 0:
+            slVectorSet(rgb, v, t, p);
+            break;
+        case 1:
+            slVectorSet(rgb, q, v, p);
+            break;
+        case 2:
+            slVectorSet(rgb, p, v, t);
+            break;
+        case 3:
+            slVectorSet(rgb, p, q, v);
+            break;
+        case 4:
+            slVectorSet(rgb, t, p, v);
+            break;
+        default:
+            slVectorSet(rgb, v, p, q);
+            break;
     }
 }
 

@@ -108,18 +108,27 @@ double slsAt(const slsMatrix *m, int row, int column) {
 double slsComponent(const slsVector *v, int i) {
     const slVector *half = i < 3 ? &v->a : &v->b;
     switch (i % 3) {
-    case 0: return half->x;
-    case 1: return half->y;
-    default: return half->z;
+        case 0:
+            return half->x;
+        case 1:
+            return half->y;
+        default:
+            return half->z;
     }
 }
 
 void slsSetComponent(slsVector *v, int i, double value) {
     slVector *half = i < 3 ? &v->a : &v->b;
     switch (i % 3) {
-    case 0: half->x = value; break;
-    case 1: half->y = value; break;
-    default: half->z = value; break;
+        case 0:
+            half->x = value;
+            break;
+        case 1:
+            half->y = value;
+            break;
+        default:
+            half->z = value;
+            break;
     }
 }
 
@@ -194,7 +203,9 @@ void slsVectorXform(const slsMatrix *m, const slsVector *v, slsVector *out) {
     slVectorAdd(&out->b, &t, &out->b);
 }
 
-void slsVectorPrimeMulMatrix(const slsVector *v, const slsMatrix *m, slsVector *out) { slsVectorXform(m, v, out); }
+void slsVectorPrimeMulMatrix(const slsVector *v, const slsMatrix *m, slsVector *out) {
+    slsVectorXform(m, v, out);
+}
 
 void slsVectorXformNOT_SO_GOOD(const slsMatrix *m, const slsVector *v, slsVector *out) {
     slsVectorZero(out);

@@ -34,7 +34,9 @@ struct slsMatrix {
 
 // ---- inline operations ----
 
-inline void slMatrixCopy(const slMatrix *src, slMatrix *dst) { *dst = *src; }
+inline void slMatrixCopy(const slMatrix *src, slMatrix *dst) {
+    *dst = *src;
+}
 
 inline void slMatrixZero(slMatrix *m) {
     for (double &e : m->m) e = 0.0;

@@ -20,7 +20,9 @@ constexpr int kMaxElements = slNrMaxSize * slNrMaxSize;
 constexpr int kMaxSvdIterations = 50;
 
 // |a| with the sign of b.
-double withSignOf(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
+double withSignOf(double a, double b) {
+    return b >= 0.0 ? std::fabs(a) : -std::fabs(a);
+}
 
 // Row-major element access over a caller array of a given column count.
 struct RowMajor {
@@ -359,4 +361,6 @@ int slQuadratic(double a, double b, double c, double *x1, double *x2) {
     return 0;
 }
 
-int slIsinf(double x) { return std::isinf(x) && x > 0.0 ? 1 : 0; }
+int slIsinf(double x) {
+    return std::isinf(x) && x > 0.0 ? 1 : 0;
+}

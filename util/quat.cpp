@@ -11,7 +11,9 @@ void slQuatSet(slQuat *q, double w, double x, double y, double z) {
     q->z = z;
 }
 
-void slQuatIdentity(slQuat *q) { slQuatSet(q, 1.0, 0.0, 0.0, 0.0); }
+void slQuatIdentity(slQuat *q) {
+    slQuatSet(q, 1.0, 0.0, 0.0, 0.0);
+}
 
 void slQuatNormalize(slQuat *q) {
     double norm = std::sqrt(q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w);
@@ -65,8 +67,10 @@ void slMatrixToQuat(const slMatrix *m, slQuat *q) {
     // earlier element. With i that element and j, k the next two axes in
     // cyclic order, the formula is the same for all three.
     int i;
-    if (e[4] > e[0]) i = e[8] > e[4] ? 2 : 1;
-    else i = e[8] > e[0] ? 2 : 0;
+    if (e[4] > e[0])
+        i = e[8] > e[4] ? 2 : 1;
+    else
+        i = e[8] > e[0] ? 2 : 0;
     int j = (i + 1) % 3, k = (i + 2) % 3;
 
     double s = std::sqrt((*m)(i, i) - (*m)(j, j) - (*m)(k, k) + 1.0);

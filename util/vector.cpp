@@ -11,7 +11,9 @@ void slVectorSet(slVector *v, double x, double y, double z) {
     v->z = z;
 }
 
-void slVectorZero(slVector *v) { slVectorSet(v, 0.0, 0.0, 0.0); }
+void slVectorZero(slVector *v) {
+    slVectorSet(v, 0.0, 0.0, 0.0);
+}
 
 slVector *slNewVector(double x, double y, double z) {
     auto *v = static_cast<slVector *>(slMalloc(sizeof(slVector)));
@@ -46,7 +48,9 @@ int slVectorInArray(const slVector *v, const slVector *array, int count) {
     return 0;
 }
 
-void slVectorPrint(const slVector *v) { std::printf("(%.20f, %.20f, %.20f)\n", v->x, v->y, v->z); }
+void slVectorPrint(const slVector *v) {
+    std::printf("(%.20f, %.20f, %.20f)\n", v->x, v->y, v->z);
+}
 
 void slsVectorSet(slsVector *v, double a0, double a1, double a2, double b0, double b1, double b2) {
     slVectorSet(&v->a, a0, a1, a2);

@@ -21,7 +21,9 @@ struct slsVector {
 
 // ---- inline operations ----
 
-inline void slVectorCopy(const slVector *src, slVector *dst) { *dst = *src; }
+inline void slVectorCopy(const slVector *src, slVector *dst) {
+    *dst = *src;
+}
 
 inline void slVectorAdd(const slVector *a, const slVector *b, slVector *out) {
     out->x = a->x + b->x;
@@ -45,7 +47,9 @@ inline double slVectorDot(const slVector *a, const slVector *b) {
     return a->x * b->x + a->y * b->y + a->z * b->z;
 }
 
-inline double slVectorLength(const slVector *v) { return std::sqrt(slVectorDot(v, v)); }
+inline double slVectorLength(const slVector *v) {
+    return std::sqrt(slVectorDot(v, v));
+}
 
 inline double slVectorDist(const slVector *a, const slVector *b) {
     slVector d;

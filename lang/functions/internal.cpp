@@ -25,7 +25,8 @@ int zaNewZamoCall(zaNamespace *space, const char *name, zaInternalFunction funct
     va_start(args, returnType);
     for (int type = va_arg(args, int); type != 0; type = va_arg(args, int)) {
         if (call->argCount >= kMaxInternalArguments) {
-            slMessage(0, "internal function \"%s\" declares more than %d arguments\n", name, kMaxInternalArguments);
+            slMessage(0, "internal function \"%s\" declares more than %d arguments\n", name,
+                      kMaxInternalArguments);
             va_end(args);
             zaFreeCCall(call);
             return -1;

@@ -26,11 +26,15 @@ int answer(zaEval *result, const zaEval &value) {
     return 1;
 }
 
-double number(const zaEval *arguments, int i) { return arguments[i].values.doubleValue; }
+double number(const zaEval *arguments, int i) {
+    return arguments[i].values.doubleValue;
+}
 
 }  // namespace
 
-double drand() { return static_cast<double>(random()) / kRandomScale; }
+double drand() {
+    return static_cast<double>(random()) / kRandomScale;
+}
 
 double zaEmRandomGauss() {
     if (gGaussCached) {
@@ -49,7 +53,9 @@ double zaEmRandomGauss() {
     return u2 * factor;
 }
 
-void zaEmResetRandomGauss() { gGaussCached = false; }
+void zaEmResetRandomGauss() {
+    gGaussCached = false;
+}
 
 double zaEmRandomExponential() {
     long value;
@@ -105,14 +111,30 @@ int zaIsnan(zaEval *a, zaEval *result, zaInstance *) {
     return answer(result, zaIntEval(std::isnan(number(a, 0)) ? 1 : 0));
 }
 
-int zaAbs(zaEval *a, zaEval *result, zaInstance *) { return answer(result, zaDoubleEval(std::fabs(number(a, 0)))); }
-int zaSin(zaEval *a, zaEval *result, zaInstance *) { return answer(result, zaDoubleEval(std::sin(number(a, 0)))); }
-int zaCos(zaEval *a, zaEval *result, zaInstance *) { return answer(result, zaDoubleEval(std::cos(number(a, 0)))); }
-int zaTan(zaEval *a, zaEval *result, zaInstance *) { return answer(result, zaDoubleEval(std::tan(number(a, 0)))); }
-int zaAsin(zaEval *a, zaEval *result, zaInstance *) { return answer(result, zaDoubleEval(std::asin(number(a, 0)))); }
-int zaAcos(zaEval *a, zaEval *result, zaInstance *) { return answer(result, zaDoubleEval(std::acos(number(a, 0)))); }
-int zaSqrt(zaEval *a, zaEval *result, zaInstance *) { return answer(result, zaDoubleEval(std::sqrt(number(a, 0)))); }
-int zaLog(zaEval *a, zaEval *result, zaInstance *) { return answer(result, zaDoubleEval(std::log(number(a, 0)))); }
+int zaAbs(zaEval *a, zaEval *result, zaInstance *) {
+    return answer(result, zaDoubleEval(std::fabs(number(a, 0))));
+}
+int zaSin(zaEval *a, zaEval *result, zaInstance *) {
+    return answer(result, zaDoubleEval(std::sin(number(a, 0))));
+}
+int zaCos(zaEval *a, zaEval *result, zaInstance *) {
+    return answer(result, zaDoubleEval(std::cos(number(a, 0))));
+}
+int zaTan(zaEval *a, zaEval *result, zaInstance *) {
+    return answer(result, zaDoubleEval(std::tan(number(a, 0))));
+}
+int zaAsin(zaEval *a, zaEval *result, zaInstance *) {
+    return answer(result, zaDoubleEval(std::asin(number(a, 0))));
+}
+int zaAcos(zaEval *a, zaEval *result, zaInstance *) {
+    return answer(result, zaDoubleEval(std::acos(number(a, 0))));
+}
+int zaSqrt(zaEval *a, zaEval *result, zaInstance *) {
+    return answer(result, zaDoubleEval(std::sqrt(number(a, 0))));
+}
+int zaLog(zaEval *a, zaEval *result, zaInstance *) {
+    return answer(result, zaDoubleEval(std::log(number(a, 0))));
+}
 
 int zaAtan(zaEval *a, zaEval *result, zaInstance *) {
     return answer(result, zaDoubleEval(std::atan2(number(a, 0), 1.0)));
@@ -149,7 +171,9 @@ int zaTranspose(zaEval *a, zaEval *result, zaInstance *) {
     return answer(result, zaMatrixEval(out));
 }
 
-int zaRandomGauss(zaEval *, zaEval *result, zaInstance *) { return answer(result, zaDoubleEval(zaEmRandomGauss())); }
+int zaRandomGauss(zaEval *, zaEval *result, zaInstance *) {
+    return answer(result, zaDoubleEval(zaEmRandomGauss()));
+}
 
 int zaRandomExponential(zaEval *, zaEval *result, zaInstance *) {
     return answer(result, zaDoubleEval(zaEmRandomExponential()));

@@ -27,7 +27,7 @@ struct MessageCapture {
     MessageCapture(const MessageCapture &) = delete;
     MessageCapture &operator=(const MessageCapture &) = delete;
 
-  private:
+private:
     static std::string *&sink() {
         static std::string *current = nullptr;
         return current;

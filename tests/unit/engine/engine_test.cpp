@@ -407,8 +407,8 @@ TEST(ParseError, ControllerNamedOnce) {
     {
         MessageCapture messages;
         EXPECT_EQ(oxSetEngineController(engine, "Second"), -1);
-        EXPECT_EQ(messages.text.rfind("Redefinition Error: Redefinition of \"Controller\" object at line ", 0),
-                  0u)
+        EXPECT_EQ(
+            messages.text.rfind("Redefinition Error: Redefinition of \"Controller\" object at line ", 0), 0u)
             << messages.text;
     }
     EXPECT_STREQ(engine->controllerName, "First");

@@ -10,7 +10,9 @@
 #include "util/text.h"
 
 namespace {
-zaEval text(const char *s) { return langtest::referenceEval(AT_STRING, const_cast<char *>(s), 1); }
+zaEval text(const char *s) {
+    return langtest::referenceEval(AT_STRING, const_cast<char *>(s), 1);
+}
 int lookupInt(zaEvalHash *hash, zaEval key) {
     zaEval result;
     zaEvalHashLookup(hash, &key, &result);
@@ -61,7 +63,7 @@ TEST(EvalHash, ListsAreKeysByIdentityAndValuesAreCounted) {
     zaEval one = zaIntEval(1);
     zaRetainEval(&first);  // the store consumes one reference of its key
     zaEvalHashStore(hash, &first, &one);
-    zaRetainEval(&second);  // a lookup consumes its key too
+    zaRetainEval(&second);                   // a lookup consumes its key too
     EXPECT_EQ(lookupInt(hash, second), -1);  // equal contents, another list
     zaRetainEval(&first);
     EXPECT_EQ(lookupInt(hash, first), 1);
@@ -122,8 +124,8 @@ TEST(EvalList, DeepCopyKeepsSharingAndCycles) {
     zaEvalList *a = copy->start->value.values.listValue;
     zaEvalList *b = copy->start->next->value.values.listValue;
     EXPECT_NE(a, inner.values.listValue);
-    EXPECT_EQ(a, b);                                        // one copy of the shared list
-    EXPECT_EQ(copy->end->value.values.listValue, copy);     // the cycle points at the copy
+    EXPECT_EQ(a, b);                                     // one copy of the shared list
+    EXPECT_EQ(copy->end->value.values.listValue, copy);  // the cycle points at the copy
     // Break both cycles so the counts can free everything.
     zaEval popped;
     zaEvalListPop(copy, &popped);

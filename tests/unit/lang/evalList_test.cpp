@@ -114,8 +114,14 @@ TEST(EvalList, RandomOperationsMatchAModel) {
         zaEval value = make(type, x);
         zaEval out;
         switch (next(6)) {
-            case 0: zaEvalListAppend(list, &value); model.emplace_back(type, x); break;
-            case 1: zaEvalListPrepend(list, &value); model.emplace_front(type, x); break;
+            case 0:
+                zaEvalListAppend(list, &value);
+                model.emplace_back(type, x);
+                break;
+            case 1:
+                zaEvalListPrepend(list, &value);
+                model.emplace_front(type, x);
+                break;
             case 2:
                 if (zaEvalListPop(list, &out) == 0) model.pop_back();
                 break;
@@ -126,8 +132,10 @@ TEST(EvalList, RandomOperationsMatchAModel) {
                 const int position = static_cast<int>(next(static_cast<unsigned>(model.size()) + 2)) - 1;
                 ASSERT_EQ(zaDoEvalListIndexAssign(list, position, &value),
                           position <= static_cast<int>(model.size()) ? 0 : -1);
-                if (position < 0 || position == static_cast<int>(model.size())) model.emplace_back(type, x);
-                else if (position < static_cast<int>(model.size())) model[static_cast<size_t>(position)] = {type, x};
+                if (position < 0 || position == static_cast<int>(model.size()))
+                    model.emplace_back(type, x);
+                else if (position < static_cast<int>(model.size()))
+                    model[static_cast<size_t>(position)] = {type, x};
                 break;
             }
             default:
@@ -166,7 +174,7 @@ TEST(EvalList, RandomOperationsMatchAModel) {
 // Sorting with methods of a parsed class: the list and a pointer to it live
 // in instance variables, so a comparison method can reach the list.
 class EvalListSort : public langtest::LangTest {
-  protected:
+protected:
     zaObject *sorter = nullptr;
     zaInstance *instance = nullptr;
     zaEvalList *list = nullptr;
@@ -189,7 +197,8 @@ class EvalListSort : public langtest::LangTest {
         ASSERT_NE(instance, nullptr);
         list = zaNewEvalList();
         zaEval value = langtest::referenceEval(AT_LIST, list);
-        auto *slot = instance->variableStorage + static_cast<zaVar *>(zaObjectLookup(sorter, "items", SYM_VARIABLE)->data)->offset;
+        auto *slot = instance->variableStorage +
+                     static_cast<zaVar *>(zaObjectLookup(sorter, "items", SYM_VARIABLE)->data)->offset;
         zaSetVariable(slot, AT_LIST, &value, instance);
     }
     void TearDown() override {
@@ -230,7 +239,8 @@ TEST_F(EvalListSort, StringsStayIntactAndANonNumberResultComparesEqual) {
     }
     EXPECT_EQ(zaSortEvalList(list, instance, method("text")), 1);
     std::string words;
-    for (zaEvalListEntry *e = list->start; e; e = e->next) words += std::string(e->value.values.stringValue) + " ";
+    for (zaEvalListEntry *e = list->start; e; e = e->next)
+        words += std::string(e->value.values.stringValue) + " ";
     EXPECT_EQ(words.size(), std::string("pear apple fig ").size());
     for (const char *word : {"pear ", "apple ", "fig "}) EXPECT_NE(words.find(word), std::string::npos);
 }

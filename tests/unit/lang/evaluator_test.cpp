@@ -16,7 +16,7 @@ using langtest::LangTest;
 using langtest::MessageCapture;
 
 class Evaluator : public LangTest {
-  protected:
+protected:
     zaExp *load(zaMethod *method, zaObject *object, const char *name) {
         return zaNewLoadExp(method, object, name, file, 1);
     }
@@ -39,8 +39,8 @@ class Evaluator : public LangTest {
     }
     // order = order * 10 + digit
     zaExp *appendDigit(zaMethod *method, zaObject *object, int digit) {
-        return assign(method, object, "order", binary(1, binary(3, load(method, object, "order"), integer(10)),
-                                                        integer(digit)));
+        return assign(method, object, "order",
+                      binary(1, binary(3, load(method, object, "order"), integer(10)), integer(digit)));
     }
     int run(zaInstance *instance, zaExp *statement, zaEval *result) {
         int status = zaEvalExp(statement, instance, result);
@@ -85,7 +85,7 @@ TEST_F(Evaluator, InitRunsRootFirstAndStopsAtAFailure) {
 }
 
 class Calls : public Evaluator {
-  protected:
+protected:
     zaObject *object = nullptr;
     zaMethod *sum = nullptr;
     zaInstance *instance = nullptr;
@@ -94,7 +94,9 @@ class Calls : public Evaluator {
         object = makeClass("Calc");
         addVar(object, "count", AT_INT);
         sum = makeMethod(object, "sum", {{"with-a", "a", AT_INT}, {"with-b", "b", AT_INT}});
-        setCode(sum, {returning(binary(1, binary(3, load(sum, object, "a"), integer(10)), load(sum, object, "b")))});
+        setCode(
+            sum,
+            {returning(binary(1, binary(3, load(sum, object, "a"), integer(10)), load(sum, object, "b")))});
         instance = zaMakeNewInstance(object, nullptr);
     }
     void TearDown() override {
@@ -106,7 +108,9 @@ class Calls : public Evaluator {
 TEST_F(Calls, KeywordsMatchInAnyOrderAndConvert) {
     zaEval result;
     zaExp *twoPointFive = zaNewDoubleExp(2.5, file, 1);
-    ASSERT_EQ(run(instance, call(object, self(), "sum", {{"with-b", integer(4)}, {"with-a", twoPointFive}}), &result), 1);
+    ASSERT_EQ(run(instance, call(object, self(), "sum", {{"with-b", integer(4)}, {"with-a", twoPointFive}}),
+                  &result),
+              1);
     EXPECT_EQ(result.type, AT_INT);
     EXPECT_EQ(result.values.intValue, 24);  // a = 2 after conversion
     zaExp *again = call(object, self(), "sum", {{"with-a", integer(1)}, {"with-b", integer(2)}});
@@ -120,9 +124,11 @@ TEST_F(Calls, KeywordsMatchInAnyOrderAndConvert) {
 TEST_F(Calls, MisspeltAndUnknownKeywords) {
     zaEval result;
     MessageCapture capture;
-    EXPECT_EQ(run(instance, call(object, self(), "sum", {{"with-a", integer(1)}, {"with-bb", integer(2)}}), &result),
+    EXPECT_EQ(run(instance, call(object, self(), "sum", {{"with-a", integer(1)}, {"with-bb", integer(2)}}),
+                  &result),
               -1);
-    EXPECT_EQ(captured().substr(0, captured().find('\n') + 1), "call to method \"sum\" missing keyword \"with-b\"\n");
+    EXPECT_EQ(captured().substr(0, captured().find('\n') + 1),
+              "call to method \"sum\" missing keyword \"with-b\"\n");
     EXPECT_EQ(engine->errorType, 26);
     captured().clear();
     EXPECT_EQ(run(instance, call(object, self(), "sum", {{"with-a", integer(1)}}), &result), -1);
@@ -139,7 +145,8 @@ TEST_F(Calls, RecursionOverflowsAtTheSeventeenthThousandByteFrame) {
     MessageCapture capture;
     EXPECT_EQ(run(instance, call(object, self(), "down"), &result), -2);
     EXPECT_EQ(intVariable(instance, "count"), 16);
-    EXPECT_EQ(captured().substr(0, captured().find('\n') + 1), "Stack overflow in class \"Calc\" method \"down\"\n");
+    EXPECT_EQ(captured().substr(0, captured().find('\n') + 1),
+              "Stack overflow in class \"Calc\" method \"down\"\n");
     EXPECT_EQ(engine->errorType, 0);  // no error code, no stack trace
     EXPECT_EQ(captured().find("tack trace"), std::string::npos);
     EXPECT_EQ(engine->framePointer, nullptr);
@@ -156,7 +163,8 @@ TEST_F(Calls, MethodWithoutVariablesSkipsItsArguments) {
     zaUnusedInstanceVarWarning(object);
     ASSERT_TRUE(ignore->noVariables);
     zaEval result;
-    ASSERT_EQ(run(instance, call(object, self(), "ignore", {{"with", call(object, self(), "bump")}}), &result), 1);
+    ASSERT_EQ(
+        run(instance, call(object, self(), "ignore", {{"with", call(object, self(), "bump")}}), &result), 1);
     EXPECT_EQ(result.values.intValue, 9);
     EXPECT_EQ(intVariable(instance, "count"), 0);
 }
@@ -179,7 +187,8 @@ TEST_F(Calls, StackTraceOfAnErrorThreeCallsDeep) {
                   "1) Calc (%p) b (line 7 of \"test.tz\")\n"
                   "2) Calc (%p) c (line 7 of \"test.tz\")\n"
                   "... error in file \"test.tz\" at line 30\n",
-                  static_cast<void *>(instance), static_cast<void *>(instance), static_cast<void *>(instance));
+                  static_cast<void *>(instance), static_cast<void *>(instance),
+                  static_cast<void *>(instance));
     EXPECT_EQ(captured(), expected);
     EXPECT_EQ(engine->errorType, 13);
     EXPECT_STREQ(engine->errorFile, "test.tz");
@@ -189,7 +198,8 @@ TEST_F(Calls, StackTraceOfAnErrorThreeCallsDeep) {
 TEST_F(Calls, FreedInstanceIsFalseAndRefusesCalls) {
     zaInstance *other = zaMakeNewInstance(object, nullptr);
     zaMethod *test = makeMethod(object, "test", {{"with", "target", AT_INSTANCE}});
-    zaExp *condition = zaNewIfExp(load(test, object, "target"), returning(integer(1)), returning(integer(0)), file, 1);
+    zaExp *condition =
+        zaNewIfExp(load(test, object, "target"), returning(integer(1)), returning(integer(0)), file, 1);
     setCode(test, {condition});
     zaEval result;
     ASSERT_EQ(zaCallMethodByNameWithArgs(instance, "test", nullptr, 0, &result), -1);  // wrong keyword count
@@ -212,7 +222,8 @@ TEST_F(Calls, FreedInstanceIsFalseAndRefusesCalls) {
     zaEval target = argument;
     EXPECT_EQ(zaCallMethodByName(other, "sum", &result), -1);
     zaExp *node = call(object, nullptr, "sum", {{"with-a", integer(1)}, {"with-b", integer(2)}});
-    EXPECT_EQ(zaRealEvalMethodCall(static_cast<zaMethodExp *>(node->values.pointerValue), &target, instance, &result),
+    EXPECT_EQ(zaRealEvalMethodCall(static_cast<zaMethodExp *>(node->values.pointerValue), &target, instance,
+                                   &result),
               -1);
     char expected[256];
     std::snprintf(expected, sizeof expected,
@@ -239,7 +250,8 @@ TEST_F(Calls, ReferenceVariablesReleaseTheirValues) {
     int live = zaSlotLiveCount();
     zaEval result;
     char text[] = "abc";
-    ASSERT_EQ(run(h, assign(nullptr, holder, "name", zaNewStringExp(text, nullptr, holder, file, 1)), &result), 1);
+    ASSERT_EQ(
+        run(h, assign(nullptr, holder, "name", zaNewStringExp(text, nullptr, holder, file, 1)), &result), 1);
     zaUnretainEval(&result);
     ASSERT_EQ(run(h, load(nullptr, holder, "items"), &result), 1);  // reading creates the list
     zaEvalList *items = result.values.listValue;

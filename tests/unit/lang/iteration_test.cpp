@@ -23,7 +23,7 @@ int worldAge(zaEval *, zaEval *result, zaInstance *) {
 }  // namespace
 
 class Iteration : public LangTest {
-  protected:
+protected:
     zaObject *worker = nullptr;
     zaExp *printExp(std::vector<zaExp *> items) {
         slArray *array = slNewArray(static_cast<int>(items.size()), 0);
@@ -43,8 +43,8 @@ class Iteration : public LangTest {
         value.borrowed = 1;
         value.values.stringValue = const_cast<char *>(label);
         zaSymbol *symbol = zaObjectLookup(worker, "label", SYM_VARIABLE);
-        zaSetVariable(instance->variableStorage + static_cast<zaVar *>(symbol->data)->offset, AT_STRING, &value,
-                      instance);
+        zaSetVariable(instance->variableStorage + static_cast<zaVar *>(symbol->data)->offset, AT_STRING,
+                      &value, instance);
         oxAddObjectToEngine(engine, instance);
         return instance;
     }
@@ -54,8 +54,8 @@ class Iteration : public LangTest {
         value.borrowed = 0;
         value.values.instanceValue = victim;
         zaSymbol *symbol = zaObjectLookup(worker, "victim", SYM_VARIABLE);
-        zaSetVariable(instance->variableStorage + static_cast<zaVar *>(symbol->data)->offset, AT_INSTANCE, &value,
-                      instance);
+        zaSetVariable(instance->variableStorage + static_cast<zaVar *>(symbol->data)->offset, AT_INSTANCE,
+                      &value, instance);
     }
     void SetUp() override {
         LangTest::SetUp();
@@ -64,10 +64,11 @@ class Iteration : public LangTest {
         addVar(worker, "victim", AT_INSTANCE);
         zaMethod *iterate = makeMethod(worker, "iterate");
         // print "iterate $label". free victim.  (freeing null only warns)
-        setCode(iterate, {printExp({text(iterate, "iterate $label")}),
-                          zaNewIfExp(zaNewLoadExp(iterate, worker, "victim", file, 1),
-                                     zaNewExp(zaNewLoadExp(iterate, worker, "victim", file, 1), ET_FREE, file, 1),
-                                     nullptr, file, 1)});
+        setCode(iterate,
+                {printExp({text(iterate, "iterate $label")}),
+                 zaNewIfExp(zaNewLoadExp(iterate, worker, "victim", file, 1),
+                            zaNewExp(zaNewLoadExp(iterate, worker, "victim", file, 1), ET_FREE, file, 1),
+                            nullptr, file, 1)});
         zaMethod *destroy = makeMethod(worker, "destroy");
         setCode(destroy, {printExp({text(destroy, "destroy $label")})});
     }

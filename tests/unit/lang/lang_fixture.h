@@ -45,7 +45,7 @@ struct MessageCapture : orvextest::MessageCapture {
 };
 
 class LangTest : public ::testing::Test {
-  protected:
+protected:
     oxEngine *engine = nullptr;
     const char *file = "test.tz";
 
@@ -57,7 +57,8 @@ class LangTest : public ::testing::Test {
         if (!instance) return;
         engine->freedInstanceProtection = 0;
         if (instance->status == IS_ACTIVE) {
-            for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
+            for (zaInstance *level = instance; level; level = level->superInstance)
+                level->status = IS_RELEASED;
         }
         zaFreeInstance(instance);
         engine->freedInstanceProtection = 1;
@@ -84,7 +85,9 @@ class LangTest : public ::testing::Test {
     zaMethod *makeMethod(zaObject *object, const char *name, std::vector<Keyword> keywords = {}) {
         slList *list = nullptr;
         for (const Keyword &k : keywords)
-            list = slListAppend(list, zaNewKeywordEntry(k.keyword, zaNewZaVar(k.variable, zaNewZaVarType(k.type, 1, 0, nullptr))));
+            list = slListAppend(
+                list,
+                zaNewKeywordEntry(k.keyword, zaNewZaVar(k.variable, zaNewZaVarType(k.type, 1, 0, nullptr))));
         slArray *array = list ? slListToArray(list) : nullptr;
         slListFree(list);
         zaMethod *method = zaNewMethod(name, array, file, 7);

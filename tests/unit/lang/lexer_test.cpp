@@ -19,47 +19,88 @@ namespace {
 
 std::string tokenName(int code) {
     switch (code) {
-        case CONTROLLER: return "CONTROLLER";
-        case WORD_VALUE: return "WORD";
-        case STRING_VALUE: return "STRING";
-        case INT_VALUE: return "INT";
-        case FLOAT_VALUE: return "FLOAT";
-        case DEFINED_VALUE: return "DEFINED";
-        case DOT: return "DOT";
-        case TYPE: return "TYPE";
-        case PLURAL_TYPE: return "PLURAL";
-        case VECTOR_X: return "VX";
-        case VECTOR_Y: return "VY";
-        case VECTOR_Z: return "VZ";
-        case EMPTY_LIST: return "EMPTY_LIST";
-        case INCLUDE: return "INCLUDE";
-        case PLUS_TO: return "PLUS_TO";
-        case MINUS_TO: return "MINUS_TO";
-        case EQUAL_TO: return "EQUAL_TO";
-        case VARIABLES: return "VARIABLES";
-        case PLUSEQ: return "+=";
-        case MINUSEQ: return "-=";
-        case DIVEQ: return "/=";
-        case TIMESEQ: return "*=";
-        case POWEQ: return "^=";
-        case MODEQ: return "%=";
-        case PLUSPLUS: return "++";
-        case MINUSMINUS: return "--";
-        case EQ: return "==";
-        case NE: return "!=";
-        case GE: return ">=";
-        case LE: return "<=";
-        case LT: return "<";
-        case GT: return ">";
-        case AND: return "&&";
-        case OR: return "||";
-        case WHILE: return "WHILE";
-        case PRINTF: return "PRINTF";
-        case PRINT: return "PRINT";
-        case SYNCHRONIZED: return "SYNCHRONIZED";
-        case RETURN: return "RETURN";
-        case NIB_FILE: return "NIB_FILE";
-        case YYUNDEF: return "UNDEF";
+        case CONTROLLER:
+            return "CONTROLLER";
+        case WORD_VALUE:
+            return "WORD";
+        case STRING_VALUE:
+            return "STRING";
+        case INT_VALUE:
+            return "INT";
+        case FLOAT_VALUE:
+            return "FLOAT";
+        case DEFINED_VALUE:
+            return "DEFINED";
+        case DOT:
+            return "DOT";
+        case TYPE:
+            return "TYPE";
+        case PLURAL_TYPE:
+            return "PLURAL";
+        case VECTOR_X:
+            return "VX";
+        case VECTOR_Y:
+            return "VY";
+        case VECTOR_Z:
+            return "VZ";
+        case EMPTY_LIST:
+            return "EMPTY_LIST";
+        case INCLUDE:
+            return "INCLUDE";
+        case PLUS_TO:
+            return "PLUS_TO";
+        case MINUS_TO:
+            return "MINUS_TO";
+        case EQUAL_TO:
+            return "EQUAL_TO";
+        case VARIABLES:
+            return "VARIABLES";
+        case PLUSEQ:
+            return "+=";
+        case MINUSEQ:
+            return "-=";
+        case DIVEQ:
+            return "/=";
+        case TIMESEQ:
+            return "*=";
+        case POWEQ:
+            return "^=";
+        case MODEQ:
+            return "%=";
+        case PLUSPLUS:
+            return "++";
+        case MINUSMINUS:
+            return "--";
+        case EQ:
+            return "==";
+        case NE:
+            return "!=";
+        case GE:
+            return ">=";
+        case LE:
+            return "<=";
+        case LT:
+            return "<";
+        case GT:
+            return ">";
+        case AND:
+            return "&&";
+        case OR:
+            return "||";
+        case WHILE:
+            return "WHILE";
+        case PRINTF:
+            return "PRINTF";
+        case PRINT:
+            return "PRINT";
+        case SYNCHRONIZED:
+            return "SYNCHRONIZED";
+        case RETURN:
+            return "RETURN";
+        case NIB_FILE:
+            return "NIB_FILE";
+        case YYUNDEF:
+            return "UNDEF";
         default:
             if (code > 0 && code < 128) return std::string("'") + static_cast<char>(code) + "'";
             return "code" + std::to_string(code);
@@ -83,14 +124,17 @@ std::string scan(const std::string &text, oxEngine *engine = nullptr) {
                 break;
             case INT_VALUE:
             case TYPE:
-            case PLURAL_TYPE: out += "(" + std::to_string(yylval.integer) + ")"; break;
+            case PLURAL_TYPE:
+                out += "(" + std::to_string(yylval.integer) + ")";
+                break;
             case FLOAT_VALUE: {
                 char buffer[64];
                 std::snprintf(buffer, sizeof buffer, "(%g)", yylval.number);
                 out += buffer;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         if (lineno != 1) out += "@" + std::to_string(lineno);
     }
@@ -105,7 +149,9 @@ struct Case {
 
 class LexerTokens : public ::testing::TestWithParam<Case> {};
 
-TEST_P(LexerTokens, Scan) { EXPECT_EQ(scan(GetParam().text), GetParam().tokens) << "input: " << GetParam().text; }
+TEST_P(LexerTokens, Scan) {
+    EXPECT_EQ(scan(GetParam().text), GetParam().tokens) << "input: " << GetParam().text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LexerTokens,
@@ -113,9 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Controller Foo.", "CONTROLLER WORD(Foo) DOT"}, Case{"Controllers", "WORD(Controllers)"},
         Case{"x::y1", "WORD(x) VY INT(1)"}, Case{"v::X v::z", "WORD(v) VX WORD(v) VZ"},
         Case{"-.5", "FLOAT(-0.5)"}, Case{"1.5.5", "FLOAT(1.5) FLOAT(0.5)"}, Case{"1.", "INT(1) DOT"},
-        Case{"'a'", "INT(97)"}, Case{"'''", "INT(39)"}, Case{"'\xe9'", "INT(-23)"},
-        Case{"{ }", "EMPTY_LIST"}, Case{"{\n}", "EMPTY_LIST"}, Case{"{\r\n}", "'{' '}'@2"},
-        Case{"% note", ""}, Case{"x % y", "WORD(x) '%' WORD(y)"}, Case{"@include", "'@' INCLUDE"},
+        Case{"'a'", "INT(97)"}, Case{"'''", "INT(39)"}, Case{"'\xe9'", "INT(-23)"}, Case{"{ }", "EMPTY_LIST"},
+        Case{"{\n}", "EMPTY_LIST"}, Case{"{\r\n}", "'{' '}'@2"}, Case{"% note", ""},
+        Case{"x % y", "WORD(x) '%' WORD(y)"}, Case{"@include", "'@' INCLUDE"},
         Case{"@nib_file", "'@' NIB_FILE"},
         // The follow condition.
         Case{"int(", "TYPE(2) '('"}, Case{"ints:", "PLURAL(2) ':'"}, Case{"integer", "WORD(integer)"},
@@ -135,10 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"+  section\n", "'+' WORD(section)"}, Case{"x + section", "WORD(x) '+' WORD(section)"},
         Case{"  \t% comment\nx", "WORD(x)@2"}, Case{"x # comment\ny", "WORD(x) WORD(y)@2"},
         // Strings keep their quotes and backslashes; their newlines are not counted.
-        Case{"\"a\\\"b\" x", "STRING(\"a\\\"b\") WORD(x)"}, Case{"\"ab\ncd\" x", "STRING(\"ab\ncd\") WORD(x)"},
+        Case{"\"a\\\"b\" x", "STRING(\"a\\\"b\") WORD(x)"},
+        Case{"\"ab\ncd\" x", "STRING(\"ab\ncd\") WORD(x)"},
         // Operators.
         Case{"+= -= /= *= ^= %= ++ --", "+= -= /= *= ^= %= ++ --"},
-        Case{"== != >= <= < > && ||", "== != >= <= < > && ||"}, Case{"= ! & | ; ,", "'=' '!' '&' '|' ';' ','"},
+        Case{"== != >= <= < > && ||", "== != >= <= < > && ||"},
+        Case{"= ! & | ; ,", "'=' '!' '&' '|' ';' ','"},
         // Line ends: "\r\n", "\r" and "\n" each end one line.
         Case{"a\r\nb\rc\nd", "WORD(a) WORD(b)@2 WORD(c)@3 WORD(d)@4"},
         Case{"x\r% skipped\ry", "WORD(x) WORD(y)@3"},

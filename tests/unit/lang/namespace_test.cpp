@@ -27,7 +27,8 @@ TEST(Namespace, HashIsCharacterSumAndListRunsBackwards) {
     zaNsStore(space, "ba", SYM_CONSTANT, nullptr);  // bucket 67, after "ab"
     std::vector<std::string> names;
     slList *list = zaNsSymbolList(space);
-    for (slList *cell = list; cell; cell = cell->next) names.push_back(static_cast<zaSymbol *>(cell->data)->name);
+    for (slList *cell = list; cell; cell = cell->next)
+        names.push_back(static_cast<zaSymbol *>(cell->data)->name);
     slListFree(list);
     EXPECT_EQ(names, (std::vector<std::string>{"c", "ba", "ab"}));
     zaFreeNamespace(space);
@@ -42,7 +43,9 @@ TEST(Namespace, NegativeCharacterSumsStillFindABucket) {
 }
 
 static int gFreed = 0;
-static void countFree(void *data) { gFreed += *static_cast<int *>(data); }
+static void countFree(void *data) {
+    gFreed += *static_cast<int *>(data);
+}
 
 TEST(Namespace, FreeWithFunctionVisitsEveryNonNullData) {
     zaNamespace *space = zaNewNamespace(4);

@@ -35,14 +35,14 @@ TEST_F(ObjectLayout, RootAndSubclassStorage) {
 
 TEST_F(ObjectLayout, DoublesVectorsAndMatricesAlignToEightAfterFourByteSlots) {
     zaObject *root = makeClass("Root");
-    addVar(root, "n", AT_INT);          // 8
-    addVar(root, "d", AT_DOUBLE);       // 12 -> 16
-    addVar(root, "name", AT_STRING);    // 24
-    addVar(root, "v", AT_VECTOR);       // 28 -> 32
-    addVar(root, "l", AT_LIST);         // 56
-    addVar(root, "m", AT_MATRIX);       // 60 -> 64
+    addVar(root, "n", AT_INT);                   // 8
+    addVar(root, "d", AT_DOUBLE);                // 12 -> 16
+    addVar(root, "name", AT_STRING);             // 24
+    addVar(root, "v", AT_VECTOR);                // 28 -> 32
+    addVar(root, "l", AT_LIST);                  // 56
+    addVar(root, "m", AT_MATRIX);                // 60 -> 64
     addVar(root, "vs", AT_ARRAY, AT_VECTOR, 3);  // 136, 72 bytes
-    addVar(root, "h", AT_HASH);         // 208
+    addVar(root, "h", AT_HASH);                  // 208
     EXPECT_EQ(offsetOf(root, "d"), 16);
     EXPECT_EQ(offsetOf(root, "name"), 24);
     EXPECT_EQ(offsetOf(root, "v"), 32);
@@ -62,16 +62,17 @@ TEST_F(ObjectLayout, SizesAndAlignments) {
         int type, size, align;
     };
     for (Case c : {Case{AT_INT, 4, 4}, Case{AT_DOUBLE, 8, 8}, Case{AT_STRING, 4, 4}, Case{AT_INSTANCE, 4, 4},
-                   Case{AT_POINTER, 4, 4}, Case{AT_VECTOR, 24, 8}, Case{AT_MATRIX, 72, 8}, Case{AT_LIST, 4, 4},
-                   Case{AT_DATA, 4, 4}, Case{AT_HASH, 4, 4}}) {
+                   Case{AT_POINTER, 4, 4}, Case{AT_VECTOR, 24, 8}, Case{AT_MATRIX, 72, 8},
+                   Case{AT_LIST, 4, 4}, Case{AT_DATA, 4, 4}, Case{AT_HASH, 4, 4}}) {
         EXPECT_EQ(zaSizeofAtomic(c.type), c.size) << c.type;
         EXPECT_EQ(zaAlignAtomic(c.type), c.align) << c.type;
     }
     langtest::MessageCapture capture;
     EXPECT_EQ(zaSizeofAtomic(AT_ARRAY), 0);
     EXPECT_EQ(zaAlignAtomic(13), 0);
-    EXPECT_EQ(langtest::captured(),
-              "INTERNAL ERROR: zaSizeof: no atomic size for AT_ARRAY\nINTERNAL ERROR: zaAlign: unknown type 13\n");
+    EXPECT_EQ(
+        langtest::captured(),
+        "INTERNAL ERROR: zaSizeof: no atomic size for AT_ARRAY\nINTERNAL ERROR: zaAlign: unknown type 13\n");
 }
 
 TEST_F(ObjectLayout, FrameOfKeywordsThenCallerAndLocals) {
@@ -147,11 +148,14 @@ TEST_F(ObjectLookup, UnusedVariableWarningsAndNoVariablesFlag) {
     zaUnusedInstanceVarWarning(a);
     const std::string &text = langtest::captured();
     EXPECT_NE(text.find("warning: unused class variable \"idle\" in class A\n"), std::string::npos);
-    EXPECT_NE(text.find("warning: unused keyword \"unusedKey\" in method quiet of class A\n"), std::string::npos);
-    EXPECT_NE(text.find("warning: local variable \"shadowed\" in method busy of class A shadows instance variable "
-                        "of same name\n"),
+    EXPECT_NE(text.find("warning: unused keyword \"unusedKey\" in method quiet of class A\n"),
               std::string::npos);
-    EXPECT_NE(text.find("warning: unused local variable \"shadowed\" in method busy of class A\n"), std::string::npos);
+    EXPECT_NE(
+        text.find("warning: local variable \"shadowed\" in method busy of class A shadows instance variable "
+                  "of same name\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("warning: unused local variable \"shadowed\" in method busy of class A\n"),
+              std::string::npos);
     EXPECT_EQ(text.find("\"caller\""), std::string::npos);
     EXPECT_EQ(text.find("\"self\""), std::string::npos);
     EXPECT_TRUE(quiet->noVariables);
@@ -176,7 +180,8 @@ TEST_F(ExpressionBuild, ParseTimeChecks) {
 
     langtest::MessageCapture capture;
     EXPECT_EQ(zaNewAssignExp(method, a, "nothing", 0, nullptr, file, 1), nullptr);
-    EXPECT_NE(langtest::captured().find("Unable to locate variable \"nothing\" for object \"A\""), std::string::npos);
+    EXPECT_NE(langtest::captured().find("Unable to locate variable \"nothing\" for object \"A\""),
+              std::string::npos);
     langtest::captured().clear();
     EXPECT_EQ(zaNewArrayIndexExp(method, a, "x", nullptr, file, 1), nullptr);
     EXPECT_NE(langtest::captured().find("Variable \"x\" is not an array"), std::string::npos);
@@ -208,7 +213,8 @@ TEST_F(ExpressionBuild, InternalFunctionArgumentCount) {
     for (int i = 0; i < 3; i++) arguments = slListAppend(arguments, integer(i));
     langtest::MessageCapture capture;
     EXPECT_EQ(zaNewCCallExp(engine, symbol, arguments, file, 1), nullptr);
-    EXPECT_NE(langtest::captured().find("invalid number of arguments to internal method \"pair\": expected 2, got 3"),
+    EXPECT_NE(langtest::captured().find(
+                  "invalid number of arguments to internal method \"pair\": expected 2, got 3"),
               std::string::npos);
     slListFree(arguments);
     zaFreeNamespaceWithFunction(space, zaFreeCCall);
@@ -222,8 +228,8 @@ TEST_F(ExpressionBuild, SharedDuplicateSubtreesFreedOnce) {
     zaExp *index = integer(0);
     zaExp *read = zaNewListIndexExp(list, index, file, 1);
     zaExp *sum = zaNewBinaryExp(1, read, integer(1), file, 1);
-    zaExp *assign = zaNewListIndexAssignExp(zaNewDuplicateExp(list, file, 1), zaNewDuplicateExp(index, file, 1),
-                                            sum, file, 1);
+    zaExp *assign = zaNewListIndexAssignExp(zaNewDuplicateExp(list, file, 1),
+                                            zaNewDuplicateExp(index, file, 1), sum, file, 1);
     zaFreeExp(assign);  // the sanitizer build catches a second free of list or index
     SUCCEED();
 }
@@ -243,7 +249,8 @@ TEST_F(InstanceLinks, CollisionHandlersObserversAndDependencies) {
     EXPECT_EQ(a->collisionHandlerCount, 1);
     EXPECT_EQ(zaAddCollisionHandler(a, a, bad), -1);
     EXPECT_EQ(langtest::captured(), "Argument to collision handler must be of type object.\n");
-    for (int i = 0; i < 9; i++) EXPECT_EQ(zaAddCollisionHandler(a, reinterpret_cast<zaObject *>(i + 1), hit), 1);
+    for (int i = 0; i < 9; i++)
+        EXPECT_EQ(zaAddCollisionHandler(a, reinterpret_cast<zaObject *>(i + 1), hit), 1);
     EXPECT_EQ(a->collisionHandlerCapacity, 16);
 
     zaInstance *x = zaMakeNewInstance(a, nullptr);

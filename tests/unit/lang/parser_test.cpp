@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/engine.h"
@@ -56,21 +56,36 @@ struct Parsed {
 
 const char *operatorName(int op) {
     switch (op) {
-        case 1: return "+";
-        case 2: return "-";
-        case 3: return "*";
-        case 4: return "/";
-        case 5: return "%";
-        case 6: return "^";
-        case 12: return "==";
-        case 13: return "!=";
-        case 14: return ">";
-        case 15: return ">=";
-        case 16: return "<";
-        case 17: return "<=";
-        case 18: return "&&";
-        case 19: return "||";
-        default: return "?";
+        case 1:
+            return "+";
+        case 2:
+            return "-";
+        case 3:
+            return "*";
+        case 4:
+            return "/";
+        case 5:
+            return "%";
+        case 6:
+            return "^";
+        case 12:
+            return "==";
+        case 13:
+            return "!=";
+        case 14:
+            return ">";
+        case 15:
+            return ">=";
+        case 16:
+            return "<";
+        case 17:
+            return "<=";
+        case 18:
+            return "&&";
+        case 19:
+            return "||";
+        default:
+            return "?";
     }
 }
 
@@ -87,15 +102,19 @@ std::string show(const zaExp *e) {
     if (!e) return "null";
     void *p = e->values.pointerValue;
     switch (e->type) {
-        case ET_INT: return std::to_string(e->values.intValue);
+        case ET_INT:
+            return std::to_string(e->values.intValue);
         case ET_DOUBLE: {
             char buffer[32];
             std::snprintf(buffer, sizeof buffer, "%g", e->values.doubleValue);
             return buffer;
         }
-        case ET_CONSTANT: return "const";
-        case ET_STRING: return "str";
-        case ET_LOAD: return "@" + std::to_string(static_cast<zaLoadExp *>(p)->offset);
+        case ET_CONSTANT:
+            return "const";
+        case ET_STRING:
+            return "str";
+        case ET_LOAD:
+            return "@" + std::to_string(static_cast<zaLoadExp *>(p)->offset);
         case ET_ASSIGN: {
             auto *a = static_cast<zaAssignExp *>(p);
             return "(= @" + std::to_string(a->offset) + " " + show(a->expression) + ")";
@@ -118,9 +137,11 @@ std::string show(const zaExp *e) {
         }
         case ET_VECTOR_ELEMENT_ASSIGN: {
             auto *v = static_cast<zaVectorElementAssignExp *>(p);
-            return "(elem= " + show(v->exp) + " " + show(v->assignment) + " " + std::to_string(v->element) + ")";
+            return "(elem= " + show(v->exp) + " " + show(v->assignment) + " " + std::to_string(v->element) +
+                   ")";
         }
-        case ET_MATRIX: return "matrix";
+        case ET_MATRIX:
+            return "matrix";
         case ET_LIST: {
             std::string out = "{";
             for (auto *l = static_cast<slList *>(p); l; l = l->next) {
@@ -142,12 +163,15 @@ std::string show(const zaExp *e) {
         }
         case ET_ARRAY_INDEX_ASSIGN: {
             auto *a = static_cast<zaArrayIndexAssignExp *>(p);
-            return "(aindex= @" + std::to_string(a->offset) + " " + show(a->index) + " " + show(a->assignment) + ")";
+            return "(aindex= @" + std::to_string(a->offset) + " " + show(a->index) + " " +
+                   show(a->assignment) + ")";
         }
-        case ET_DUPLICATE: return "(dup " + show(static_cast<zaExp *>(p)) + ")";
+        case ET_DUPLICATE:
+            return "(dup " + show(static_cast<zaExp *>(p)) + ")";
         case ET_PUSH: {
             auto *u = static_cast<zaPushExp *>(p);
-            return std::string(u->front ? "(prepend " : "(push ") + show(u->exp) + " " + show(u->listExp) + ")";
+            return std::string(u->front ? "(prepend " : "(push ") + show(u->exp) + " " + show(u->listExp) +
+                   ")";
         }
         case ET_POP: {
             auto *u = static_cast<zaPopExp *>(p);
@@ -157,7 +181,8 @@ std::string show(const zaExp *e) {
             auto *s = static_cast<zaSortExp *>(p);
             return "(sort " + show(s->listExp) + " " + s->methodName + ")";
         }
-        case ET_COPYLIST: return "(copylist " + show(static_cast<zaExp *>(p)) + ")";
+        case ET_COPYLIST:
+            return "(copylist " + show(static_cast<zaExp *>(p)) + ")";
         case ET_WHILE: {
             auto *w = static_cast<zaWhileExp *>(p);
             return "(while " + show(w->condition) + " " + show(w->statement) + ")";
@@ -173,24 +198,33 @@ std::string show(const zaExp *e) {
         }
         case ET_FOREACH: {
             auto *f = static_cast<zaForeachExp *>(p);
-            return "(foreach " + show(f->assignment) + " " + show(f->listExp) + " " + show(f->statement) + ")";
+            return "(foreach " + show(f->assignment) + " " + show(f->listExp) + " " + show(f->statement) +
+                   ")";
         }
-        case ET_CODE_ARRAY: return "[" + showArray(static_cast<slArray *>(p)) + " ]";
+        case ET_CODE_ARRAY:
+            return "[" + showArray(static_cast<slArray *>(p)) + " ]";
         case ET_PRINT: {
             auto *pr = static_cast<zaPrintExp *>(p);
             return std::string(pr->newline ? "(print" : "(printf") + showArray(pr->expressions) + ")";
         }
-        case ET_RETURN: return "(return " + show(static_cast<zaExp *>(p)) + ")";
-        case ET_DIE: return "(die " + show(static_cast<zaExp *>(p)) + ")";
-        case ET_FREE: return "(free " + show(static_cast<zaExp *>(p)) + ")";
-        case ET_RANDOM: return "(random " + show(static_cast<zaExp *>(p)) + ")";
-        case ET_LENGTH: return "(length " + show(static_cast<zaExp *>(p)) + ")";
-        case ET_SUPER: return "super";
+        case ET_RETURN:
+            return "(return " + show(static_cast<zaExp *>(p)) + ")";
+        case ET_DIE:
+            return "(die " + show(static_cast<zaExp *>(p)) + ")";
+        case ET_FREE:
+            return "(free " + show(static_cast<zaExp *>(p)) + ")";
+        case ET_RANDOM:
+            return "(random " + show(static_cast<zaExp *>(p)) + ")";
+        case ET_LENGTH:
+            return "(length " + show(static_cast<zaExp *>(p)) + ")";
+        case ET_SUPER:
+            return "super";
         case ET_INSTANCE: {
             auto *i = static_cast<zaInstanceExp *>(p);
             return std::string("(new ") + i->name + " " + show(i->count) + ")";
         }
-        case ET_ALL: return std::string("(all ") + static_cast<zaAllExp *>(p)->name + ")";
+        case ET_ALL:
+            return std::string("(all ") + static_cast<zaAllExp *>(p)->name + ")";
         case ET_METHOD: {
             auto *m = static_cast<zaMethodExp *>(p);
             std::string out = "(call " + show(m->objectExp) + " " + m->methodName;
@@ -200,7 +234,8 @@ std::string show(const zaExp *e) {
             }
             return out + ")";
         }
-        default: return "kind" + std::to_string(e->type);
+        default:
+            return "kind" + std::to_string(e->type);
     }
 }
 
@@ -234,19 +269,24 @@ TEST_P(ParserTrees, Build) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParserTrees,
     ::testing::Values(
-        TreeCase{"x = 2 * 3 ^ 2.", "(= @8 (^ (* 2 3) 2))"}, TreeCase{"x = 2 ^ 3 ^ 2.", "(= @8 (^ (^ 2 3) 2))"},
-        TreeCase{"x = 10 - 3 - 2.", "(= @8 (- (- 10 3) 2))"}, TreeCase{"x = 1 + 2 * 3.", "(= @8 (+ 1 (* 2 3)))"},
+        TreeCase{"x = 2 * 3 ^ 2.", "(= @8 (^ (* 2 3) 2))"},
+        TreeCase{"x = 2 ^ 3 ^ 2.", "(= @8 (^ (^ 2 3) 2))"},
+        TreeCase{"x = 10 - 3 - 2.", "(= @8 (- (- 10 3) 2))"},
+        TreeCase{"x = 1 + 2 * 3.", "(= @8 (+ 1 (* 2 3)))"},
         TreeCase{"x = y == 1 < 2.", "(= @8 (< (== @12 1) 2))"},
         TreeCase{"x = y || x && 1 == 2.", "(= @8 (|| @12 (&& @8 (== 1 2))))"},
-        TreeCase{"x = y = 3.", "(= @8 (= @12 3))"}, TreeCase{"x = - y + !x.", "(= @8 (+ (neg @12) (not @8)))"},
-        TreeCase{"x += 2.", "(= @8 (+ @8 2))"}, TreeCase{"x %= 2.", "(= @8 (% @8 2))"},
-        TreeCase{"x ^= 2.", "(= @8 (^ @8 2))"}, TreeCase{"x /= 2.", "(= @8 (/ @8 2))"},
-        TreeCase{"x++.", "(= @8 (+ @8 1))"}, TreeCase{"x--.", "(= @8 (- @8 1))"},
-        TreeCase{"v::y = 2.", "(elem= @24 2 1)"}, TreeCase{"v::z -= 2.", "(elem= @24 (- (elem (dup @24) 2) 2) 2)"},
+        TreeCase{"x = y = 3.", "(= @8 (= @12 3))"},
+        TreeCase{"x = - y + !x.", "(= @8 (+ (neg @12) (not @8)))"}, TreeCase{"x += 2.", "(= @8 (+ @8 2))"},
+        TreeCase{"x %= 2.", "(= @8 (% @8 2))"}, TreeCase{"x ^= 2.", "(= @8 (^ @8 2))"},
+        TreeCase{"x /= 2.", "(= @8 (/ @8 2))"}, TreeCase{"x++.", "(= @8 (+ @8 1))"},
+        TreeCase{"x--.", "(= @8 (- @8 1))"}, TreeCase{"v::y = 2.", "(elem= @24 2 1)"},
+        TreeCase{"v::z -= 2.", "(elem= @24 (- (elem (dup @24) 2) 2) 2)"},
         TreeCase{"l{1} = 2.", "(index= @16 1 2)"},
         TreeCase{"l{x} *= 2.", "(index= (dup @16) (dup @8) (* (index @16 @8) 2))"},
-        TreeCase{"a[1] = 5.", "(aindex= @48 1 5)"}, TreeCase{"a[x] += 5.", "(aindex= @48 (dup @8) (+ (aindex @48 @8) 5))"},
-        TreeCase{"x = a[2] + v::x + l{0}::z.", "(= @8 (+ (+ (aindex @48 2) (elem @24 0)) (elem (index @16 0) 2)))"},
+        TreeCase{"a[1] = 5.", "(aindex= @48 1 5)"},
+        TreeCase{"a[x] += 5.", "(aindex= @48 (dup @8) (+ (aindex @48 @8) 5))"},
+        TreeCase{"x = a[2] + v::x + l{0}::z.",
+                 "(= @8 (+ (+ (aindex @48 2) (elem @24 0)) (elem (index @16 0) 2)))"},
         TreeCase{"self foo with-a 1 with-b 2.", "(call @0 foo with-b:2 with-a:1)"},
         TreeCase{"self foo.", "(call @0 foo)"}, TreeCase{"x = self foo.", "(= @8 (call @0 foo))"},
         TreeCase{"x = (self foo) + 1.", "(= @8 (+ (call @0 foo) 1))"},
@@ -254,18 +294,22 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"return.", "(return null)"}, TreeCase{"return x.", "(return @8)"},
         TreeCase{"die \"no\".", "(die str)"}, TreeCase{"free x.", "(free @8)"},
         TreeCase{"l = { 1, 2, 3 }.", "(= @16 {1 2 3})"}, TreeCase{"l = { }.", "(= @16 {})"},
-        TreeCase{"push 1 onto l.", "(push 1 @16)"}, TreeCase{"prepend x + 1 onto l.", "(prepend (+ @8 1) @16)"},
+        TreeCase{"push 1 onto l.", "(push 1 @16)"},
+        TreeCase{"prepend x + 1 onto l.", "(prepend (+ @8 1) @16)"},
         TreeCase{"x = pop l.", "(= @8 (pop @16))"}, TreeCase{"x = unprepend l.", "(= @8 (unprepend @16))"},
-        TreeCase{"sort l with compare.", "(sort @16 compare)"}, TreeCase{"l = copylist l.", "(= @16 (copylist @16))"},
-        TreeCase{"x = |l|.", "(= @8 (length @16))"}, TreeCase{"x = random[10].", "(= @8 (random 10))"},
-        TreeCase{"x = new Tester.", "(= @8 (new Tester 1))"}, TreeCase{"l = 3 new Tester.", "(= @16 (new Tester 3))"},
+        TreeCase{"sort l with compare.", "(sort @16 compare)"},
+        TreeCase{"l = copylist l.", "(= @16 (copylist @16))"}, TreeCase{"x = |l|.", "(= @8 (length @16))"},
+        TreeCase{"x = random[10].", "(= @8 (random 10))"},
+        TreeCase{"x = new Tester.", "(= @8 (new Tester 1))"},
+        TreeCase{"l = 3 new Tester.", "(= @16 (new Tester 3))"},
         TreeCase{"l = all Tester.", "(= @16 (all Tester))"}, TreeCase{"super foo.", "(call super foo)"},
         TreeCase{"v = (1, 2, 3.5).", "(= @24 (vec 1 2 3.5))"},
         TreeCase{"while x < 3: x++.", "(while (< @8 3) (= @8 (+ @8 1)))"},
         TreeCase{"if x: y = 1. else y = 2.", "(if @8 (= @12 1) (= @12 2))"},
         TreeCase{"if x: if y: x = 1. else: x = 2.", "(if @8 (if @12 (= @8 1) (= @8 2)) null)"},
         TreeCase{"if x: {} else x = 2.", "(if @8 null (= @8 2))"},
-        TreeCase{"for x = 0, x < 3, x++: { y = x. }", "(for (= @8 0) (< @8 3) (= @8 (+ @8 1)) [ (= @12 @8) ])"},
+        TreeCase{"for x = 0, x < 3, x++: { y = x. }",
+                 "(for (= @8 0) (< @8 3) (= @8 (+ @8 1)) [ (= @12 @8) ])"},
         TreeCase{"foreach x in l: print x.", "(foreach @8 @16 (print @8))"},
         TreeCase{"{ x = 1. y = 2. }", "[ (= @8 1) (= @12 2) ]"}));
 
@@ -362,7 +406,6 @@ TEST_P(ParserErrors, Report) {
     EXPECT_EQ(parsed.engine->errorType, GetParam().code);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Table, ParserErrors,
     ::testing::Values(
@@ -370,12 +413,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "Parse Error: parse error in file \"t.tz\" at line 1 near \"Controller\" at line 1 of file "
                   "\"t.tz\"\n",
                   1},
-        ErrorCase{"MissingPeriod", "NULL : A {\n+ to f:\n  print 1\n  print 2.\n}\n",
-                  "Parse Error: parse error in file \"t.tz\" at line 4 near \"print\" at line 4 of file \"t.tz\"\n", 1},
+        ErrorCase{
+            "MissingPeriod", "NULL : A {\n+ to f:\n  print 1\n  print 2.\n}\n",
+            "Parse Error: parse error in file \"t.tz\" at line 4 near \"print\" at line 4 of file \"t.tz\"\n",
+            1},
         ErrorCase{"DieWithoutMessage", "NULL : A { + to f: die. }\n",
                   "Syntax Error: 'die' requires an error message string at line 1 of file \"t.tz\"\n", 2},
         ErrorCase{"PushWithoutOnto", "NULL : A { + variables: l (list). + to f: push 1 into l. }\n",
-                  "Syntax Error: Expecting \"onto <expression>\" after \"push\" operator at line 1 of file \"t.tz\"\n",
+                  "Syntax Error: Expecting \"onto <expression>\" after \"push\" operator at line 1 of file "
+                  "\"t.tz\"\n",
                   2},
         ErrorCase{"PrependWithoutOnto", "NULL : A { + variables: l (list). + to f: prepend 1 into l. }\n",
                   "Syntax Error: Expecting \"onto <expression>\" after \"append\" operator at line 1 of file "
@@ -391,35 +437,47 @@ INSTANTIATE_TEST_SUITE_P(
                   "Syntax Error: Expected \"objects\" after class name at line 1 of file \"t.tz\"\n", 2},
         ErrorCase{"NegativeArraySize", "NULL : A { + variables: b (-3 ints). }\n",
                   "Syntax Error: Invalid array size -3 at line 1 of file \"t.tz\"\n", 2},
-        ErrorCase{"VectorElementOfExpression", "NULL : A { + variables: v (vector). + to f: (v + v)::x += 1. }\n",
+        ErrorCase{"VectorElementOfExpression",
+                  "NULL : A { + variables: v (vector). + to f: (v + v)::x += 1. }\n",
                   "Syntax Error: Invalid vector element assignment at line 1 of file \"t.tz\"\n", 2},
         ErrorCase{"UnknownVariable", "NULL : A {\n+ to f:\n  q = 1.\n  r = 2.\n}\n",
-                  "Unknown Symbol Error: Unable to locate variable \"q\" for object \"A\" at line 3 of file \"t.tz\"\n"
+                  "Unknown Symbol Error: Unable to locate variable \"q\" for object \"A\" at line 3 of file "
+                  "\"t.tz\"\n"
                   "Unable to locate variable \"r\" for object \"A\" at line 4 of file \"t.tz\"\n",
                   4},
         ErrorCase{"UnknownInternalFunction", "NULL : A { + to f: nothing-here(1, 2). }\n",
-                  "Unknown Function Error: Internal function \"nothing-here\" not found at line 1 of file \"t.tz\"\n",
+                  "Unknown Function Error: Internal function \"nothing-here\" not found at line 1 of file "
+                  "\"t.tz\"\n",
                   5},
         ErrorCase{"UnknownParent", "Missing : A { }\n",
-                  "Unknown Object Error: Cannot locate parent class \"Missing\" for definition of class \"A\" at line "
+                  "Unknown Object Error: Cannot locate parent class \"Missing\" for definition of class "
+                  "\"A\" at line "
                   "1 of file \"t.tz\"\n",
                   6},
         ErrorCase{"ClassTwice", "NULL : A { }\nNULL : A { }\n",
                   "Redefinition Error: Class \"A\" already defined at line 2 of file \"t.tz\"\n", 7},
-        ErrorCase{"AliasTaken", "NULL : A { }\nNULL : B (aka A) { }\n",
-                  "Redefinition Error: Class \"A\" (defined here as alias for \"B\") already defined at line 2 of "
-                  "file \"t.tz\"\n",
-                  7},
-        ErrorCase{"InstanceVariableTwice", "NULL : A { + variables: a (int). a (double). }\n",
-                  "Redefinition Error: Redefinition of symbol \"a\" in class \"A\" at line 1 of file \"t.tz\"\n"
-                  "warning: unused class variable \"a\" in class A\n",
-                  7},
-        ErrorCase{"LocalTwice", "NULL : A { + to f: a (int). a (double). }\n",
-                  "Redefinition Error: Redefinition of symbol \"a\" in method \"f\" at line 1 of file \"t.tz\"\n", 7},
-        ErrorCase{"CallerKeyword", "NULL : A { + to f with-x caller (int): }\n",
-                  "Redefinition Error: Symbol \"caller\" redefined in method \"f\" at line 1 of file \"t.tz\"\n", 7},
-        ErrorCase{"MethodNamedLikeVariable", "NULL : A { + variables: f (int). + to f: }\n",
-                  "Redefinition Error: Symbol \"f\" already defined for class \"A\" at line 1 of file \"t.tz\"\n", 7},
+        ErrorCase{
+            "AliasTaken", "NULL : A { }\nNULL : B (aka A) { }\n",
+            "Redefinition Error: Class \"A\" (defined here as alias for \"B\") already defined at line 2 of "
+            "file \"t.tz\"\n",
+            7},
+        ErrorCase{
+            "InstanceVariableTwice", "NULL : A { + variables: a (int). a (double). }\n",
+            "Redefinition Error: Redefinition of symbol \"a\" in class \"A\" at line 1 of file \"t.tz\"\n"
+            "warning: unused class variable \"a\" in class A\n",
+            7},
+        ErrorCase{
+            "LocalTwice", "NULL : A { + to f: a (int). a (double). }\n",
+            "Redefinition Error: Redefinition of symbol \"a\" in method \"f\" at line 1 of file \"t.tz\"\n",
+            7},
+        ErrorCase{
+            "CallerKeyword", "NULL : A { + to f with-x caller (int): }\n",
+            "Redefinition Error: Symbol \"caller\" redefined in method \"f\" at line 1 of file \"t.tz\"\n",
+            7},
+        ErrorCase{
+            "MethodNamedLikeVariable", "NULL : A { + variables: f (int). + to f: }\n",
+            "Redefinition Error: Symbol \"f\" already defined for class \"A\" at line 1 of file \"t.tz\"\n",
+            7},
         ErrorCase{"ControllerTwice", "@define HEADER 1.\nController A.\nController B.\nNULL : A { }\n",
                   "Redefinition Error: Redefinition of \"Controller\" object at line 3 of file \"t.tz\"\n"
                   "Error defining \"Controller\" object at line 3 of file \"t.tz\"\n",
@@ -429,29 +487,37 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NotAnArray", "NULL : A { + variables: a (int). + to f: a[1] = 2. }\n",
                   "Type Error: Variable \"a\" is not an array at line 1 of file \"t.tz\"\n", 8},
         ErrorCase{"KeywordDefault", "NULL : A { + to f with-x x (int, 3): }\n",
-                  "Syntax Error: Default value for keyword \"with-x\" is not supported at line 1 of file \"t.tz\"\n",
+                  "Syntax Error: Default value for keyword \"with-x\" is not supported at line 1 of file "
+                  "\"t.tz\"\n",
                   2},
         ErrorCase{"UnterminatedString", "NULL : A { + to f: print \"abc\n}\n",
-                  "Parse Error: unterminated string constant in file \"t.tz\" at line 1 near \"\"abc\" at line 1 of "
+                  "Parse Error: unterminated string constant in file \"t.tz\" at line 1 near \"\"abc\" at "
+                  "line 1 of "
                   "file \"t.tz\"\n"
                   "parse error in file \"t.tz\" at line 1 near \"\" at line 1 of file \"t.tz\"\n",
                   1},
-        ErrorCase{"BracketsAroundLaterKeyword", "NULL : A { + to f a x (int) [b y (int)]: }\n",
-                  "Parse Error: parse error in file \"t.tz\" at line 1 near \"[\" at line 1 of file \"t.tz\"\n", 1},
-        ErrorCase{"LocalAfterStatement", "NULL : A { + to f: print 1. a (int). }\n",
-                  "Parse Error: parse error in file \"t.tz\" at line 1 near \"int\" at line 1 of file \"t.tz\"\n", 1},
-        ErrorCase{"SecondVariablesSection",
-                  "NULL : A {\n+ variables:\n a (int).\n+ variables:\n b (int).\n}\n",
-                  "Parse Error: parse error in file \"t.tz\" at line 4 near \"+ variables\" at line 4 of file "
-                  "\"t.tz\"\n",
-                  1},
-        ErrorCase{"Synchronized", "NULL : A { + to f: synchronized x. }\n",
-                  "Parse Error: parse error in file \"t.tz\" at line 1 near \"synchronized\" at line 1 of file "
-                  "\"t.tz\"\n",
-                  1}),
+        ErrorCase{
+            "BracketsAroundLaterKeyword", "NULL : A { + to f a x (int) [b y (int)]: }\n",
+            "Parse Error: parse error in file \"t.tz\" at line 1 near \"[\" at line 1 of file \"t.tz\"\n", 1},
+        ErrorCase{
+            "LocalAfterStatement", "NULL : A { + to f: print 1. a (int). }\n",
+            "Parse Error: parse error in file \"t.tz\" at line 1 near \"int\" at line 1 of file \"t.tz\"\n",
+            1},
+        ErrorCase{
+            "SecondVariablesSection", "NULL : A {\n+ variables:\n a (int).\n+ variables:\n b (int).\n}\n",
+            "Parse Error: parse error in file \"t.tz\" at line 4 near \"+ variables\" at line 4 of file "
+            "\"t.tz\"\n",
+            1},
+        ErrorCase{
+            "Synchronized", "NULL : A { + to f: synchronized x. }\n",
+            "Parse Error: parse error in file \"t.tz\" at line 1 near \"synchronized\" at line 1 of file "
+            "\"t.tz\"\n",
+            1}),
     [](const ::testing::TestParamInfo<ErrorCase> &param) { return std::string(param.param.name); });
 
-int addNothing(zaEval *, zaEval *, zaInstance *) { return 1; }
+int addNothing(zaEval *, zaEval *, zaInstance *) {
+    return 1;
+}
 
 TEST(Parser, InternalFunctionCallsAreCheckedAgainstTheirDeclaration) {
     oxEngine *engine = oxNewZaEngine();
@@ -459,15 +525,19 @@ TEST(Parser, InternalFunctionCallsAreCheckedAgainstTheirDeclaration) {
     ASSERT_EQ(zaNewZamoCall(engine->internalFunctions, "test-none", addNothing, AT_INT, 0), 0);
     {
         orvextest::MessageCapture capture(gMessages);
-        EXPECT_EQ(oxParseBuffer(engine, "NULL : A { + variables: x (int). + to f: x = test-add(1, x) + test-none(). }\n",
-                                "good.tz"),
-                  0);
         EXPECT_EQ(
-            oxParseBuffer(engine, "NULL : B { + variables: x (int). + to f: x = test-add(1, 2, 3). }\n", "bad.tz"), 1);
+            oxParseBuffer(engine,
+                          "NULL : A { + variables: x (int). + to f: x = test-add(1, x) + test-none(). }\n",
+                          "good.tz"),
+            0);
+        EXPECT_EQ(oxParseBuffer(engine, "NULL : B { + variables: x (int). + to f: x = test-add(1, 2, 3). }\n",
+                                "bad.tz"),
+                  1);
     }
-    EXPECT_EQ(gMessages,
-              "Function Prototype Error: invalid number of arguments to internal method \"test-add\": expected 2, "
-              "got 3 at line 1 of file \"bad.tz\"\n");
+    EXPECT_EQ(
+        gMessages,
+        "Function Prototype Error: invalid number of arguments to internal method \"test-add\": expected 2, "
+        "got 3 at line 1 of file \"bad.tz\"\n");
     zaMethod *f = zaFindInstanceMethodNoSuper(zaFindObject(engine->objects, "A"), "f", 0);
     ASSERT_NE(f, nullptr);
     auto *assign = static_cast<zaAssignExp *>(static_cast<zaExp *>(f->code->data[0])->values.pointerValue);
@@ -516,8 +586,9 @@ TEST(Parser, VersionRequirementOfUse) {
         }
         EXPECT_EQ(result == 0, c.passes) << c.declared << " " << c.requirement;
         if (!c.passes) {
-            EXPECT_EQ(gMessages, "Incompatible File Version: Incompatible file version for class \"Lib\" at line 1 "
-                                 "of file \"sim.tz\"\n");
+            EXPECT_EQ(gMessages,
+                      "Incompatible File Version: Incompatible file version for class \"Lib\" at line 1 "
+                      "of file \"sim.tz\"\n");
         }
         oxFreeZaEngine(engine);
         std::remove(libPath.c_str());
@@ -563,8 +634,10 @@ TEST(Parser, TypedStatementIsParsedInTheControllersContext) {
     EXPECT_EQ(oxParseSingleStatement(engine, "x = 3\n"), 1);
 
     zaObject *controllerClass = parsed.object("A");
-    engine->userInputMethod = zaNewMethod("internal-user-input-method", slListToArray(nullptr), "<user-input>", 0);
-    ASSERT_EQ(zaStoreInstanceMethod(controllerClass, "internal-user-input-method", engine->userInputMethod), 0);
+    engine->userInputMethod =
+        zaNewMethod("internal-user-input-method", slListToArray(nullptr), "<user-input>", 0);
+    ASSERT_EQ(zaStoreInstanceMethod(controllerClass, "internal-user-input-method", engine->userInputMethod),
+              0);
     auto *controller = static_cast<zaInstance *>(slMalloc(sizeof(zaInstance)));
     controller->object = controllerClass;
     engine->controller = controller;
@@ -583,11 +656,12 @@ TEST(Parser, TypedStatementIsParsedInTheControllersContext) {
         EXPECT_EQ(oxParseSingleStatement(engine, "x = = 4"), 1);
     }
     EXPECT_EQ(engine->singleStatement, nullptr);
-    EXPECT_EQ(gMessages,
-              "Unknown Symbol Error: Unable to locate variable \"nope\" for object \"A\" at line 1 of file \"<user "
-              "input>\"\n"
-              "Parse Error: parse error in file \"<user input>\" at line 1 near \"=\" at line 1 of file \"<user "
-              "input>\"\n");
+    EXPECT_EQ(
+        gMessages,
+        "Unknown Symbol Error: Unable to locate variable \"nope\" for object \"A\" at line 1 of file \"<user "
+        "input>\"\n"
+        "Parse Error: parse error in file \"<user input>\" at line 1 near \"=\" at line 1 of file \"<user "
+        "input>\"\n");
     engine->controller = nullptr;
     slFree(controller);
 }
@@ -620,7 +694,8 @@ TEST(Loading, SimulationWithDirectivesLoads) {
     EXPECT_FLOAT_EQ(runner->version, 1.5f);
     // Each file once, as named in its directive, the newest first.
     std::string tracks;
-    for (slList *t = engine->parseTracks; t; t = t->next) tracks += std::string(static_cast<char *>(t->data)) + " ";
+    for (slList *t = engine->parseTracks; t; t = t->next)
+        tracks += std::string(static_cast<char *>(t->data)) + " ";
     EXPECT_EQ(tracks, "Wheel.tz parts.tz Runner.tz lib/directives/simulation.tz ");
     ASSERT_NE(engine->userInputMethod, nullptr);
     EXPECT_EQ(zaFindInstanceMethodNoSuper(runner, "internal-user-input-method", 0), engine->userInputMethod);

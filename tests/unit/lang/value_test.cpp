@@ -13,9 +13,9 @@
 #include "util/text.h"
 
 using langtest::captured;
+using langtest::instanceEval;
 using langtest::LangTest;
 using langtest::MessageCapture;
-using langtest::instanceEval;
 using langtest::referenceEval;
 
 namespace {
@@ -40,7 +40,7 @@ std::string format(const zaEval &value, zaInstance *instance) {
 }  // namespace
 
 class Values : public LangTest {
-  protected:
+protected:
     zaInstance *instance = nullptr;
     void SetUp() override {
         LangTest::SetUp();
@@ -59,7 +59,8 @@ TEST_F(Values, StringToNumberConversions) {
         int asInt;
         double asDouble;
     };
-    for (Case c : {Case{"12abc", 12, 12.0}, Case{"abc", 0, 0.0}, Case{"  -7.9e1x", -7, -79.0}, Case{"", 0, 0.0}}) {
+    for (Case c :
+         {Case{"12abc", 12, 12.0}, Case{"abc", 0, 0.0}, Case{"  -7.9e1x", -7, -79.0}, Case{"", 0, 0.0}}) {
         zaEval a = ownedString(c.text), b = ownedString(c.text);
         ASSERT_EQ(zaToInt(&a, &a, instance), 1);  // the owned text is freed (sanitizer build checks)
         EXPECT_EQ(a.type, AT_INT);
@@ -97,13 +98,14 @@ TEST_F(Values, RefusedConversionsReportAndKeepTheValue) {
     zaEval null;
     zaEvalSetNull(&null);
     zaEval hash = referenceEval(AT_HASH, nullptr, 1);
-    for (Case c : {Case{zaIntEval(5), AT_INSTANCE, "cannot convert type \"int\" to type \"object\"\n"},
-                   Case{zaVectorEval({1, 2, 3}), AT_STRING, "cannot convert type \"vector\" to type \"string\"\n"},
-                   Case{null, AT_INT, "cannot convert NULL expression to type \"int\"\n"},
-                   Case{zaVectorEval({1, 2, 3}), AT_DOUBLE, "cannot convert vector expression to type \"double\"\n"},
-                   Case{hash, AT_INT, "cannot convert hash expression to type \"int\"\n"},
-                   Case{zaIntEval(7), AT_POINTER, "cannot convert type \"int\" to type \"pointer\"\n"},
-                   Case{zaIntEval(7), AT_ARRAY, "INTERNAL ERROR: unknown type in zaToType\n"}}) {
+    for (Case c :
+         {Case{zaIntEval(5), AT_INSTANCE, "cannot convert type \"int\" to type \"object\"\n"},
+          Case{zaVectorEval({1, 2, 3}), AT_STRING, "cannot convert type \"vector\" to type \"string\"\n"},
+          Case{null, AT_INT, "cannot convert NULL expression to type \"int\"\n"},
+          Case{zaVectorEval({1, 2, 3}), AT_DOUBLE, "cannot convert vector expression to type \"double\"\n"},
+          Case{hash, AT_INT, "cannot convert hash expression to type \"int\"\n"},
+          Case{zaIntEval(7), AT_POINTER, "cannot convert type \"int\" to type \"pointer\"\n"},
+          Case{zaIntEval(7), AT_ARRAY, "INTERNAL ERROR: unknown type in zaToType\n"}}) {
         MessageCapture capture;
         zaEval value = c.value;
         EXPECT_EQ(zaToType(&value, c.type, &value, instance), -1);
@@ -125,8 +127,8 @@ TEST_F(Values, Truth) {
         const zaEval *value;
         int truth;
     };
-    for (Case c : {Case{&empty, 0}, Case{&text, 1}, Case{&emptyList, 0}, Case{&zeroVector, 0}, Case{&zeroMatrix, 0},
-                   Case{&object, 1}}) {
+    for (Case c : {Case{&empty, 0}, Case{&text, 1}, Case{&emptyList, 0}, Case{&zeroVector, 0},
+                   Case{&zeroMatrix, 0}, Case{&object, 1}}) {
         zaEval result;
         ASSERT_EQ(zaEvalTruth(c.value, &result, instance), 1);
         EXPECT_EQ(result.values.intValue, c.truth);
@@ -179,9 +181,24 @@ TEST_F(Values, TextForms) {
 // Numbers are written without printf but must read exactly as "%d" and "%f"
 // would write them: halfway cases, huge and tiny values, signs, non-finite.
 TEST_F(Values, NumberTextsMatchFormattedOutput) {
-    std::vector<double> doubles = {0.0, -0.0, 1.0 / 128, 3.0 / 128, -5.0 / 128, 0.5e-6, 2.5e-7, 1e-300, 0.1, 2.675,
-                                   123456.0000005, 1e15, 9007199254740993.0, 1.7976931348623157e308, -1e300,
-                                   HUGE_VAL, -HUGE_VAL, std::nan("")};
+    std::vector<double> doubles = {0.0,
+                                   -0.0,
+                                   1.0 / 128,
+                                   3.0 / 128,
+                                   -5.0 / 128,
+                                   0.5e-6,
+                                   2.5e-7,
+                                   1e-300,
+                                   0.1,
+                                   2.675,
+                                   123456.0000005,
+                                   1e15,
+                                   9007199254740993.0,
+                                   1.7976931348623157e308,
+                                   -1e300,
+                                   HUGE_VAL,
+                                   -HUGE_VAL,
+                                   std::nan("")};
     unsigned seed = 12345;
     for (int i = 0; i < 2000; i++) {
         seed = seed * 1103515245u + 12345u;
@@ -193,7 +210,8 @@ TEST_F(Values, NumberTextsMatchFormattedOutput) {
         std::snprintf(expected, sizeof expected, "%f", d);
         EXPECT_EQ(format(zaDoubleEval(d), instance), expected) << d;
     }
-    for (int n : {0, -1, 7, 2147483647, -2147483647 - 1}) EXPECT_EQ(format(zaIntEval(n), instance), std::to_string(n));
+    for (int n : {0, -1, 7, 2147483647, -2147483647 - 1})
+        EXPECT_EQ(format(zaIntEval(n), instance), std::to_string(n));
 }
 
 TEST_F(Values, InstanceTextUsesClassNameAndAddress) {
@@ -244,7 +262,8 @@ TEST_F(Values, HashHasNoTextAndPrintStillSucceeds) {
     zaEval hash = referenceEval(AT_HASH, zaNewEvalHash());
     MessageCapture capture;
     EXPECT_EQ(zaPrintEvaluation(&hash, instance), 1);
-    EXPECT_EQ(captured().substr(0, captured().find("orvex")), "unknown atomic type 12 in slFormatEvaluation\n\n");
+    EXPECT_EQ(captured().substr(0, captured().find("orvex")),
+              "unknown atomic type 12 in slFormatEvaluation\n\n");
     zaUnretainEval(&hash);
 }
 

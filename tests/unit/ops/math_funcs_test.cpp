@@ -18,8 +18,12 @@ constexpr double kScale = 2147483647.0;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-zaEval D(double d) { return zaDoubleEval(d); }
-zaEval V(double x, double y, double z) { return zaVectorEval({x, y, z}); }
+zaEval D(double d) {
+    return zaDoubleEval(d);
+}
+zaEval V(double x, double y, double z) {
+    return zaVectorEval({x, y, z});
+}
 
 using Function = int (*)(zaEval *, zaEval *, zaInstance *);
 
@@ -44,8 +48,8 @@ TEST(MathFuncs, ElementaryFunctions) {
         double x, expected;
     };
     const Case cases[] = {
-        {"sin", zaSin, M_PI / 2, 1.0},    {"cos", zaCos, M_PI, -1.0},   {"tan", zaTan, M_PI / 4, 1.0},
-        {"asin", zaAsin, 1.0, M_PI / 2},  {"acos", zaAcos, -1.0, M_PI}, {"atan", zaAtan, 1.0, M_PI / 4},
+        {"sin", zaSin, M_PI / 2, 1.0},      {"cos", zaCos, M_PI, -1.0},     {"tan", zaTan, M_PI / 4, 1.0},
+        {"asin", zaAsin, 1.0, M_PI / 2},    {"acos", zaAcos, -1.0, M_PI},   {"atan", zaAtan, 1.0, M_PI / 4},
         {"atan", zaAtan, -kInf, -M_PI / 2}, {"sqrt", zaSqrt, 2.0, M_SQRT2}, {"log", zaLog, M_E, 1.0},
         {"abs", zaAbs, -3.5, 3.5},
     };
@@ -97,12 +101,15 @@ TEST(MathFuncs, VectorAndMatrixHelpers) {
     ASSERT_EQ(zaTranspose(&matrix, &result, nullptr), 1);
     ASSERT_EQ(result.type, AT_MATRIX);
     for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) EXPECT_EQ(result.values.matrixValue(r, c), matrix.values.matrixValue(c, r));
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(result.values.matrixValue(r, c), matrix.values.matrixValue(c, r));
 }
 
 // ---- generators, checked against the draws of random() they consume ----
 
-double uniformFrom(long value) { return static_cast<double>(value) / kScale; }
+double uniformFrom(long value) {
+    return static_cast<double>(value) / kScale;
+}
 
 TEST(RandomGenerators, GaussDrawsOnePairForTwoDeviates) {
     // Replay the polar method from the raw draws.

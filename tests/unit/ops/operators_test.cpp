@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -27,10 +27,18 @@ namespace {
 
 // ---- value builders ----
 
-zaEval nullValue() { return zaNullEval(); }
-zaEval I(int i) { return zaIntEval(i); }
-zaEval D(double d) { return zaDoubleEval(d); }
-zaEval V(double x, double y, double z) { return zaVectorEval({x, y, z}); }
+zaEval nullValue() {
+    return zaNullEval();
+}
+zaEval I(int i) {
+    return zaIntEval(i);
+}
+zaEval D(double d) {
+    return zaDoubleEval(d);
+}
+zaEval V(double x, double y, double z) {
+    return zaVectorEval({x, y, z});
+}
 
 // An owned string: the operator must free it.
 zaEval S(const char *text) {
@@ -69,7 +77,9 @@ zaEval pointer(void *p) {
 // ---- a running instance whose engine receives the errors ----
 
 std::string gMessages;
-void capture(const char *text) { gMessages += text; }
+void capture(const char *text) {
+    gMessages += text;
+}
 
 class Operators : public testing::Test {
 protected:
@@ -106,7 +116,9 @@ void expectSame(const zaEval &actual, const zaEval &expected, const std::string 
     SCOPED_TRACE(what);
     ASSERT_EQ(actual.type, expected.type);
     switch (expected.type) {
-        case AT_INT: EXPECT_EQ(actual.values.intValue, expected.values.intValue); break;
+        case AT_INT:
+            EXPECT_EQ(actual.values.intValue, expected.values.intValue);
+            break;
         case AT_DOUBLE:
             if (std::isnan(expected.values.doubleValue)) {
                 EXPECT_TRUE(std::isnan(actual.values.doubleValue));
@@ -123,7 +135,8 @@ void expectSame(const zaEval &actual, const zaEval &expected, const std::string 
             for (int i = 0; i < 9; i++)
                 EXPECT_NEAR(actual.values.matrixValue.m[i], expected.values.matrixValue.m[i], 1e-12) << i;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -172,20 +185,51 @@ TEST_F(Operators, BinaryArithmeticTable) {
         {"'x' == 'y'", OP_EQ, [] { return S("x"); }, [] { return S("y"); }, I(0)},
         {"'x' != 'x'", OP_NE, [] { return S("x"); }, [] { return S("x"); }, I(0)},
         // lists
-        {"{1,2,3} == 3", OP_EQ, [] { return L({I(1), I(2), I(3)}); }, [] { return I(3); }, I(1)},
-        {"{1,2} + 1.5", OP_ADD, [] { return L({I(1), I(2)}); }, [] { return D(1.5); }, D(3.5)},
+        {"{1,2,3} == 3", OP_EQ,
+         [] {
+             return L({I(1), I(2), I(3)});
+         },
+         [] { return I(3); }, I(1)},
+        {"{1,2} + 1.5", OP_ADD,
+         [] {
+             return L({I(1), I(2)});
+         },
+         [] { return D(1.5); }, D(3.5)},
         {"{} == {}", OP_EQ, [] { return L({}); }, [] { return L({}); }, I(1)},
         {"{} != {}", OP_NE, [] { return L({}); }, [] { return L({}); }, I(0)},
-        {"{'a', 2} == {'a', 2.0}", OP_EQ, [] { return L({S("a"), I(2)}); }, [] { return L({S("a"), D(2)}); }, I(1)},
+        {"{'a', 2} == {'a', 2.0}", OP_EQ,
+         [] {
+             return L({S("a"), I(2)});
+         },
+         [] {
+             return L({S("a"), D(2)});
+         },
+         I(1)},
         {"{'a'} == {'b'}", OP_EQ, [] { return L({S("a")}); }, [] { return L({S("b")}); }, I(0)},
-        {"{1} == {1, 2}", OP_EQ, [] { return L({I(1)}); }, [] { return L({I(1), I(2)}); }, I(0)},
-        {"nested lists", OP_EQ, [] { return L({L({I(1)}), I(2)}); }, [] { return L({L({I(1)}), I(2)}); }, I(1)},
+        {"{1} == {1, 2}", OP_EQ, [] { return L({I(1)}); },
+         [] {
+             return L({I(1), I(2)});
+         },
+         I(0)},
+        {"nested lists", OP_EQ,
+         [] {
+             return L({L({I(1)}), I(2)});
+         },
+         [] {
+             return L({L({I(1)}), I(2)});
+         },
+         I(1)},
         {"nested lists differ", OP_NE, [] { return L({L({I(1)})}); }, [] { return L({L({I(2)})}); }, I(1)},
-        {"{1} < {1, 2} by count", OP_LT, [] { return L({I(1)}); }, [] { return L({I(1), I(2)}); }, I(1)},
+        {"{1} < {1, 2} by count", OP_LT, [] { return L({I(1)}); },
+         [] {
+             return L({I(1), I(2)});
+         },
+         I(1)},
         // references by identity
         {"null pointer == 0", OP_EQ, [] { return pointer(nullptr); }, [] { return I(0); }, I(1)},
         {"pointer != 0", OP_NE, [] { return pointer(&gMessages); }, [] { return I(0); }, I(1)},
-        {"same pointers", OP_EQ, [] { return pointer(&gMessages); }, [] { return pointer(&gMessages); }, I(1)},
+        {"same pointers", OP_EQ, [] { return pointer(&gMessages); }, [] { return pointer(&gMessages); },
+         I(1)},
         {"NULL == 0", OP_EQ, [] { return nullValue(); }, [] { return I(0); }, I(1)},
         // vectors
         {"(1,2,3) * 2", OP_MUL, [] { return V(1, 2, 3); }, [] { return I(2); }, V(2, 4, 6)},
@@ -198,29 +242,93 @@ TEST_F(Operators, BinaryArithmeticTable) {
         {"vector ==", OP_EQ, [] { return V(1, 2, 3); }, [] { return V(1, 2, 3); }, I(1)},
         {"vector == differs", OP_EQ, [] { return V(1, 2, 3); }, [] { return V(1, 2, 4); }, I(0)},
         // matrices
-        {"I * v", OP_MUL, [] { return M({1, 0, 0, 0, 1, 0, 0, 0, 1}); }, [] { return V(1, 2, 3); }, V(1, 2, 3)},
-        {"v * I", OP_MUL, [] { return V(1, 2, 3); }, [] { return M({1, 0, 0, 0, 1, 0, 0, 0, 1}); }, V(1, 2, 3)},
-        {"M * v", OP_MUL, [] { return M({1, 2, 3, 4, 5, 6, 7, 8, 9}); }, [] { return V(1, 0, 0); }, V(1, 4, 7)},
-        {"v * M", OP_MUL, [] { return V(1, 0, 0); }, [] { return M({1, 2, 3, 4, 5, 6, 7, 8, 9}); }, V(1, 2, 3)},
-        {"A * B", OP_MUL, [] { return M({1, 2, 0, 0, 1, 0, 0, 0, 1}); }, [] { return M({1, 0, 0, 3, 1, 0, 0, 0, 2}); },
+        {"I * v", OP_MUL,
+         [] {
+             return M({1, 0, 0, 0, 1, 0, 0, 0, 1});
+         },
+         [] { return V(1, 2, 3); }, V(1, 2, 3)},
+        {"v * I", OP_MUL, [] { return V(1, 2, 3); },
+         [] {
+             return M({1, 0, 0, 0, 1, 0, 0, 0, 1});
+         },
+         V(1, 2, 3)},
+        {"M * v", OP_MUL,
+         [] {
+             return M({1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
+         [] { return V(1, 0, 0); }, V(1, 4, 7)},
+        {"v * M", OP_MUL, [] { return V(1, 0, 0); },
+         [] {
+             return M({1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
+         V(1, 2, 3)},
+        {"A * B", OP_MUL,
+         [] {
+             return M({1, 2, 0, 0, 1, 0, 0, 0, 1});
+         },
+         [] {
+             return M({1, 0, 0, 3, 1, 0, 0, 0, 2});
+         },
          M({7, 2, 0, 3, 1, 0, 0, 0, 2})},
-        {"A + B", OP_ADD, [] { return M({1, 2, 3, 4, 5, 6, 7, 8, 9}); }, [] { return M({1, 1, 1, 1, 1, 1, 1, 1, 1}); },
+        {"A + B", OP_ADD,
+         [] {
+             return M({1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
+         [] {
+             return M({1, 1, 1, 1, 1, 1, 1, 1, 1});
+         },
          M({2, 3, 4, 5, 6, 7, 8, 9, 10})},
-        {"A - B", OP_SUB, [] { return M({1, 2, 3, 4, 5, 6, 7, 8, 9}); }, [] { return M({1, 1, 1, 1, 1, 1, 1, 1, 1}); },
+        {"A - B", OP_SUB,
+         [] {
+             return M({1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
+         [] {
+             return M({1, 1, 1, 1, 1, 1, 1, 1, 1});
+         },
          M({0, 1, 2, 3, 4, 5, 6, 7, 8})},
-        {"A / A", OP_DIV, [] { return M({2, 1, 0, 1, 3, 0, 0, 0, 4}); }, [] { return M({2, 1, 0, 1, 3, 0, 0, 0, 4}); },
+        {"A / A", OP_DIV,
+         [] {
+             return M({2, 1, 0, 1, 3, 0, 0, 0, 4});
+         },
+         [] {
+             return M({2, 1, 0, 1, 3, 0, 0, 0, 4});
+         },
          M({1, 0, 0, 0, 1, 0, 0, 0, 1})},
-        {"A == A", OP_EQ, [] { return M({1, 2, 3, 4, 5, 6, 7, 8, 9}); }, [] { return M({1, 2, 3, 4, 5, 6, 7, 8, 9}); },
+        {"A == A", OP_EQ,
+         [] {
+             return M({1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
+         [] {
+             return M({1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
          I(1)},
-        {"A != A", OP_NE, [] { return M({1, 2, 3, 4, 5, 6, 7, 8, 9}); }, [] { return M({1, 2, 3, 4, 5, 6, 7, 8, 9}); },
+        {"A != A", OP_NE,
+         [] {
+             return M({1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
+         [] {
+             return M({1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
          I(0)},
-        {"M * 2", OP_MUL, [] { return M({1, 2, 3, 4, 5, 6, 7, 8, 9}); }, [] { return I(2); },
+        {"M * 2", OP_MUL,
+         [] {
+             return M({1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
+         [] { return I(2); }, M({2, 4, 6, 8, 10, 12, 14, 16, 18})},
+        {"2 * M", OP_MUL, [] { return D(2); },
+         [] {
+             return M({1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
          M({2, 4, 6, 8, 10, 12, 14, 16, 18})},
-        {"2 * M", OP_MUL, [] { return D(2); }, [] { return M({1, 2, 3, 4, 5, 6, 7, 8, 9}); },
-         M({2, 4, 6, 8, 10, 12, 14, 16, 18})},
-        {"M / 2", OP_DIV, [] { return M({2, 4, 6, 8, 10, 12, 14, 16, 18}); }, [] { return S("2"); },
-         M({1, 2, 3, 4, 5, 6, 7, 8, 9})},
-        {"2 / M is 2 M^-1", OP_DIV, [] { return I(2); }, [] { return M({2, 0, 0, 0, 4, 0, 0, 0, 8}); },
+        {"M / 2", OP_DIV,
+         [] {
+             return M({2, 4, 6, 8, 10, 12, 14, 16, 18});
+         },
+         [] { return S("2"); }, M({1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {"2 / M is 2 M^-1", OP_DIV, [] { return I(2); },
+         [] {
+             return M({2, 0, 0, 0, 4, 0, 0, 0, 8});
+         },
          M({1, 0, 0, 0, 0.5, 0, 0, 0, 0.25})},
     };
     for (const BinaryCase &t : cases) {
@@ -370,12 +478,30 @@ TEST_F(Operators, BinaryErrors) {
          "division by zero error in vector division"},
         {"double > pointer", OP_GT, [] { return D(1); }, [] { return pointer(nullptr); }, 14,
          "unknown atomic type (6) in zaToDouble"},
-        {"matrix % matrix", OP_MOD, [] { return M({1, 0, 0, 0, 1, 0, 0, 0, 1}); },
-         [] { return M({1, 0, 0, 0, 1, 0, 0, 0, 1}); }, 14, "invalid matrix binary operator (5)"},
-        {"matrix + vector", OP_ADD, [] { return M({1, 0, 0, 0, 1, 0, 0, 0, 1}); }, [] { return V(1, 2, 3); }, 0,
-         nullptr},
-        {"matrix - 1", OP_SUB, [] { return M({1, 0, 0, 0, 1, 0, 0, 0, 1}); }, [] { return I(1); }, 0, nullptr},
-        {"operand of type code 0", OP_ADD, [] { return nullValue(); }, [] { zaEval v = nullValue(); v.type = 0; return v; },
+        {"matrix % matrix", OP_MOD,
+         [] {
+             return M({1, 0, 0, 0, 1, 0, 0, 0, 1});
+         },
+         [] {
+             return M({1, 0, 0, 0, 1, 0, 0, 0, 1});
+         },
+         14, "invalid matrix binary operator (5)"},
+        {"matrix + vector", OP_ADD,
+         [] {
+             return M({1, 0, 0, 0, 1, 0, 0, 0, 1});
+         },
+         [] { return V(1, 2, 3); }, 0, nullptr},
+        {"matrix - 1", OP_SUB,
+         [] {
+             return M({1, 0, 0, 0, 1, 0, 0, 0, 1});
+         },
+         [] { return I(1); }, 0, nullptr},
+        {"operand of type code 0", OP_ADD, [] { return nullValue(); },
+         [] {
+             zaEval v = nullValue();
+             v.type = 0;
+             return v;
+         },
          14, "unknown expression type (0) in zaEvalBinaryExpWithEvals"},
     };
     for (const ErrorCase &t : cases) {
@@ -450,7 +576,8 @@ TEST_F(Operators, UnaryTable) {
     };
     for (const UnaryCase &t : cases) {
         zaEval operand = t.operand(), result = nullValue();
-        EXPECT_EQ(zaEvalUnaryExpWithEval(instance, t.op, &operand, &result), 1) << t.name << ": " << gMessages;
+        EXPECT_EQ(zaEvalUnaryExpWithEval(instance, t.op, &operand, &result), 1)
+            << t.name << ": " << gMessages;
         expectSame(result, t.expected, t.name);
         EXPECT_EQ(operand.type, AT_NULL) << t.name;
         zaUnretainEval(&result);
@@ -469,15 +596,32 @@ TEST_F(Operators, UnaryErrors) {
         const char *message;
     };
     const Case cases[] = {
-        {UOP_NEG, [] { return L({I(1)}); }, 15, "type \"list\" unexpected during evaluation of unary operator \"-\""},
-        {UOP_NEG, [] { zaEval v = nullValue(); v.type = AT_INSTANCE; v.values.instanceValue = nullptr; return v; }, 15,
-         "type \"object\" unexpected during evaluation of unary operator \"-\""},
+        {UOP_NEG, [] { return L({I(1)}); }, 15,
+         "type \"list\" unexpected during evaluation of unary operator \"-\""},
+        {UOP_NEG,
+         [] {
+             zaEval v = nullValue();
+             v.type = AT_INSTANCE;
+             v.values.instanceValue = nullptr;
+             return v;
+         },
+         15, "type \"object\" unexpected during evaluation of unary operator \"-\""},
         {UOP_NEG, [] { return pointer(nullptr); }, 15,
          "type \"pointer\" unexpected during evaluation of unary operator \"-\""},
         {UOP_NEG, [] { return nullValue(); }, 14, "unknown expression type (1) in zaEvalUnaryExp"},
-        {UOP_NEG, [] { return M({1, 0, 0, 0, 1, 0, 0, 0, 1}); }, 14, "unknown expression type (8) in zaEvalUnaryExp"},
+        {UOP_NEG,
+         [] {
+             return M({1, 0, 0, 0, 1, 0, 0, 0, 1});
+         },
+         14, "unknown expression type (8) in zaEvalUnaryExp"},
         {3, [] { return I(1); }, 14, "unknown unary operator (3) in zaEvalUnaryExp"},
-        {UOP_NOT, [] { zaEval v = nullValue(); v.type = AT_ARRAY; return v; }, 14, "unknown type 10 in zaEvalTruth"},
+        {UOP_NOT,
+         [] {
+             zaEval v = nullValue();
+             v.type = AT_ARRAY;
+             return v;
+         },
+         14, "unknown type 10 in zaEvalTruth"},
     };
     for (const Case &t : cases) {
         engine->errorType = 0;
@@ -496,10 +640,14 @@ namespace {
 
 // ---- operator nodes ----
 
-zaExp *intNode(int i) { return zaNewIntExp(i, "test.tz", 1); }
+zaExp *intNode(int i) {
+    return zaNewIntExp(i, "test.tz", 1);
+}
 
 // A node whose evaluation fails with "division by zero error".
-zaExp *failingNode() { return zaNewBinaryExp(OP_DIV, intNode(1), intNode(0), "test.tz", 2); }
+zaExp *failingNode() {
+    return zaNewBinaryExp(OP_DIV, intNode(1), intNode(0), "test.tz", 2);
+}
 
 // An operator node over a variable and a constant: the evaluator reads both
 // in place, and the node takes the number fast paths.
@@ -523,8 +671,8 @@ bool operator==(const Outcome &a, const Outcome &b) {
 }
 
 std::ostream &operator<<(std::ostream &out, const Outcome &o) {
-    return out << "status " << o.status << " type " << int(o.type) << " bits " << o.bits << " messages \"" << o.messages
-               << "\"";
+    return out << "status " << o.status << " type " << int(o.type) << " bits " << o.bits << " messages \""
+               << o.messages << "\"";
 }
 
 Outcome outcomeOf(int status, const zaEval &result) {
@@ -552,35 +700,42 @@ TEST_F(Operators, NumberFastPathsAgreeWithTheGeneralRules) {
         const bool logical = op == OP_AND || op == OP_OR;
         for (int a : ints) {
             for (int b : ints) {
-                const std::string what = std::to_string(a) + " op " + std::to_string(op) + " " + std::to_string(b);
+                const std::string what =
+                    std::to_string(a) + " op " + std::to_string(op) + " " + std::to_string(b);
                 zaEval left = I(a), right = I(b), result = nullValue();
                 gMessages.clear();
-                const Outcome expected = outcomeOf(zaEvalBinaryIntExp(op, &left, &right, &result, instance), result);
+                const Outcome expected =
+                    outcomeOf(zaEvalBinaryIntExp(op, &left, &right, &result, instance), result);
                 left = I(a), right = I(b), result = nullValue();
-                EXPECT_EQ(outcomeOf(zaEvalBinaryExpWithEvals(instance, op, &left, &right, &result), result), expected)
+                EXPECT_EQ(outcomeOf(zaEvalBinaryExpWithEvals(instance, op, &left, &right, &result), result),
+                          expected)
                     << what;
                 if (logical) continue;
                 std::memcpy(storage, &a, 4);
                 zaExp *node = zaNewBinaryExp(op, variableNode(AT_INT, 0), intNode(b), "test.tz", 1);
-                EXPECT_EQ(outcomeOf(zaEvalExp(node, instance, &result), result), expected) << what << " (node)";
+                EXPECT_EQ(outcomeOf(zaEvalExp(node, instance, &result), result), expected)
+                    << what << " (node)";
                 zaFreeExp(node);
             }
         }
         for (double a : doubles) {
             for (double b : doubles) {
-                const std::string what = std::to_string(a) + " op " + std::to_string(op) + " " + std::to_string(b);
+                const std::string what =
+                    std::to_string(a) + " op " + std::to_string(op) + " " + std::to_string(b);
                 zaEval left = D(a), right = D(b), result = nullValue();
                 gMessages.clear();
                 const Outcome expected =
                     outcomeOf(zaEvalBinaryDoubleExp(op, &left, &right, &result, instance), result);
                 left = D(a), right = D(b), result = nullValue();
-                EXPECT_EQ(outcomeOf(zaEvalBinaryExpWithEvals(instance, op, &left, &right, &result), result), expected)
+                EXPECT_EQ(outcomeOf(zaEvalBinaryExpWithEvals(instance, op, &left, &right, &result), result),
+                          expected)
                     << what;
                 if (logical) continue;
                 std::memcpy(storage + 8, &a, 8);
-                zaExp *node =
-                    zaNewBinaryExp(op, variableNode(AT_DOUBLE, 8), zaNewDoubleExp(b, "test.tz", 1), "test.tz", 1);
-                EXPECT_EQ(outcomeOf(zaEvalExp(node, instance, &result), result), expected) << what << " (node)";
+                zaExp *node = zaNewBinaryExp(op, variableNode(AT_DOUBLE, 8), zaNewDoubleExp(b, "test.tz", 1),
+                                             "test.tz", 1);
+                EXPECT_EQ(outcomeOf(zaEvalExp(node, instance, &result), result), expected)
+                    << what << " (node)";
                 zaFreeExp(node);
             }
         }
@@ -595,7 +750,7 @@ TEST_F(Operators, LogicalNodesEvaluateTheRightSideOnlyWhenNeeded) {
         int value;  // when the status is 1
     };
     const Case cases[] = {
-        {OP_AND, 0, 1, 0},   // decided by the left side: the failing right side never runs
+        {OP_AND, 0, 1, 0},  // decided by the left side: the failing right side never runs
         {OP_OR, 7, 1, 1},
         {OP_AND, 1, -1, 0},  // the right side runs and fails
         {OP_OR, 0, -1, 0},
@@ -670,8 +825,12 @@ TEST_F(Operators, EveryOperatorOnEveryPairOfTypesIsSafe) {
         },
         [this] { return pointer(engine); },
         [] { return V(1, 2, 3); },
-        [] { return M({1, 2, 0, 0, 1, 0, 0, 0, 3}); },
-        [] { return L({I(1), S("a")}); },
+        [] {
+            return M({1, 2, 0, 0, 1, 0, 0, 0, 3});
+        },
+        [] {
+            return L({I(1), S("a")});
+        },
         [reference] { return reference(AT_ARRAY, nullptr); },
         [reference] { return reference(AT_DATA, zaNewData("ab", 2)); },
         [reference] { return reference(AT_HASH, zaNewEvalHash()); },

@@ -37,10 +37,12 @@ struct MultibodyTest : testing::Test {
         slAddObject(world, multibody, WO_MULTIBODY, nullptr);
         return multibody;
     }
-    slJoint *join(slLink *parent, slLink *child, int type, slVector normal, slVector parentPoint, slVector childPoint) {
+    slJoint *join(slLink *parent, slLink *child, int type, slVector normal, slVector parentPoint,
+                  slVector childPoint) {
         slMatrix identity;
         slMatrixIdentity(&identity);
-        slJoint *joint = slLinkMbLinks(world, parent, child, type, &normal, &parentPoint, &childPoint, &identity);
+        slJoint *joint =
+            slLinkMbLinks(world, parent, child, type, &normal, &parentPoint, &childPoint, &identity);
         if (joint) joints.push_back(joint);
         return joint;
     }
@@ -180,9 +182,10 @@ TEST_F(MultibodyTest, JointPlacesTheChildAndJoinsTheMultibody) {
     EXPECT_EQ(join(nullptr, newCubeLink(), JT_FIX, {0, 1, 0}, {}, {}), nullptr);
     EXPECT_EQ(join(root, arm, JT_REVOLUTE, {0, 0, 0}, {}, {}), nullptr);
     EXPECT_EQ(join(root, nullptr, JT_REVOLUTE, {0, 0, 1}, {}, {}), nullptr);
-    EXPECT_EQ(messages.text, "cannot hold a link to the world with a joint before it belongs to a multibody\n"
-                             "cannot create a joint around a zero axis\n"
-                             "cannot create a joint without a child link\n");
+    EXPECT_EQ(messages.text,
+              "cannot hold a link to the world with a joint before it belongs to a multibody\n"
+              "cannot create a joint around a zero axis\n"
+              "cannot create a joint without a child link\n");
 }
 
 TEST_F(MultibodyTest, SpringPullsTheHingeBackIntoRange) {

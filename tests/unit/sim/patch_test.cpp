@@ -63,8 +63,9 @@ TEST(PatchGrid, GridsTooLargeToHoldAreRefused) {
     // Counts whose product overflows an int, and one just past the limit.
     EXPECT_EQ(slNewPatchGrid(&center, &size, 100000, 100000, 100000), nullptr);
     EXPECT_EQ(slNewPatchGrid(&center, &size, 1 << 12, 1 << 12, 2), nullptr);
-    EXPECT_EQ(messages.text, "cannot make a patch grid of 100000 x 100000 x 100000 patches: more than 16777216\n"
-                             "cannot make a patch grid of 4096 x 4096 x 2 patches: more than 16777216\n");
+    EXPECT_EQ(messages.text,
+              "cannot make a patch grid of 100000 x 100000 x 100000 patches: more than 16777216\n"
+              "cannot make a patch grid of 4096 x 4096 x 2 patches: more than 16777216\n");
 }
 
 }  // namespace

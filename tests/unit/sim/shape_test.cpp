@@ -27,9 +27,12 @@ struct Counts {
 Counts countFeatures(const slShape *shape) {
     Counts c;
     for (const slFeature *f : shape->features) {
-        if (f->type == FT_POINT) c.points++;
-        else if (f->type == FT_EDGE) c.edges++;
-        else c.faces++;
+        if (f->type == FT_POINT)
+            c.points++;
+        else if (f->type == FT_EDGE)
+            c.edges++;
+        else
+            c.faces++;
     }
     return c;
 }
@@ -75,7 +78,6 @@ TEST(Shape, BoxOfDensityHalf) {
     EXPECT_NEAR(box->mass, 24.0, 1e-9);
     expectInertia(box.get(), 104, 80, 40);
 }
-
 
 using Face = std::vector<slVector>;
 
@@ -240,7 +242,8 @@ TEST(Shape, FaceUsedTwiceFailsToComplete) {
     faces.push_back(faces[0]);
     MessageCapture messages;
     EXPECT_FALSE(buildShape(faces));
-    EXPECT_EQ(messages.text, "error initializing shape neighbors: an edge is shared by more than two faces\n");
+    EXPECT_EQ(messages.text,
+              "error initializing shape neighbors: an edge is shared by more than two faces\n");
 }
 
 TEST(Shape, MassComputationLimits) {
@@ -256,7 +259,8 @@ TEST(Shape, MassComputationLimits) {
     cases.push_back({"198 faces", bipyramidFaces(99), true});
     cases.push_back({"200 faces", bipyramidFaces(100), false});
     const char *kTooLarge =
-        "shape is too large for the mass computation (at most 199 points, 199 faces and 99 vertices per face)\n";
+        "shape is too large for the mass computation (at most 199 points, 199 faces and 99 vertices per "
+        "face)\n";
     for (Case &c : cases) {
         MessageCapture messages;
         EXPECT_EQ(static_cast<bool>(buildShape(c.faces)), c.completes) << c.what;
@@ -288,8 +292,9 @@ TEST(Shape, MassComputationLimits) {
     MessageCapture messages;
     EXPECT_EQ(slNewNGonCone(2, 1, 1, 1), nullptr);
     EXPECT_EQ(slNewNGonCone(-1, 1, 1, 1), nullptr);
-    EXPECT_EQ(messages.text, "cannot make a shape of 2 sides: from 3 to 99 are possible\n"
-                             "cannot make a shape of -1 sides: from 3 to 99 are possible\n");
+    EXPECT_EQ(messages.text,
+              "cannot make a shape of 2 sides: from 3 to 99 are possible\n"
+              "cannot make a shape of -1 sides: from 3 to 99 are possible\n");
 }
 
 TEST(Shape, ConeKeepsItsOriginButInertiaIsAboutTheCentreOfMass) {
@@ -387,7 +392,8 @@ void expectConsistentPlanes(const slShape *shape) {
         if (f->type == FT_FACE) {
             const slFace *face = f->face();
             for (const slPlane &plane : face->voronoi) {
-                for (const slFeature *p : face->points) EXPECT_GE(slPlaneDistance(&plane, &p->point()->vertex), -tolerance);
+                for (const slFeature *p : face->points)
+                    EXPECT_GE(slPlaneDistance(&plane, &p->point()->vertex), -tolerance);
             }
             for (int i = 0; i < face->edgeCount; i++) EXPECT_NE(face->neighbors[i], f);
             EXPECT_EQ(face->neighbors[static_cast<size_t>(face->edgeCount)], f);
@@ -677,7 +683,8 @@ TEST(Shape, MassPropertiesMatchTetrahedraForRandomConvexShapes) {
 
         MassReference ref = tetrahedraReference(faces, shift, density);
         EXPECT_NEAR(shape->mass, ref.mass, 1e-9 * ref.mass) << round;
-        for (int i = 0; i < 9; i++) EXPECT_NEAR(shape->inertia.m[i], ref.inertia.m[i], 1e-9 * ref.mass) << round << " " << i;
+        for (int i = 0; i < 9; i++)
+            EXPECT_NEAR(shape->inertia.m[i], ref.inertia.m[i], 1e-9 * ref.mass) << round << " " << i;
     }
 }
 

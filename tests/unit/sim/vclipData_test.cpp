@@ -31,7 +31,8 @@ struct BroadPhase : testing::Test {
         }
         // Re-register every box: growing the record moves its ends.
         for (int i = 0; i < data->entryCount; i++) {
-            slAddBoundingBoxForVectors(data, i, &maxima[static_cast<size_t>(i)], &minima[static_cast<size_t>(i)]);
+            slAddBoundingBoxForVectors(data, i, &maxima[static_cast<size_t>(i)],
+                                       &minima[static_cast<size_t>(i)]);
             data->objects[static_cast<size_t>(i)] = &objects[static_cast<size_t>(i)];
         }
         slInitBoundSort(data);
@@ -41,7 +42,8 @@ struct BroadPhase : testing::Test {
     slVector &max(int i) { return maxima[static_cast<size_t>(i)]; }
     bool isCandidate(int a, int b) {
         slPairEntry *pair = data->pair(a, b);
-        return pair->candidateIndex >= 0 && data->candidates[static_cast<size_t>(pair->candidateIndex)] == pair;
+        return pair->candidateIndex >= 0 &&
+               data->candidates[static_cast<size_t>(pair->candidateIndex)] == pair;
     }
 };
 
@@ -109,7 +111,10 @@ TEST_F(BroadPhase, GrowingKeepsPairSlots) {
 }
 
 TEST_F(BroadPhase, BoundsOnlyRecordsEveryCandidate) {
-    addBoxes({{{0, 0, 0}, {1, 1, 1}}, {{0.5, 0.5, 0.5}, {2, 2, 2}}, {{1.5, 1.5, 1.5}, {3, 3, 3}}, {{9, 9, 9}, {10, 10, 10}}});
+    addBoxes({{{0, 0, 0}, {1, 1, 1}},
+              {{0.5, 0.5, 0.5}, {2, 2, 2}},
+              {{1.5, 1.5, 1.5}, {3, 3, 3}},
+              {{9, 9, 9}, {10, 10, 10}}});
     int found = slVclip(data, 0, 0, 0, 1);
     ASSERT_EQ(found, 2);
     for (int i = 0; i < found; i++) {

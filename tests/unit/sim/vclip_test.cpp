@@ -85,7 +85,7 @@ TEST_F(NarrowPhase, SpheresApartAndTouching) {
 
 TEST_F(NarrowPhase, CubeRestingOnABox) {
     setShapes(box(4, 1, 4), box(1, 1, 1));
-    positions[0].location = {0, -0.5, 0};  // top face at y = 0
+    positions[0].location = {0, -0.5, 0};       // top face at y = 0
     positions[1].location = {0.3, 0.49, -0.2};  // bottom face 0.01 below it
     ASSERT_EQ(test(&record), CT_PENETRATE);
     ASSERT_EQ(record.pointCount, 4);
@@ -207,7 +207,8 @@ TEST(Clip, SegmentAgainstPlanes) {
 double boxOverlap(const slVector half[2], const slPosition position[2]) {
     slVector axes[2][3];
     for (int s = 0; s < 2; s++) {
-        for (int k = 0; k < 3; k++) axes[s][k] = {position[s].rotation(0, k), position[s].rotation(1, k), position[s].rotation(2, k)};
+        for (int k = 0; k < 3; k++)
+            axes[s][k] = {position[s].rotation(0, k), position[s].rotation(1, k), position[s].rotation(2, k)};
     }
     std::vector<slVector> candidates;
     for (int s = 0; s < 2; s++) {
@@ -248,7 +249,8 @@ TEST_F(NarrowPhase, AgreesWithSeparatingAxesForMovingBoxes) {
         half[0] = {0.2 + unit(random), 0.2 + unit(random), 0.2 + unit(random)};
         half[1] = {0.2 + unit(random), 0.2 + unit(random), 0.2 + unit(random)};
         clearShapes();
-        setShapes(box(2 * half[0].x, 2 * half[0].y, 2 * half[0].z), box(2 * half[1].x, 2 * half[1].y, 2 * half[1].z));
+        setShapes(box(2 * half[0].x, 2 * half[0].y, 2 * half[0].z),
+                  box(2 * half[1].x, 2 * half[1].y, 2 * half[1].z));
         slVector axes[2], spins[2];
         for (int s = 0; s < 2; s++) {
             axes[s] = {unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5};
@@ -269,7 +271,8 @@ TEST_F(NarrowPhase, AgreesWithSeparatingAxesForMovingBoxes) {
             if (std::fabs(overlap) < 1e-6) continue;
             checked++;
             if (overlap > 0) touching++;
-            EXPECT_EQ(result, overlap > 0 ? CT_PENETRATE : CT_DISJOINT) << round << " " << step << " " << overlap;
+            EXPECT_EQ(result, overlap > 0 ? CT_PENETRATE : CT_DISJOINT)
+                << round << " " << step << " " << overlap;
             if (result == CT_PENETRATE && overlap < 0.1) {
                 // A shallow contact has points, all below the surface (deep
                 // ones are beyond the contact depth limit).

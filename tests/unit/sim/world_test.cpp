@@ -24,7 +24,9 @@ void countCollision(void *a, void *b, int type) {
     gCallbackFirst = a;
     gCallbackSecond = b;
 }
-int alwaysHandle(void *, void *) { return 1; }
+int alwaysHandle(void *, void *) {
+    return 1;
+}
 
 struct WorldTest : testing::Test {
     slWorld *world = slNewWorld();
@@ -101,11 +103,9 @@ TEST_F(WorldTest, RunsWholeStepsAndCountsTheTimeStepped) {
     struct Case {
         double deltaT, stepSize, advanced, moved;
     } cases[] = {
-        {1.0, 0.25, 1.0, 1.0},
-        {0.625, 0.25, 0.75, 0.75},
-        {1.0, 0.1, 1.0, 1.0},     // ten steps, though ten times 0.1 rounds below 1
-        {0.05, 0.01, 0.05, 0.05},
-        {0.0, 0.25, 0.0, 0.0},
+        {1.0, 0.25, 1.0, 1.0},    {0.625, 0.25, 0.75, 0.75},
+        {1.0, 0.1, 1.0, 1.0},  // ten steps, though ten times 0.1 rounds below 1
+        {0.05, 0.01, 0.05, 0.05}, {0.0, 0.25, 0.0, 0.0},
         {-1.0, 0.25, 0.0, 0.0},
     };
     for (const Case &c : cases) {
@@ -133,9 +133,10 @@ TEST_F(WorldTest, StepSizeThatCannotAdvanceIsAnError) {
         EXPECT_EQ(slRunWorld(world, 1.0, step, &error), 0.0);
         EXPECT_EQ(error, 1);
     }
-    EXPECT_EQ(messages.text, "cannot run the world with a step size of 0\n"
-                    "cannot run the world with a step size of -0.1\n"
-                    "cannot run the world with a step size of nan\n");
+    EXPECT_EQ(messages.text,
+              "cannot run the world with a step size of 0\n"
+              "cannot run the world with a step size of -0.1\n"
+              "cannot run the world with a step size of nan\n");
     EXPECT_EQ(world->age, 0.0);
 }
 
@@ -163,7 +164,6 @@ TEST_F(WorldTest, StationaryPairsAreNeverDetected) {
     EXPECT_FALSE(world->clipData->pair(1, 0)->flags & PF_DETECT);
     EXPECT_EQ(world->clipData->candidateCount, 0);
 }
-
 
 TEST_F(WorldTest, ContactsClampDeepPenetrationAndCallBack) {
     int instanceA = 0, instanceB = 0;

@@ -22,15 +22,15 @@ TEST(UniqueColor, FollowsTheHueBrightnessSaturationWalk) {
     const Case cases[] = {
         {0, 0, 0, 0},
         {1, 1, 1, 1},
-        {2, 1, 0, 0},             // hue 0
-        {3, 1, 2.0 / 3.0, 0},     // hue 40
-        {4, 2.0 / 3.0, 1, 0},     // hue 80
-        {9, 2.0 / 3.0, 0, 1},            // hue 280 (k = 7)
-        {10, 0.8, 0, 0},                 // k = 8: hue 0 again, value 0.8
-        {33, 0.4 * 2.0 / 3.0, 0, 0.4},   // k = 31: hue 280, value 0.4
-        {34, 1, 0.6, 0.6},               // k = 32: saturation 0.4
-        {66, 1, 0.8, 0.8},               // k = 64: saturation 0.2
-        {98, 1, 1.0 / 3.0, 0},           // k = 96: hue shifted by 20
+        {2, 1, 0, 0},                   // hue 0
+        {3, 1, 2.0 / 3.0, 0},           // hue 40
+        {4, 2.0 / 3.0, 1, 0},           // hue 80
+        {9, 2.0 / 3.0, 0, 1},           // hue 280 (k = 7)
+        {10, 0.8, 0, 0},                // k = 8: hue 0 again, value 0.8
+        {33, 0.4 * 2.0 / 3.0, 0, 0.4},  // k = 31: hue 280, value 0.4
+        {34, 1, 0.6, 0.6},              // k = 32: saturation 0.4
+        {66, 1, 0.8, 0.8},              // k = 64: saturation 0.2
+        {98, 1, 1.0 / 3.0, 0},          // k = 96: hue shifted by 20
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.n);

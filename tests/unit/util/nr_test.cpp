@@ -28,7 +28,8 @@ Matrix transpose(const Matrix &a, int rows, int columns) {
 
 void expectNear(const Matrix &actual, const Matrix &expected, double tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); i++) EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
+    for (size_t i = 0; i < actual.size(); i++)
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
 }
 
 Matrix identity(int n) {
@@ -52,7 +53,8 @@ TEST(Gaussj, InverseTimesMatrixIsIdentityForEverySize) {
         for (int trial = 0; trial < 20; trial++) {
             const Matrix a = randomMatrix(random, n, n, trial % 2 ? 3.0 : 0.0);
             Matrix inverse = a;
-            if (slGaussj(inverse.data(), n) != 0) continue;  // a random singular draw is possible only in theory
+            if (slGaussj(inverse.data(), n) != 0)
+                continue;  // a random singular draw is possible only in theory
             expectNear(multiply(a, inverse, n, n, n), identity(n), 1e-9);
             expectNear(multiply(inverse, a, n, n, n), identity(n), 1e-9);
         }

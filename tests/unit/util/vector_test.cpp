@@ -1,5 +1,5 @@
-#include "util/quat.h"
 #include "util/memory.h"
+#include "util/quat.h"
 
 #include <gtest/gtest.h>
 
