@@ -13,7 +13,7 @@ endif
 EXAMPLE ?= examples/evolve.tz
 RUN_ARGS ?= -t 40
 
-.PHONY: all deps configure build run test bench clean format
+.PHONY: all deps configure build run test bench clean format format-check
 
 all: build
 
@@ -46,6 +46,10 @@ bench:
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails on any file that differs from .clang-format; `make format` mends it.
+format-check:
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build build-asan build-bench

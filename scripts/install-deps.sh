@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config python3
+  build-essential cmake ninja-build pkg-config python3 clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libode-dev libexpat1-dev zlib1g-dev
   bison
