@@ -500,6 +500,15 @@ int slNextCollisionPoint(slCollision *record) {
 
 namespace {
 
+// Whether one of the record's first n points lies at p: a corner of one flush
+// face on the corner of the other is found from both sides.
+bool alreadyFound(const slCollision *record, int n, const slVector &p) {
+    for (int i = 0; i < n; i++) {
+        if (slVectorDist(&record->points[static_cast<size_t>(i)], &p) <= kTouching) return true;
+    }
+    return false;
+}
+
 void addPoint(slCollision *record, const slVector &point, double depth) {
     int i = slNextCollisionPoint(record);
     record->points[static_cast<size_t>(i)] = point;
@@ -543,8 +552,11 @@ std::vector<slFeature *> allFaces(const slShape *shape) {
     return faces;
 }
 
-// The candidate under which the other shape penetrates least, or the feature
-// itself when no candidate is penetrated.
+// The candidate under which the other shape penetrates least (first on
+// ties), or the feature itself when there is no candidate. A face that the
+// other shape only touches (nothing below it) penetrates least of all: for a
+// box resting exactly flush on a floor that is the floor's top face, and
+// passing it over would make a side face the contact face.
 slFeature *leastPenetratedFace(slFeature *feature, const std::vector<slFeature *> &candidates,
                                const slPosition *position, const slShape *other,
                                const slPosition *otherPosition) {
@@ -552,7 +564,7 @@ slFeature *leastPenetratedFace(slFeature *feature, const std::vector<slFeature *
     double bestSum = -DBL_MAX;
     for (slFeature *face : candidates) {
         double sum = penetrationBelow(face, position, other, otherPosition);
-        if (sum < 0 && sum > bestSum) {
+        if (sum > bestSum) {
             bestSum = sum;
             best = face;
         }
@@ -585,9 +597,11 @@ void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, cons
     // Deeper than B's plane is from B's own origin counts as no contact.
     double limit = -std::fabs(slVectorDot(&b->plane.normal, &b->plane.vertex));
 
+    // Points that lie on the other face (depth 0) are contacts too: faces
+    // resting exactly flush must hold each other up.
     auto consider = [&](const slVector &p, const char *deepMessage) {
         double d = dot(nB, minus(p, vB));
-        if (d < 0 && d > limit) {
+        if (d <= 0 && d > limit) {
             if (d < -1) slMessage(100, "%s", deepMessage);
             addPoint(record, p, d);
         }
@@ -611,10 +625,12 @@ void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, cons
     }
 
     bool flipped = false;
+    int fromA = record->pointCount;
     for (const slFeature *pointFeature : b->points) {
         slVector p = pointOf(pointFeature, positionB);
         double d = dot(nA, minus(p, vA));
-        if (d < 0 && slClipPoint(&p, a->voronoi.data(), positionA, a->edgeCount, nullptr, nullptr)) {
+        if (d <= 0 && slClipPoint(&p, a->voronoi.data(), positionA, a->edgeCount, nullptr, nullptr) &&
+            !alreadyFound(record, fromA, p)) {
             addPoint(record, p, d);
             flipped = true;
         }

@@ -131,6 +131,30 @@ TEST_F(NarrowPhase, FlushStackedCubesCollide) {
     EXPECT_EQ(test(&record), CT_DISJOINT);
 }
 
+// Exactly flush faces touch: the contact face is the one under the other
+// shape (not a side face far below it) and every corner on it is a point at
+// depth 0, found once.
+TEST_F(NarrowPhase, FlushFacesGiveTheirCornersAtDepthZero) {
+    struct Case {
+        double lowWidth;
+        slVector at;
+    } cases[] = {{4, {0.3, 0.5, -0.2}}, {1, {0, 0.5, 0}}, {1, {0.25, 0.5, 0.25}}};
+    for (const Case &c : cases) {
+        clearShapes();
+        setShapes(box(c.lowWidth, 1, c.lowWidth), box(1, 1, 1));
+        positions[0].location = {0, -0.5, 0};
+        positions[1].location = c.at;
+        ASSERT_EQ(test(&record), CT_PENETRATE) << c.lowWidth;
+        EXPECT_NEAR(record.normal.y, 1.0, 1e-12);
+        EXPECT_EQ(record.distance, 0.0);
+        ASSERT_EQ(record.pointCount, 4) << c.lowWidth << " " << c.at.x;
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(record.depths[i], 0.0);
+            EXPECT_NEAR(record.points[i].y, 0.0, 1e-12);
+        }
+    }
+}
+
 TEST_F(NarrowPhase, DeepCollisionIsReported) {
     setShapes(box(4, 1, 4), box(1, 1, 1));
     positions[0].location = {0, -0.5, 0};

@@ -301,6 +301,60 @@ TEST_F(GroundTest, EqualCubesStack) {
     EXPECT_NEAR(top->position.location.y, 1.5, 0.05);
 }
 
+// Both ODE steppers: the exact one and the iterative one. The iterative one
+// with its three iterations leaves resting contacts a little soft and slips
+// by as much with ODE's own box collider (a flush cube turns at 0.005 rad/s
+// after one step and drifts 1.4 mm in 5 s there), so its bounds are wider.
+struct GroundStepperTest : GroundTest, testing::WithParamInterface<bool> {
+    GroundStepperTest() { world->stepFast = GetParam(); }
+    double slack(double exact, double iterative) const { return GetParam() ? iterative : exact; }
+};
+INSTANTIATE_TEST_SUITE_P(Steppers, GroundStepperTest, testing::Values(false, true));
+
+// A cube placed exactly flush on the ground stays where it is: the contact
+// normal is the ground's, not a side face's.
+TEST_P(GroundStepperTest, FlushCubeStaysStill) {
+    slLink *link = dropCube({0.3, 0.5, -0.2});
+    int error = 0;
+    slRunWorld(world, 0.01, 0.01, &error);
+    const dReal *spin = dBodyGetAngularVel(link->body);
+    EXPECT_LT(std::sqrt(spin[0] * spin[0] + spin[1] * spin[1] + spin[2] * spin[2]), slack(1e-9, 0.01));
+    double lowest = 0.5, highest = 0.5;
+    for (int step = 0; step < 1000; step++) {  // 10 simulated seconds
+        slRunWorld(world, 0.01, 0.01, &error);
+        lowest = std::min(lowest, link->position.location.y);
+        highest = std::max(highest, link->position.location.y);
+    }
+    EXPECT_EQ(error, 0);
+    EXPECT_NEAR(link->position.location.x, 0.3, slack(1e-6, 0.005));
+    EXPECT_NEAR(link->position.location.z, -0.2, slack(1e-6, 0.005));
+    // It settles into the ground by no more than the contact softness allows
+    // and never jumps.
+    EXPECT_GT(lowest, 0.5 - 0.01);
+    EXPECT_LT(highest, 0.5 + slack(1e-6, 1e-4));
+    EXPECT_NEAR(link->position.rotation(1, 1), 1.0, slack(1e-9, 1e-6));
+}
+
+// Five cubes, each 5 cm further along x than the one below, stand: every
+// cube stays upright on the one below it at its height. The iterative
+// stepper lets the whole stack creep by centimetres, as it does with ODE's
+// own collider.
+TEST_P(GroundStepperTest, OffsetStackStands) {
+    std::vector<slLink *> stack;
+    for (int i = 0; i < 5; i++) stack.push_back(dropCube({0.05 * i, 0.5 + i, 0}));
+    int error = 0;
+    slRunWorld(world, 5.0, 0.01, &error);
+    EXPECT_EQ(error, 0);
+    for (size_t i = 0; i < 5; i++) {
+        const slVector &at = stack[i]->position.location;
+        slVector below = i ? stack[i - 1]->position.location : slVector{-0.05, -0.5, 0};
+        EXPECT_NEAR(at.x - below.x, 0.05, slack(0.001, 0.1)) << i;
+        EXPECT_NEAR(at.z - below.z, 0, slack(0.001, 0.1)) << i;
+        EXPECT_NEAR(at.y, 0.5 + static_cast<double>(i), slack(0.001, 0.1)) << i;
+        EXPECT_NEAR(stack[i]->position.rotation(1, 1), 1.0, slack(1e-6, 0.01)) << i;
+    }
+}
+
 TEST_F(WorldTest, StateThatIsNotANumberFailsTheStep) {
     slWorldObject *object = addSphereBody(0.5, {0, 0, 0});
     static_cast<slMultibody *>(object->data)->simulate = true;
