@@ -735,6 +735,17 @@ int slSphereShapeCheck(slVclipData *data, const slShape *sphere, const slPositio
                 *closestFeature = face->edges[static_cast<size_t>(plane)];
                 continue;
             }
+            if (planeD < 0) {
+                // Behind the face: the centre is in another face's region, or
+                // inside the polyhedron when it is behind every face.
+                double highest;
+                slFeature *best = highestFace(polyhedron, polyhedronPosition, c, &highest);
+                if (!best) break;
+                *closestFeature = best;
+                if (highest >= 0) continue;
+                face = best->face();
+                planeD = highest;
+            }
             normal = normalToWorld(polyhedronPosition, face->plane.normal);
             d = planeD - r;
             slVector down;

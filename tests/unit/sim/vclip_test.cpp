@@ -192,6 +192,54 @@ TEST_F(NarrowPhase, SphereOnACubeFace) {
     EXPECT_EQ(test(&record), CT_DISJOINT);
 }
 
+// The distance from a point to a box (negative inside: minus the distance to
+// the nearest face), in the box's frame.
+double boxDistance(const slVector &half, const slPosition &position, const slVector &point) {
+    slVector offset, local;
+    slVectorSub(&point, &position.location, &offset);
+    slVectorInvXform(&position.rotation, &offset, &local);
+    double q[3] = {std::fabs(local.x) - half.x, std::fabs(local.y) - half.y, std::fabs(local.z) - half.z};
+    double outside = 0, inside = std::max({q[0], q[1], q[2]});
+    for (double v : q) outside += v > 0 ? v * v : 0;
+    return inside > 0 ? std::sqrt(outside) : inside;
+}
+
+// A sphere against a turned box, fresh and walking on from the last pose:
+// colliding exactly when the centre is within a radius of the box, with the
+// depth of the true distance.
+TEST_F(NarrowPhase, SphereAgainstTurnedBoxesAgreesWithTheExactDistance) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    MessageCapture messages(25);
+    int touching = 0;
+    for (int round = 0; round < 60; round++) {
+        slVector half = {0.2 + std::fabs(unit(random)), 0.2 + std::fabs(unit(random)),
+                         0.2 + std::fabs(unit(random))};
+        double radius = 0.1 + std::fabs(unit(random));
+        clearShapes();
+        setShapes(box(2 * half.x, 2 * half.y, 2 * half.z), slNewSphere(radius, 1));
+        slVector axis = {unit(random), unit(random), unit(random)};
+        slVectorNormalize(&axis);
+        slRotationMatrix(&axis, 3 * unit(random), &positions[0].rotation);
+        for (int step = 0; step < 40; step++) {
+            if (step % 2 == 0) resetPair();
+            positions[1].location = {2.5 * unit(random), 2.5 * unit(random), 2.5 * unit(random)};
+            double d = boxDistance(half, positions[0], positions[1].location) - radius;
+            int result = test(&record);
+            if (std::fabs(d) < 1e-9) continue;
+            EXPECT_EQ(result, d < 0 ? CT_PENETRATE : CT_DISJOINT) << round << " " << step << " " << d;
+            if (result == CT_PENETRATE) {
+                touching++;
+                ASSERT_EQ(record.pointCount, 1);
+                EXPECT_NEAR(record.depths[0], d, 1e-9) << round << " " << step;
+            } else {
+                EXPECT_NEAR(record.distance, d, 1e-9) << round << " " << step;
+            }
+        }
+    }
+    EXPECT_GT(touching, 200);
+}
+
 TEST(Clip, SegmentAgainstPlanes) {
     slPosition identity;
     slMatrixIdentity(&identity.rotation);
