@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lang/zaEvalSlot.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 
 zaData *zaNewData(const void *bytes, int length) {
@@ -15,7 +15,7 @@ zaData *zaNewData(const void *bytes, int length) {
     if (bytes && length) std::memcpy(data->bytes, bytes, static_cast<size_t>(length));
     data->length = length;
     data->retainCount = 1;
-    data->handle = zaSlotNew(SK_DATA, data);
+    data->handle = slHandleNew(SK_DATA, data);
     return data;
 }
 
@@ -31,7 +31,7 @@ void zaUnretainData(zaData *data) {
 
 void zaFreeData(zaData *data) {
     if (!data) return;
-    zaSlotFree(data->handle);
+    slHandleFree(data->handle);
     slFree(data->bytes);
     slFree(data);
 }

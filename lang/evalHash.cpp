@@ -8,8 +8,8 @@
 
 #include "lang/data.h"
 #include "lang/evalList.h"
-#include "lang/zaEvalSlot.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 
 // Open chaining over a power-of-two slot array that doubles when the entries
@@ -53,13 +53,11 @@ bool strongHash(const zaEval *key, uint32_t word, size_t *out) {
     switch (key->type) {
         case AT_INT:
         case AT_INSTANCE:
+        case AT_POINTER:
         case AT_LIST:
         case AT_HASH:
         case AT_DATA:
             h ^= std::hash<uint32_t>()(word);
-            break;
-        case AT_POINTER:
-            h ^= std::hash<const void *>()(key->values.pointerValue);
             break;
         case AT_DOUBLE:
             h ^= mixDouble(key->values.doubleValue);
@@ -87,7 +85,7 @@ zaEvalHash *zaNewEvalHash() {
     auto *hash = static_cast<zaEvalHash *>(slMalloc(sizeof(zaEvalHash)));
     hash->table = static_cast<zaEvalHashEntry **>(slMalloc(sizeof(zaEvalHashEntry *) * kEvalHashBuckets));
     hash->retainCount = 1;
-    hash->handle = zaSlotNew(SK_HASH, hash);
+    hash->handle = slHandleNew(SK_HASH, hash);
     hash->index = new zaEvalHashIndex;
     return hash;
 }
@@ -114,7 +112,7 @@ static void releaseHash(void *record) {
             entry = next;
         }
     }
-    zaSlotFree(hash->handle);
+    slHandleFree(hash->handle);
     delete hash->index;
     slFree(hash->table);
     slFree(hash);
@@ -137,12 +135,8 @@ static uint32_t keyWord(const zaEval *key) {
             return key->values.hashValue ? key->values.hashValue->handle : 0;
         case AT_DATA:
             return key->values.dataValue ? key->values.dataValue->handle : 0;
-        case AT_POINTER: {
-            // Opaque pointers have no 4-byte identity of their own: fold the
-            // address.
-            auto bits = reinterpret_cast<uintptr_t>(key->values.pointerValue);
-            return static_cast<uint32_t>(bits ^ (bits >> 32));
-        }
+        case AT_POINTER:
+            return key->values.handleValue;
         default:
             return 0;
     }
@@ -210,9 +204,8 @@ int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
         case AT_LIST:
         case AT_HASH:
         case AT_DATA:
-            return keyWord(key) == keyWord(storedKey) ? 0 : 1;
         case AT_POINTER:
-            return key->values.pointerValue == storedKey->values.pointerValue ? 0 : 1;
+            return keyWord(key) == keyWord(storedKey) ? 0 : 1;
         default:
             slMessage(0, "unknown expression type in zaEvalCompareFunction: %d\n", key->type);
             return 0;

@@ -26,7 +26,7 @@
 #define ENTRY_UNPOISON(block, bytes) ((void)(block), (void)(bytes))
 #endif
 
-#include "lang/zaEvalSlot.h"
+#include "util/handle.h"
 #include "util/memory.h"
 #include "util/text.h"
 
@@ -36,7 +36,7 @@ zaEvalList *zaNewEvalList() {
     list->indexSize = 16;
     list->indexTop = -1;
     list->index = static_cast<zaEvalListEntry **>(slMalloc(sizeof(zaEvalListEntry *) * 16));
-    list->handle = zaSlotNew(SK_LIST, list);
+    list->handle = slHandleNew(SK_LIST, list);
     return list;
 }
 
@@ -73,7 +73,7 @@ void zaReleaseContainer(void (*release)(void *), void *record) {
 static void releaseList(void *record) {
     auto *list = static_cast<zaEvalList *>(record);
     zaEmptyEvalList(list);
-    zaSlotFree(list->handle);
+    slHandleFree(list->handle);
     slFree(list->index);
     slFree(list);
 }

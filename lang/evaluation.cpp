@@ -21,8 +21,8 @@
 #include "lang/evaluationInternal.h"
 #include "lang/functions/internal.h"
 #include "lang/stringexp.h"
-#include "lang/zaEvalSlot.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 #include "util/text.h"
 
@@ -77,7 +77,7 @@ template <typename Container>
 static int loadContainer(void *address, unsigned char type, uint8_t kind, Container *(*create)(),
                          void (*retain)(Container *), Container *&out, zaEval *result, zaInstance *instance) {
     uint32_t handle = readHandle(address);
-    auto *container = static_cast<Container *>(zaSlotGet(handle, kind));
+    auto *container = slHandleGet<Container>(handle, kind);
     if (!container) {
         if (handle) {
             result->type = AT_NULL;
@@ -109,7 +109,7 @@ static int storeContainer(void *address, zaEval *value, unsigned char type, uint
     }
     uint32_t handle = readHandle(address);
     if (handle == container->handle) return 1;
-    release(static_cast<Container *>(zaSlotGet(handle, kind)));
+    release(slHandleGet<Container>(handle, kind));
     retain(container);
     writeHandle(address, container->handle);
     return 1;
@@ -136,7 +136,7 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
             return 1;
         case AT_STRING: {
             uint32_t handle = readHandle(address);
-            auto *text = static_cast<const char *>(zaSlotGet(handle, SK_STRING));
+            auto *text = slHandleGet<const char>(handle, SK_STRING);
             if (!text && handle) {
                 result->type = AT_NULL;
                 return staleError(instance, type);
@@ -144,15 +144,10 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
             result->values.stringValue = slStrdup(text ? text : "");
             return 1;
         }
-        case AT_POINTER: {
-            uint32_t handle = readHandle(address);
-            result->values.pointerValue = zaSlotGet(handle, SK_POINTER);
-            if (!result->values.pointerValue && handle) {
-                result->type = AT_NULL;
-                return staleError(instance, type);
-            }
+        case AT_POINTER:
+            // Checked where it is used: a pointer's kind is known only there.
+            result->values.handleValue = readHandle(address);
             return 1;
-        }
         case AT_LIST:
             return loadContainer(address, type, SK_LIST, zaNewEvalList, zaRetainEvalList,
                                  result->values.listValue, result, instance);
@@ -161,7 +156,7 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
                                  result->values.hashValue, result, instance);
         case AT_DATA: {
             uint32_t handle = readHandle(address);
-            auto *data = static_cast<zaData *>(zaSlotGet(handle, SK_DATA));
+            auto *data = slHandleGet<zaData>(handle, SK_DATA);
             if (!data && handle) {
                 result->type = AT_NULL;
                 return staleError(instance, type);
@@ -181,19 +176,19 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
     }
 }
 
-// Stores a text or pointer into a slot that owns a private entry.
+// Stores a text into a slot that owns a private entry.
 static void storeOwnedEntry(void *address, uint8_t kind, void *pointer) {
     uint32_t handle = readHandle(address);
-    void *old = zaSlotGet(handle, kind);
+    void *old = slHandleGet(handle, kind);
     if (old) {
         if (kind == SK_STRING) slFree(old);
         if (pointer) {
-            zaSlotReplace(handle, kind, pointer);
+            slHandleReplace(handle, kind, pointer);
             return;
         }
-        zaSlotFree(handle);
+        slHandleFree(handle);
     }
-    writeHandle(address, pointer ? zaSlotNew(kind, pointer) : 0);
+    writeHandle(address, pointer ? slHandleNew(kind, pointer) : 0);
 }
 
 int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *instance) {
@@ -226,7 +221,7 @@ int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *
             return 1;
         }
         case AT_POINTER:
-            storeOwnedEntry(address, SK_POINTER, value->values.pointerValue);
+            writeHandle(address, value->values.handleValue);
             return 1;
         case AT_LIST:
             return storeContainer(address, value, type, SK_LIST, zaNewEvalList, zaRetainEvalList,
@@ -239,7 +234,7 @@ int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *
             uint32_t handle = readHandle(address);
             uint32_t newHandle = data ? data->handle : 0;
             if (handle == newHandle) return 1;
-            zaUnretainData(static_cast<zaData *>(zaSlotGet(handle, SK_DATA)));
+            zaUnretainData(slHandleGet<zaData>(handle, SK_DATA));
             zaRetainData(data);
             writeHandle(address, newHandle);
             return 1;
@@ -258,24 +253,21 @@ void zaReleaseVariable(void *address, unsigned char type) {
     if (!handle) return;
     switch (type) {
         case AT_STRING: {
-            void *text = zaSlotGet(handle, SK_STRING);
+            void *text = slHandleGet(handle, SK_STRING);
             if (text) {
                 slFree(text);
-                zaSlotFree(handle);
+                slHandleFree(handle);
             }
             break;
         }
-        case AT_POINTER:
-            zaSlotFree(handle);
-            break;
         case AT_LIST:
-            zaUnretainEvalList(static_cast<zaEvalList *>(zaSlotGet(handle, SK_LIST)));
+            zaUnretainEvalList(slHandleGet<zaEvalList>(handle, SK_LIST));
             break;
         case AT_HASH:
-            zaUnretainEvalHash(static_cast<zaEvalHash *>(zaSlotGet(handle, SK_HASH)));
+            zaUnretainEvalHash(slHandleGet<zaEvalHash>(handle, SK_HASH));
             break;
         case AT_DATA:
-            zaUnretainData(static_cast<zaData *>(zaSlotGet(handle, SK_DATA)));
+            zaUnretainData(slHandleGet<zaData>(handle, SK_DATA));
             break;
         default:
             return;

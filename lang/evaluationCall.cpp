@@ -15,8 +15,8 @@
 #include "lang/evalList.h"
 #include "lang/evaluation.h"
 #include "lang/evaluationInternal.h"
-#include "lang/zaEvalSlot.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 
 namespace {
@@ -26,7 +26,6 @@ bool ownsSomething(const zaVarType *varType) {
     unsigned char type = varType->type == AT_ARRAY ? varType->arrayType : varType->type;
     switch (type) {
         case AT_STRING:
-        case AT_POINTER:
         case AT_LIST:
         case AT_DATA:
         case AT_HASH:

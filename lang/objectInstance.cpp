@@ -15,8 +15,8 @@
 #include "lang/evaluation.h"
 #include "lang/evaluationInternal.h"
 #include "lang/object.h"
-#include "lang/zaEvalSlot.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 #include "util/text.h"
 
@@ -24,7 +24,7 @@ static zaInstance *newLevel(zaObject *object, zaInstance *record) {
     zaInstance *level = record ? record : static_cast<zaInstance *>(slMalloc(sizeof(zaInstance)));
     level->object = object;
     level->status = IS_ACTIVE;
-    level->handle = zaSlotNew(SK_INSTANCE, level);
+    level->handle = slHandleNew(SK_INSTANCE, level);
     return level;
 }
 
@@ -180,7 +180,7 @@ void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
     instance->menuEntries = nullptr;
     instance->menuEntryCount = instance->menuEntryCapacity = 0;
     if (!keepRecord) {
-        zaSlotFree(instance->handle);
+        slHandleFree(instance->handle);
         if (!instance->subInstance) pthread_mutex_destroy(&instance->lock);
         slFree(instance);
     }
@@ -205,16 +205,16 @@ void zaFreeInstance(zaInstance *instance) {
 
 void zaFreeInstanceRecord(zaInstance *record) {
     if (!record) return;
-    zaSlotFree(record->handle);
+    slHandleFree(record->handle);
     pthread_mutex_destroy(&record->lock);
     slFree(record);
 }
 
 void zaFreeEngineInstances(oxEngine *engine) {
     std::vector<zaInstance *> remaining;
-    for (const zaSlotEntry &entry : gSlotTable) {
+    for (const slHandleEntry &entry : gHandleTable) {
         if (entry.kind != SK_INSTANCE) continue;
-        auto *level = static_cast<zaInstance *>(entry.pointer);
+        auto *level = static_cast<zaInstance *>(entry.record);
         if (!level->subInstance && level->object && level->object->engine == engine)
             remaining.push_back(level);
     }

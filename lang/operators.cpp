@@ -161,7 +161,7 @@ bool identityWord(const zaEval *value, int64_t *word) {
             *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.instanceValue.get()));
             return true;
         case AT_POINTER:
-            *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.pointerValue));
+            *word = value->values.handleValue;  // the same record always has the same handle
             return true;
         case AT_DATA:
             *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.dataValue));

@@ -8,7 +8,7 @@
 #include "lang/zaEval.h"
 
 #include "lang/object.h"
-#include "lang/zaEvalSlot.h"
+#include "util/handle.h"
 
 const char *slAtomicTypeStrings[13] = {nullptr,  "NULL",   "int",  "double", "string", "object", "pointer",
                                        "vector", "matrix", "list", "array",  "data",   "hash"};
@@ -252,7 +252,7 @@ int zaToType(zaEval *value, unsigned char type, zaEval *result, zaInstance *inst
             if (result->values.intValue != 0) return conversionError(instance, "int", "pointer");
             result->type = AT_POINTER;
             result->borrowed = 0;
-            result->values.pointerValue = nullptr;
+            result->values.handleValue = 0;
             return 1;
         case AT_STRING:
         case AT_VECTOR:
@@ -287,9 +287,13 @@ int zaEvalTruth(const zaEval *value, zaEval *result, zaInstance *instance) {
             break;
         }
         case AT_POINTER:
+            truth = value->values.handleValue != 0;
+            break;
         case AT_DATA:
+            truth = value->values.dataValue != nullptr;
+            break;
         case AT_HASH:
-            truth = value->values.pointerValue != nullptr;
+            truth = value->values.hashValue != nullptr;
             break;
         case AT_VECTOR: {
             const slVector &v = value->values.vectorValue;
@@ -444,12 +448,19 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
             }
             break;
         }
-        case AT_POINTER:
-            if (!value->values.pointerValue)
+        case AT_POINTER: {
+            // The address of the record the handle names; a freed record
+            // has none left to show.
+            uint32_t handle = value->values.handleValue;
+            uint8_t kind = slHandleKindOf(handle);
+            if (!handle)
                 text = "(NULL pointer)";
+            else if (kind == SK_FREE)
+                text = "(freed pointer)";
             else
-                appendf(text, "%p", value->values.pointerValue);
+                appendf(text, "%p", slHandleGet(handle, kind));
             break;
+        }
         case AT_VECTOR: {
             const slVector &v = value->values.vectorValue;
             if (v.x > 1e10 || v.z > 1e10)

@@ -4,17 +4,23 @@
 // share vector storage. An owned record (borrowed 0) holds a private copy of
 // its string and one count of its list, data or hash; a borrowed record
 // shares them with whoever keeps them alive, and releasing it does nothing.
-// Instances and opaque pointers are never counted by values.
+// Instances and native records are never counted by values.
 //
 // Instance references are held as generation-checked handles (zaInstanceRef):
 // a reference to an instance whose record has been freed reads as null
 // instead of touching freed memory. The wrapper converts to and from
 // zaInstance pointers, so code reads and writes it like a plain pointer.
+//
+// A pointer value (AT_POINTER) holds the handle of a native record (a shape,
+// a link, a file ...; see util/handle.h): the handle's entry records the
+// record's kind, so a pointer value is used only through a check of the kind
+// it must be (zaHandleArg in the function layer, slHandleGet elsewhere). A
+// freed record's handle goes stale and resolves to nothing.
 #pragma once
 
 #include <cstdint>
 
-#include "lang/zaEvalSlot.h"
+#include "util/handle.h"
 #include "util/matrix.h"
 #include "util/vector.h"
 
@@ -56,7 +62,7 @@ struct zaInstanceRef {
     zaInstanceRef(zaInstance *instance);  // NOLINT: implicit on purpose
     zaInstanceRef(decltype(nullptr)) : handle(0) {}
 
-    zaInstance *get() const { return static_cast<zaInstance *>(zaSlotGet(handle, SK_INSTANCE)); }
+    zaInstance *get() const { return slHandleGet<zaInstance>(handle, SK_INSTANCE); }
     operator zaInstance *() const { return get(); }
     zaInstance *operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
@@ -70,7 +76,7 @@ struct zaEval {
         double doubleValue;
         char *stringValue;
         zaInstanceRef instanceValue;
-        void *pointerValue;
+        uint32_t handleValue;  // AT_POINTER: a handle of util/handle.h, 0 for null
         slVector vectorValue;
         slMatrix matrixValue;
         zaEvalList *listValue;
@@ -83,7 +89,7 @@ struct zaEval {
 inline void zaEvalSetNull(zaEval *value) {
     value->type = AT_NULL;
     value->borrowed = 0;
-    value->values.pointerValue = nullptr;
+    value->values.listValue = nullptr;
 }
 
 // Whether releasing the record would do anything: the cheap test that lets
@@ -95,7 +101,12 @@ inline bool zaEvalOwnsSomething(const zaEval *value) {
 
 // Owned records of the types that own nothing, built in place of a result.
 inline zaEval zaNullEval() {
-    return {AT_NULL, 0, {.pointerValue = nullptr}};
+    return {AT_NULL, 0, {.listValue = nullptr}};
+}
+// A pointer value naming `record` as `kind`: its stable handle, or a null
+// pointer value for a null record.
+inline zaEval zaHandleEval(uint8_t kind, void *record) {
+    return {AT_POINTER, 0, {.handleValue = slHandleOf(kind, record)}};
 }
 inline zaEval zaIntEval(int i) {
     return {AT_INT, 0, {.intValue = i}};

@@ -1,5 +1,6 @@
 #include "render/camera.h"
 
+#include "util/handle.h"
 #include "util/memory.h"
 
 slCamera *slNewCamera(int width, int height, int faceMode) {
@@ -21,5 +22,6 @@ slCamera *slNewCamera(int width, int height, int faceMode) {
 }
 
 void slFreeCamera(slCamera *camera) {
+    slHandleForget(camera);
     slFree(camera);
 }

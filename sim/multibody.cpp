@@ -10,6 +10,7 @@
 #include "sim/vclipData.h"
 #include "sim/world.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 #include "util/text.h"
 
@@ -89,6 +90,7 @@ void slFreeLink(slLink *link) {
     slFreeShape(link->shape);
     slFreeStack(link->inJoints);
     slFreeStack(link->outJoints);
+    slHandleForget(link);
     delete link;
 }
 
@@ -142,6 +144,7 @@ void slFreeMultibody(slMultibody *multibody) {
     }
     slListFree(multibody->links);
     slFree(multibody->label);
+    slHandleForget(multibody);
     delete multibody;
 }
 
@@ -768,6 +771,7 @@ void slJointBreak(slJoint *joint) {
 }
 
 void slJointDestroy(slJoint *joint) {
+    slHandleForget(joint);
     delete joint;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "util/error.h"
+#include "util/handle.h"
 
 slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, int xCount, int yCount,
                             int zCount) {
@@ -41,6 +42,10 @@ slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, i
 }
 
 void slFreePatchGrid(slPatchGrid *grid) {
+    if (!grid) return;
+    for (auto &plane : grid->patches)
+        for (auto &row : plane) slHandleForgetArray(row.data(), row.size(), sizeof(slPatch));
+    slHandleForget(grid);
     delete grid;
 }
 

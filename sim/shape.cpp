@@ -20,6 +20,7 @@
 #include "sim/vclip.h"
 #include "sim/volInt.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 
 void (*gShapeDrawListRelease)(int drawList) = nullptr;
@@ -399,6 +400,7 @@ void slFreeShape(slShape *shape) {
     if (--shape->referenceCount > 0) return;
     for (slFeature *feature : shape->features) freeFeature(feature);
     if (shape->drawList && gShapeDrawListRelease) gShapeDrawListRelease(shape->drawList);
+    slHandleForget(shape);
     delete shape;
 }
 

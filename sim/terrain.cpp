@@ -13,6 +13,7 @@
 #include "sim/vclipData.h"
 #include "sim/world.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 
 namespace {
@@ -233,6 +234,7 @@ slTerrain *slNewTerrain(int power, double xscale) {
 }
 
 void slFreeTerrain(slTerrain *terrain) {
+    slHandleForget(terrain);
     delete terrain;
 }
 

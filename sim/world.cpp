@@ -15,6 +15,7 @@
 #include "sim/vclip.h"
 #include "sim/vclipData.h"
 #include "util/error.h"
+#include "util/handle.h"
 
 const char *gPhysicsErrorMessage = nullptr;
 int gPhysicsError = 0;
@@ -193,6 +194,7 @@ void slFreeWorld(slWorld *world) {
     dJointGroupDestroy(world->contactGroup);
     dJointGroupDestroy(world->jointGroup);
     slFreeIntegrationVectors(world);
+    slHandleForget(world);
     delete world;
     if (--gOdeUsers == 0) dCloseODE();
 }
@@ -484,6 +486,7 @@ void slFreeWorldObject(slWorldObject *object) {
             object->lineSources = slListRemoveData(object->lineSources, source);
     }
     slRemoveAllObjectLines(object);
+    slHandleForget(object);
     delete object;
 }
 

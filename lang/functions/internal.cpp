@@ -5,12 +5,57 @@
 #include "lang/functions/internal.h"
 
 #include <cstdarg>
+#include <cstring>
+#include <string>
 
 #include "engine/engine.h"
 #include "lang/evaluation.h"
 #include "util/error.h"
 #include "util/memory.h"
 #include "util/text.h"
+
+namespace {
+// Splits a declared type into its AT_ code and handle kind; false for a
+// value that is neither an AT_ code nor a handle type.
+bool declaredType(int declared, unsigned char *type, unsigned char *kind, bool *nullable) {
+    *kind = SK_FREE;
+    *nullable = false;
+    if (declared & kHandleTypeFlag) {
+        int handleKind = declared & 0xff;
+        if ((declared & ~(kHandleTypeFlag | kNullableHandleFlag | 0xff)) || handleKind == SK_FREE ||
+            handleKind >= SK_KIND_COUNT)
+            return false;
+        *type = AT_POINTER;
+        *kind = static_cast<unsigned char>(handleKind);
+        *nullable = declared & kNullableHandleFlag;
+        return true;
+    }
+    if (declared < 0 || declared > AT_HASH) return false;
+    *type = static_cast<unsigned char>(declared);
+    return true;
+}
+
+// "a" or "an" before a kind name.
+const char *article(const char *name) {
+    return std::strchr("aeiou", name[0]) ? "an" : "a";
+}
+
+// A handle argument must name a live record of the declared kind (or be null
+// where that is allowed); answers 1, or -1 after reporting the error.
+int checkHandleArg(const zaCCall *function, int index, const zaEval *argument, zaInstance *caller) {
+    unsigned char expected = function->argKinds[index];
+    if (expected == SK_FREE) return 1;
+    uint32_t handle = argument->values.handleValue;
+    uint8_t kind = slHandleKindOf(handle);
+    if (handle ? kind == expected : (function->nullableArgs >> index) & 1) return 1;
+    std::string got = !handle ? "a null pointer" : kind == SK_FREE ? "a freed handle" : "";
+    if (got.empty()) got = std::string(article(slHandleKindName(kind))) + " " + slHandleKindName(kind);
+    const char *name = slHandleKindName(expected);
+    zaEvalError(zaEngineOf(caller), 15, "%s: argument %d must be %s %s, got %s", function->name, index + 1,
+                article(name), name, got.c_str());
+    return -1;
+}
+}  // namespace
 
 int zaNewZamoCall(zaNamespace *space, const char *name, zaInternalFunction function, int returnType, ...) {
     if (zaNsLookup(space, name)) {
@@ -20,7 +65,12 @@ int zaNewZamoCall(zaNamespace *space, const char *name, zaInternalFunction funct
     auto *call = static_cast<zaCCall *>(slMalloc(sizeof(zaCCall)));
     call->name = slStrdup(name);
     call->function = function;
-    call->returnType = static_cast<unsigned char>(returnType);
+    bool nullable = false;
+    if (!declaredType(returnType, &call->returnType, &call->returnKind, &nullable)) {
+        slMessage(0, "internal function \"%s\" declares an unknown result type %d\n", name, returnType);
+        zaFreeCCall(call);
+        return -1;
+    }
     va_list args;
     va_start(args, returnType);
     for (int type = va_arg(args, int); type != 0; type = va_arg(args, int)) {
@@ -31,7 +81,16 @@ int zaNewZamoCall(zaNamespace *space, const char *name, zaInternalFunction funct
             zaFreeCCall(call);
             return -1;
         }
-        call->argTypes[call->argCount++] = static_cast<unsigned char>(type);
+        int index = call->argCount;
+        if (!declaredType(type, &call->argTypes[index], &call->argKinds[index], &nullable)) {
+            slMessage(0, "internal function \"%s\" declares an unknown type %d for argument %d\n", name, type,
+                      index + 1);
+            va_end(args);
+            zaFreeCCall(call);
+            return -1;
+        }
+        if (nullable) call->nullableArgs |= static_cast<uint16_t>(1u << index);
+        call->argCount++;
     }
     va_end(args);
     if (!zaNsStore(space, name, SYM_INTERNAL_FUNCTION, call)) {
@@ -48,30 +107,50 @@ void zaFreeCCall(void *function) {
     slFree(call);
 }
 
+int zaPrepareArgument(const zaCCall *function, int index, zaEval *argument, zaInstance *caller) {
+    unsigned char declared = function->argTypes[index];
+    if (argument->type != declared && zaToType(argument, declared, argument, caller) != 1) {
+        zaEvalError(zaEngineOf(caller), 15,
+                    "expected type \"%s\" for argument #%d to internal method \"%s\", got type \"%s\"",
+                    zaTypeName(declared), index + 1, function->name, zaTypeName(argument->type));
+        return -1;
+    }
+    return checkHandleArg(function, index, argument, caller);
+}
+
+namespace {
+// Calls a function on prepared arguments and releases them.
+int callPrepared(const zaCCall *function, zaEval *arguments, zaEval *result, zaInstance *caller) {
+    zaEvalSetNull(result);  // a function that fails early leaves nothing to release
+    int status = function->function(arguments, result, caller);
+    if (function->returnType != 0) result->type = function->returnType;
+    for (int i = 0; i < function->argCount; i++) zaUnretainEval(&arguments[i]);
+    return status;
+}
+}  // namespace
+
 int zaEvalCallFunc(zaCCallExp *call, zaInstance *caller, zaEval *result) {
     zaCCall *function = call->function;
     zaEval arguments[kMaxInternalArguments];
-    int count = function->argCount;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < function->argCount; i++) {
         int status = zaEvalExp(static_cast<zaExp *>(call->arguments->data[i]), caller, &arguments[i]);
+        if (status == 1 && zaPrepareArgument(function, i, &arguments[i], caller) != 1) status = -1;
         if (status != 1) {
             for (int j = 0; j <= i; j++) zaUnretainEval(&arguments[j]);
             return status;
         }
-        unsigned char declared = function->argTypes[i];
-        if (arguments[i].type != declared && zaToType(&arguments[i], declared, &arguments[i], caller) != 1) {
-            zaEvalError(zaEngineOf(caller), 15,
-                        "expected type \"%s\" for argument #%d to internal method \"%s\", got type \"%s\"",
-                        zaTypeName(declared), i + 1, function->name, zaTypeName(arguments[i].type));
-            for (int j = 0; j <= i; j++) zaUnretainEval(&arguments[j]);
+    }
+    return callPrepared(function, arguments, result, caller);
+}
+
+int zaCallInternalFunction(const zaCCall *function, zaEval *arguments, zaEval *result, zaInstance *caller) {
+    for (int i = 0; i < function->argCount; i++) {
+        if (zaPrepareArgument(function, i, &arguments[i], caller) != 1) {
+            for (int j = 0; j < function->argCount; j++) zaUnretainEval(&arguments[j]);
             return -1;
         }
     }
-    zaEvalSetNull(result);  // a function that fails early leaves nothing to release
-    int status = function->function(arguments, result, caller);
-    if (function->returnType != 0) result->type = function->returnType;
-    for (int i = 0; i < count; i++) zaUnretainEval(&arguments[i]);
-    return status;
+    return callPrepared(function, arguments, result, caller);
 }
 
 void zaFreeCCallExp(zaCCallExp *call) {

@@ -12,11 +12,11 @@
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
-#include "lang/zaEvalSlot.h"
 #include "lang/zamolex.h"
 #include "render/camera.h"
 #include "tests/unit/message_capture.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 #include "util/text.h"
 
@@ -422,12 +422,12 @@ TEST(Events, HeldByMostDerivedLevelAndGoStaleWhenFreed) {
     zaInstance base = {}, derived = {};
     base.subInstance = &derived;
     derived.superInstance = &base;
-    base.handle = zaSlotNew(SK_INSTANCE, &base);
-    derived.handle = zaSlotNew(SK_INSTANCE, &derived);
+    base.handle = slHandleNew(SK_INSTANCE, &base);
+    derived.handle = slHandleNew(SK_INSTANCE, &derived);
     oxEvent *event = oxNewEvent(engine, &base, "ring", 1);
     EXPECT_EQ(static_cast<zaInstance *>(event->instance), &derived);
-    zaSlotFree(derived.handle);  // the instance record goes away
+    slHandleFree(derived.handle);  // the instance record goes away
     EXPECT_EQ(static_cast<zaInstance *>(event->instance), nullptr);
-    zaSlotFree(base.handle);
+    slHandleFree(base.handle);
     oxFreeZaEngine(engine);
 }

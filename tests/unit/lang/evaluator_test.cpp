@@ -6,8 +6,8 @@
 
 #include "lang/evalList.h"
 #include "lang/stringexp.h"
-#include "lang/zaEvalSlot.h"
 #include "lang_fixture.h"
+#include "util/handle.h"
 #include "util/memory.h"
 #include "util/text.h"
 
@@ -247,7 +247,7 @@ TEST_F(Calls, ReferenceVariablesReleaseTheirValues) {
     addVar(holder, "name", AT_STRING);
     addVar(holder, "items", AT_LIST);
     zaInstance *h = zaMakeNewInstance(holder, nullptr);
-    int live = zaSlotLiveCount();
+    int live = slHandleLiveCount();
     zaEval result;
     char text[] = "abc";
     ASSERT_EQ(
@@ -257,12 +257,12 @@ TEST_F(Calls, ReferenceVariablesReleaseTheirValues) {
     zaEvalList *items = result.values.listValue;
     EXPECT_EQ(items->retainCount, 2);
     zaUnretainEval(&result);
-    EXPECT_EQ(zaSlotLiveCount(), live + 2);
+    EXPECT_EQ(slHandleLiveCount(), live + 2);
     ASSERT_EQ(run(h, load(nullptr, holder, "name"), &result), 1);
     EXPECT_STREQ(result.values.stringValue, "abc");
     zaUnretainEval(&result);
     dispose(h);
-    EXPECT_EQ(zaSlotLiveCount(), live - 1);  // the string entry, the list and the instance handle are gone
+    EXPECT_EQ(slHandleLiveCount(), live - 1);  // the string entry, the list and the instance handle are gone
 }
 
 TEST_F(Calls, TypedStatementAssignsTheControllersVariable) {

@@ -23,7 +23,10 @@ inline zaEval referenceEval(unsigned char type, void *pointer, unsigned char bor
     zaEval value = zaNullEval();
     value.type = type;
     value.borrowed = borrowed;
-    value.values.pointerValue = pointer;
+    if (type == AT_POINTER)
+        value.values.handleValue = slHandleOf(SK_POINTER, pointer);
+    else
+        value.values.stringValue = static_cast<char *>(pointer);  // every reference member shares it
     return value;
 }
 

@@ -6,9 +6,10 @@
 #include "lang/data.h"
 #include "lang/evalHash.h"
 #include "lang/evalList.h"
+#include "lang/operators.h"
 #include "lang/zaEval.h"
-#include "lang/zaEvalSlot.h"
 #include "lang_fixture.h"
+#include "util/handle.h"
 #include "util/memory.h"
 #include "util/text.h"
 
@@ -289,35 +290,40 @@ TEST_F(Values, CopiesShareBorrowedTextsAndCountContainers) {
     EXPECT_EQ(captured(), "warning: unknown evaluation type (0) in zaCopyEval\n");
 }
 
-TEST(ReferenceSlots, StaleHandlesNeverResolve) {
-    int a = 1, b = 2;
-    int live = zaSlotLiveCount();
-    uint32_t first = zaSlotNew(SK_STRING, &a);
-    ASSERT_NE(first, 0u);
-    EXPECT_EQ(zaSlotGet(first, SK_STRING), &a);
-    EXPECT_EQ(zaSlotGet(first, SK_LIST), nullptr);  // wrong kind
-    zaSlotFree(first);
-    EXPECT_TRUE(zaSlotIsStale(first, SK_STRING));
-    uint32_t second = zaSlotNew(SK_STRING, &b);  // reuses the index with a new generation
-    EXPECT_EQ(second >> 8, first >> 8);
-    EXPECT_EQ(zaSlotGet(first, SK_STRING), nullptr);
-    EXPECT_EQ(zaSlotGet(second, SK_STRING), &b);
-    EXPECT_EQ(zaSlotGet(0xffffff01u, SK_STRING), nullptr);  // out of range
-    zaSlotFree(second);
-    zaSlotFree(second);  // a second free of a stale handle is ignored
-    EXPECT_EQ(zaSlotLiveCount(), live);
-}
+// A pointer value is its record's handle: it shows the record's address
+// while the record lives, compares and hashes by identity, and names nothing
+// once the owner has freed the record.
+TEST_F(Values, PointersShowTheirRecordAndKeepTheirIdentity) {
+    int record = 0, other = 0;
+    zaEval pointer = zaHandleEval(SK_SHAPE, &record);
+    zaEval same = zaHandleEval(SK_SHAPE, &record);
+    zaEval different = zaHandleEval(SK_SHAPE, &other);
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<void *>(&record));
+    EXPECT_EQ(format(pointer, instance), address);
+    EXPECT_EQ(same.values.handleValue, pointer.values.handleValue);
 
-TEST(ReferenceSlots, ExhaustedGenerationsRetireTheIndex) {
-    int a = 0;
-    uint32_t handle = zaSlotNew(SK_POINTER, &a);
-    uint32_t index = handle >> 8;
-    uint32_t firstHandle = handle;
-    for (int i = 0; i < 300 && (handle >> 8) == index; i++) {
-        zaSlotFree(handle);
-        handle = zaSlotNew(SK_POINTER, &a);
-    }
-    EXPECT_NE(handle >> 8, index);  // the index was retired after its last generation
-    EXPECT_EQ(zaSlotGet(firstHandle, SK_POINTER), nullptr);
-    zaSlotFree(handle);
+    auto equal = [this](zaEval left, zaEval right) {  // the operator consumes its operands
+        zaEval result;
+        EXPECT_EQ(zaEvalBinaryExpWithEvals(instance, OP_EQ, &left, &right, &result), 1);
+        return result.values.intValue;
+    };
+    EXPECT_EQ(equal(same, pointer), 1);
+    EXPECT_EQ(equal(different, pointer), 0);
+
+    zaEvalHash *hash = zaNewEvalHash();
+    zaEval one = zaIntEval(1), two = zaIntEval(2), found;
+    zaEvalHashStore(hash, &pointer, &one);
+    zaEvalHashStore(hash, &different, &two);
+    zaEvalHashLookup(hash, &same, &found);
+    EXPECT_EQ(found.type, AT_INT);
+    EXPECT_EQ(found.values.intValue, 1);
+    zaUnretainEvalHash(hash);
+
+    slHandleForget(&record);
+    EXPECT_EQ(format(pointer, instance), "(freed pointer)");
+    zaEval truth;
+    ASSERT_EQ(zaEvalTruth(&pointer, &truth, instance), 1);
+    EXPECT_EQ(truth.values.intValue, 1);  // not null, though nothing is left to use
+    slHandleForget(&other);
 }

@@ -19,8 +19,8 @@
 #include "lang/evaluation.h"
 #include "lang/object.h"
 #include "lang/operators.h"
-#include "lang/zaEvalSlot.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 
 namespace {
@@ -70,7 +70,7 @@ zaEval L(std::initializer_list<zaEval> elements) {
 zaEval pointer(void *p) {
     zaEval v = nullValue();
     v.type = AT_POINTER;
-    v.values.pointerValue = p;
+    v.values.handleValue = slHandleOf(SK_POINTER, p);
     return v;
 }
 
@@ -419,7 +419,7 @@ TEST_F(Operators, ListsThatContainThemselvesCompareWithoutEndlessRecursion) {
 }
 
 TEST_F(Operators, InstancesCompareByIdentity) {
-    instance->handle = zaSlotNew(SK_INSTANCE, instance);
+    instance->handle = slHandleNew(SK_INSTANCE, instance);
     auto object = [](zaInstance *i) {
         zaEval v = nullValue();
         v.type = AT_INSTANCE;
@@ -443,7 +443,7 @@ TEST_F(Operators, InstancesCompareByIdentity) {
         EXPECT_EQ(result.type, AT_INT);
         EXPECT_EQ(result.values.intValue, t.expected);
     }
-    zaSlotFree(instance->handle);
+    slHandleFree(instance->handle);
     instance->handle = 0;
 }
 
@@ -805,11 +805,11 @@ namespace {
 // included: the answer is 1 or -1, both operands are consumed, and nothing is
 // leaked or read out of bounds (the sanitizer build checks the last two).
 TEST_F(Operators, EveryOperatorOnEveryPairOfTypesIsSafe) {
-    instance->handle = zaSlotNew(SK_INSTANCE, instance);
+    instance->handle = slHandleNew(SK_INSTANCE, instance);
     auto reference = [](unsigned char type, void *p) {
         zaEval v = nullValue();
         v.type = type;
-        v.values.pointerValue = p;
+        v.values.stringValue = static_cast<char *>(p);  // every reference member shares it
         return v;
     };
     const std::vector<std::function<zaEval()>> makers = {
@@ -856,7 +856,7 @@ TEST_F(Operators, EveryOperatorOnEveryPairOfTypesIsSafe) {
         }
     }
     gMessages.clear();
-    zaSlotFree(instance->handle);
+    slHandleFree(instance->handle);
     instance->handle = 0;
 }
 

@@ -1,0 +1,129 @@
+// The process-wide handle table. Entry 0 is reserved so that handle 0 means
+// null. Free entries form a singly linked list through `nextFree` (0 ends it);
+// generations run 1 to 255 and an entry that has used them all is retired
+// instead of being put back on the free list.
+#include "util/handle.h"
+
+#include <unordered_map>
+
+#include "util/error.h"
+
+std::vector<slHandleEntry> gHandleTable(1, slHandleEntry{nullptr, SK_FREE, 0, 0});
+
+// in-step-with: slHandleKind
+const char *const gHandleKindNames[SK_KIND_COUNT] = {
+    "free",  "string",    "pointer",      "object",  "list",       "hash",   "data",   "shape", "link",
+    "joint", "multibody", "world object", "terrain", "patch grid", "patch",  "file",   "image", "sound",
+    "movie", "graph",     "neural layer", "vision",  "menu entry", "server", "camera", "world",
+};
+
+namespace {
+uint32_t gFirstFree = 0;
+int gLiveCount = 0;
+constexpr uint32_t kMaxIndex = (1u << 24) - 1;
+
+// The handles slHandleOf gave out, by record.
+std::unordered_map<const void *, uint32_t> &recordHandles() {
+    static auto *map = new std::unordered_map<const void *, uint32_t>();  // outlives every free at exit
+    return *map;
+}
+}  // namespace
+
+const char *slHandleKindName(unsigned kind) {
+    return kind < SK_KIND_COUNT ? gHandleKindNames[kind] : "unknown";
+}
+
+uint32_t slHandleNew(uint8_t kind, void *record) {
+    if (!record || kind == SK_FREE) return 0;
+    uint32_t index;
+    if (gFirstFree) {
+        index = gFirstFree;
+        gFirstFree = gHandleTable[index].nextFree;
+    } else {
+        if (gHandleTable.size() > kMaxIndex) {
+            static bool reported = false;
+            if (!reported) slMessage(0, "error: out of reference handles (%u records live)\n", kMaxIndex);
+            reported = true;
+            return 0;
+        }
+        index = static_cast<uint32_t>(gHandleTable.size());
+        gHandleTable.push_back(slHandleEntry{nullptr, SK_FREE, 1, 0});
+    }
+    slHandleEntry &entry = gHandleTable[index];
+    entry.record = record;
+    entry.kind = kind;
+    entry.nextFree = 0;
+    gLiveCount++;
+    return index << 8 | entry.generation;
+}
+
+void slHandleFree(uint32_t handle) {
+    uint32_t index = handle >> 8;
+    if (index == 0 || index >= gHandleTable.size()) return;
+    slHandleEntry &entry = gHandleTable[index];
+    if (entry.kind == SK_FREE || entry.generation != (handle & 0xff)) return;
+    entry.record = nullptr;
+    entry.kind = SK_FREE;
+    gLiveCount--;
+    if (entry.generation == 255) return;  // retired: its handles stay stale forever
+    entry.generation++;
+    entry.nextFree = gFirstFree;
+    gFirstFree = index;
+}
+
+int slHandleReplace(uint32_t handle, uint8_t kind, void *record) {
+    if (!slHandleGet(handle, kind) || !record) return 0;
+    gHandleTable[handle >> 8].record = record;
+    return 1;
+}
+
+uint32_t slHandleOf(uint8_t kind, void *record) {
+    if (!record || kind == SK_FREE) return 0;
+    auto &map = recordHandles();
+    auto [place, added] = map.try_emplace(record, 0);
+    if (!added) {
+        if (slHandleGet(place->second, kind) == record) return place->second;
+        slHandleFree(place->second);
+    }
+    uint32_t handle = slHandleNew(kind, record);
+    if (!handle) {
+        map.erase(place);
+        return 0;
+    }
+    place->second = handle;
+    return handle;
+}
+
+void slHandleForget(const void *record) {
+    auto &map = recordHandles();
+    if (map.empty() || !record) return;
+    auto place = map.find(record);
+    if (place == map.end()) return;
+    slHandleFree(place->second);
+    map.erase(place);
+}
+
+void slHandleForgetArray(const void *first, size_t count, size_t stride) {
+    auto &map = recordHandles();
+    if (map.empty() || !count) return;
+    const auto *bytes = static_cast<const unsigned char *>(first);
+    if (count <= map.size()) {
+        for (size_t i = 0; i < count; i++) slHandleForget(bytes + i * stride);
+        return;
+    }
+    // Fewer handles than records: walk the handles instead.
+    auto begin = reinterpret_cast<uintptr_t>(bytes), end = begin + count * stride;
+    for (auto place = map.begin(); place != map.end();) {
+        auto address = reinterpret_cast<uintptr_t>(place->first);
+        if (address >= begin && address < end && (address - begin) % stride == 0) {
+            slHandleFree(place->second);
+            place = map.erase(place);
+        } else {
+            ++place;
+        }
+    }
+}
+
+int slHandleLiveCount() {
+    return gLiveCount;
+}

@@ -1,0 +1,142 @@
+// Generation-checked handles: the one process-wide table through which every
+// reference a script can hold names its record.
+//
+// Instance variables and call frames are plain byte blocks whose layout users
+// can see: offsets, class data sizes, frame sizes, the 16384-byte recursion
+// budget, binary object files and crossover points all follow from ints,
+// strings, objects, pointers, lists, data and hashes taking 4 bytes each and
+// doubles, vectors and matrices 8, 24 and 72. Addresses are 8 bytes, so a
+// reference cannot sit in its slot directly. Every reference slot, and every
+// pointer value, therefore holds a 32-bit handle into one table of entries:
+//
+//     handle = index << 8 | generation        (0 is the null reference)
+//
+// An entry records the record's address, its kind (what sort of record it is)
+// and its current generation. Freeing an entry bumps its generation, so every
+// handle still naming it goes stale; an index whose generation would wrap is
+// retired and never reused, so a stale handle can never come to name a
+// different live record. Resolving a handle is one indexed load and two byte
+// compares; a handle that is stale, out of range or of another kind resolves
+// to null and is reported by its user as a clear error, never followed.
+//
+// Who owns an entry:
+// - instance levels, lists, hashes and data blobs get one entry for their
+//   whole life (slHandleNew at creation, slHandleFree with the record) and
+//   keep the handle in the record;
+// - strings have no record of their own: a string slot owns a private entry
+//   that the store code makes and frees;
+// - native records a script holds as pointer values (shapes, links, files,
+//   ...) get their entry on first use through slHandleOf, which keeps a map
+//   from record to handle so that the same record always gives the same
+//   handle; the record's own free function calls slHandleForget.
+// Raw byte copies of storage (binary object files, crossover) may duplicate or
+// invent handles. That can lose a value or make a variable read as stale, but
+// it cannot free anything twice or reach freed memory: counts and strings are
+// owned by entries, not by the slots that name them.
+//
+// The table belongs to the main thread (server threads use it only while they
+// hold the engine lock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The kinds of record a handle can name. in-step-with: gHandleKindNames
+enum slHandleKind : uint8_t {
+    SK_FREE = 0,
+    SK_STRING,
+    SK_POINTER,  // a native record of no declared kind (plugins)
+    SK_INSTANCE,
+    SK_LIST,
+    SK_HASH,
+    SK_DATA,
+    SK_SHAPE,
+    SK_LINK,
+    SK_JOINT,
+    SK_MULTIBODY,
+    SK_WORLD_OBJECT,  // an slWorldObject of any type (stationary, terrain, multibody)
+    SK_TERRAIN,
+    SK_PATCH_GRID,
+    SK_PATCH,
+    SK_FILE,
+    SK_IMAGE,
+    SK_SOUND,
+    SK_MOVIE,
+    SK_GRAPH,
+    SK_NEURAL_LAYER,
+    SK_VISION,
+    SK_MENU_ENTRY,
+    SK_SERVER,
+    SK_CAMERA,
+    SK_WORLD,
+    SK_KIND_COUNT,
+};
+
+// The name of each kind for messages ("shape", "link", ...), indexed by kind.
+// in-step-with: slHandleKind
+extern const char *const gHandleKindNames[SK_KIND_COUNT];
+
+// The name of a kind; "unknown" outside the enumeration.
+const char *slHandleKindName(unsigned kind);
+
+struct slHandleEntry {
+    void *record;
+    uint8_t kind;
+    uint8_t generation;
+    uint32_t nextFree;
+};
+
+extern std::vector<slHandleEntry> gHandleTable;
+
+// A new entry naming `record` as `kind`; 0 when the table is exhausted (the
+// caller reports it) or when `record` is null.
+uint32_t slHandleNew(uint8_t kind, void *record);
+
+// Frees an entry: its handles go stale. Stale or null handles are ignored.
+void slHandleFree(uint32_t handle);
+
+// Replaces the record of a live entry in place (used when a string slot gets
+// a new text); answers 0 when the handle is not live of that kind.
+int slHandleReplace(uint32_t handle, uint8_t kind, void *record);
+
+// The record a handle names as `T`, or null for 0, stale handles and other
+// kinds.
+template <class T = void>
+inline T *slHandleGet(uint32_t handle, uint8_t kind) {
+    uint32_t index = handle >> 8;
+    if (index >= gHandleTable.size()) return nullptr;
+    const slHandleEntry &entry = gHandleTable[index];
+    if (entry.kind != kind || entry.generation != (handle & 0xff)) return nullptr;
+    return static_cast<T *>(entry.record);
+}
+
+// The kind of the live record a handle names; SK_FREE for 0 and stale handles.
+inline uint8_t slHandleKindOf(uint32_t handle) {
+    uint32_t index = handle >> 8;
+    if (index == 0 || index >= gHandleTable.size()) return SK_FREE;
+    const slHandleEntry &entry = gHandleTable[index];
+    return entry.generation == (handle & 0xff) ? entry.kind : static_cast<uint8_t>(SK_FREE);
+}
+
+// A non-null handle that does not resolve to a live entry of `kind`.
+inline bool slHandleIsStale(uint32_t handle, uint8_t kind) {
+    return handle != 0 && slHandleGet(handle, kind) == nullptr;
+}
+
+// The stable handle of a native record: made on first use, the same while the
+// record lives (until slHandleForget); a null record gives 0. A record met
+// again under another kind (its address reused by a record whose owner never
+// forgot the first) gets a fresh handle, and the old one goes stale.
+uint32_t slHandleOf(uint8_t kind, void *record);
+
+// Called by a record's own free function: every handle naming the record goes
+// stale. Harmless for a record that never had a handle.
+void slHandleForget(const void *record);
+
+// slHandleForget for each of `count` records of `stride` bytes from `first`
+// (records kept in an array freed together, such as the patches of a grid).
+void slHandleForgetArray(const void *first, size_t count, size_t stride);
+
+// Number of live entries (for tests and leak checks).
+int slHandleLiveCount();
