@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libode-dev libexpat1-dev zlib1g-dev
   bison
+  python3-numpy  # test-only: the numpy reference of the neural layers
 )
 # Tools only the benchmarks compare against.
 if [ "${1:-}" = "--bench" ]; then
