@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "lang/evaluation.h"
 #include "lang/evaluationInternal.h"
+#include "lang/menu.h"
 #include "lang/object.h"
 #include "util/error.h"
 #include "util/handle.h"
@@ -176,9 +177,7 @@ void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
         if (instance->observedInstances == before)
             instance->observedInstances = slListRemoveData(before, observed);
     }
-    slFree(instance->menuEntries);
-    instance->menuEntries = nullptr;
-    instance->menuEntryCount = instance->menuEntryCapacity = 0;
+    oxFreeMenuEntries(instance);
     if (!keepRecord) {
         slHandleFree(instance->handle);
         if (!instance->subInstance) pthread_mutex_destroy(&instance->lock);

@@ -8,6 +8,8 @@
 #include "util/matrix.h"
 #include "util/vector.h"
 
+struct slWorld;
+
 struct slCamera {
     slVector lightPosition;
     slVector lightDiffuse;
@@ -39,3 +41,14 @@ constexpr unsigned char slCameraFacePolygons = 9;
 
 slCamera *slNewCamera(int width, int height, int faceMode);
 void slFreeCamera(slCamera *camera);
+
+// The point to which a dragged object at objectLocation moves when the mouse
+// is at window coordinates (x, y), y counted from the top: the window point
+// seen through the camera's viewport and its 40-degree perspective (near
+// 0.1, far zClip) from the eye, on the far plane, joined to the eye; where
+// that segment meets the plane through the object facing the camera is the
+// result. A camera that has no view (an empty viewport, the eye on the point
+// looked at) leaves the object where it is. `world` is not consulted.
+// Answers 0.
+int slVectorForDrag(const slWorld *world, const slCamera *camera, const slVector *objectLocation, int x,
+                    int y, slVector *result);
