@@ -2,6 +2,7 @@
 #include "lang/menu.h"
 
 #include "lang/object.h"
+#include "util/handle.h"
 #include "util/memory.h"
 #include "util/text.h"
 
@@ -43,6 +44,7 @@ void oxUpdateMenu(zaInstance *instance) {
 void oxFreeMenuEntries(zaInstance *instance) {
     for (int i = 0; i < instance->menuEntryCount; i++) {
         oxMenuEntry *entry = instance->menuEntries[i];
+        slHandleForget(entry);
         slFree(entry->methodName);
         slFree(entry->title);
         slFree(entry);

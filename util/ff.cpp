@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "util/error.h"
+#include "util/handle.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ int snFreeNetwork(snFFLayer *layer) {
     while (layer) {
         snFFLayer *previous = layer->previous;
         if (previous) previous->next = nullptr;
+        slHandleForget(layer);
         delete layer;
         layer = previous;
     }
