@@ -1,6 +1,7 @@
 // Links, multibodies and the parts of their motion that the world step uses
 // (see multibody.h).
 #include "sim/multibody.h"
+#include "sim/physicsConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -676,8 +677,8 @@ slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, 
             break;
         case JT_PRISMATIC:
             joint->odeJoint = dJointCreateSlider(ode, world->jointGroup);
-            dJointSetSliderParam(joint->odeJoint, dParamHiStop, 2.0);
-            dJointSetSliderParam(joint->odeJoint, dParamLoStop, -2.0);
+            dJointSetSliderParam(joint->odeJoint, dParamHiStop, kSliderDefaultStop);
+            dJointSetSliderParam(joint->odeJoint, dParamLoStop, -kSliderDefaultStop);
             break;
         case JT_BALL:
             joint->odeJoint = dJointCreateBall(ode, world->jointGroup);
@@ -811,12 +812,12 @@ void slGetJointPosition(slJoint *joint, slVector *out) {
 void slMbLinkSetLimits(slJoint *joint, const slVector *min, const slVector *max) {
     switch (joint->type) {
         case JT_REVOLUTE:
-            dJointSetHingeParam(joint->odeJoint, dParamStopERP, 0.1);
+            dJointSetHingeParam(joint->odeJoint, dParamStopERP, kJointStopERP);
             dJointSetHingeParam(joint->odeJoint, dParamLoStop, min->x);
             dJointSetHingeParam(joint->odeJoint, dParamHiStop, max->x);
             break;
         case JT_PRISMATIC:
-            dJointSetSliderParam(joint->odeJoint, dParamStopERP, 0.1);
+            dJointSetSliderParam(joint->odeJoint, dParamStopERP, kJointStopERP);
             dJointSetSliderParam(joint->odeJoint, dParamLoStop, min->x);
             dJointSetSliderParam(joint->odeJoint, dParamHiStop, max->x);
             break;
@@ -825,13 +826,14 @@ void slMbLinkSetLimits(slJoint *joint, const slVector *min, const slVector *max)
             const double limit = 1.5697963267948967;
             double maxY = std::min(max->y, limit), minY = std::max(min->y, -limit);
             setMotorParam(joint->odeMotor, dParamLoStop, {{0, min->x}, {1, minY}, {2, min->z}});
-            setMotorParam(joint->odeMotor, dParamStopERP, {{0, 0.1}, {1, 0.1}, {2, 0.1}});
+            setMotorParam(joint->odeMotor, dParamStopERP,
+                          {{0, kJointStopERP}, {1, kJointStopERP}, {2, kJointStopERP}});
             setMotorParam(joint->odeMotor, dParamHiStop, {{0, max->x}, {1, maxY}, {2, max->z}});
             break;
         }
         case JT_UNIVERSAL:
             setMotorParam(joint->odeMotor, dParamLoStop, {{0, min->x}, {2, min->y}});
-            setMotorParam(joint->odeMotor, dParamStopERP, {{0, 0.1}, {2, 0.1}});
+            setMotorParam(joint->odeMotor, dParamStopERP, {{0, kJointStopERP}, {2, kJointStopERP}});
             setMotorParam(joint->odeMotor, dParamHiStop, {{0, max->x}, {2, max->y}});
             break;
         default:

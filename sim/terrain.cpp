@@ -1,5 +1,6 @@
 // Terrain records, generation, normals and collision tests (see terrain.h).
 #include "sim/terrain.h"
+#include "sim/physicsConstants.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -107,7 +108,8 @@ void sphereClip(slTerrain *terrain, const slVector &c, double r, slCollision *re
                         slVectorMul(&n, -r, &point);
                         slVectorAdd(&point, &c, &point);
                         addContact(record, sum, point, d, n);
-                        if (d < -0.1) slMessage(100, "deep collision (%f) in terrain/sphere clip\n", d);
+                        if (d < kDeepContactDepth)
+                            slMessage(100, "deep collision (%f) in terrain/sphere clip\n", d);
                     }
                 } else if (outsideCount == 1) {
                     int i = outside[0] ? 0 : outside[1] ? 1 : 2;
@@ -145,7 +147,7 @@ void shapeClip(slTerrain *terrain, const slShape *shape, const slPosition *posit
         double d = heightAbove(terrain, cell.x, cell.z, cell.triangle, cell.world);
         if (d > -1 && d < 0) {
             addContact(record, sum, cell.world, d, triangleNormal(terrain, cell.x, cell.z, cell.triangle));
-            if (d < -0.1) slMessage(100, "deep collision (%f) in point/terrain clip\n", d);
+            if (d < kDeepContactDepth) slMessage(100, "deep collision (%f) in point/terrain clip\n", d);
         }
     }
 
@@ -187,7 +189,7 @@ void shapeClip(slTerrain *terrain, const slShape *shape, const slPosition *posit
                 slVector p = {b.x + lambda * (a.x - b.x), b.y + lambda * (a.y - b.y),
                               b.z + lambda * (a.z - b.z)};
                 double d = slPlaneDistance(&worldPlane, &p);
-                if (d > -0.1 && d < 0) {
+                if (d > kDeepContactDepth && d < 0) {
                     slVector up;
                     slVectorMul(&normal, -1.0, &up);
                     addContact(record, sum, p, d, up);

@@ -8,6 +8,7 @@
 // before a face); `swapped` then says that the first feature belongs to the
 // lower entry.
 #include "sim/vclip.h"
+#include "sim/physicsConstants.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -644,7 +645,8 @@ void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, cons
         slVectorMul(&nA, -1.0, &record->normal);
     else
         record->normal = nB;
-    if (record->distance < -0.1) slMessage(100, "Unusually deep collision: %f meters\n", record->distance);
+    if (record->distance < kDeepContactDepth)
+        slMessage(100, "Unusually deep collision: %f meters\n", record->distance);
 }
 
 int slCountFaceCollisionPoints(slCollision *record, slFeature *feature1, slFeature *feature2,

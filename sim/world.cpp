@@ -1,6 +1,7 @@
 // The world: creation, stepping, initialisation of the collision data, the
 // neighbour check, world objects and their lines (see world.h).
 #include "sim/world.h"
+#include "sim/physicsConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,20 +59,20 @@ void addContactJoints(slWorld *world, slCollision *collision) {
             sides[s] = {stationaryOf(object)->mu, stationaryOf(object)->e, nullptr};
         }
     }
-    double mu = 1 + (sides[0].mu + sides[1].mu) / 2;
+    double mu = kContactFrictionBase + (sides[0].mu + sides[1].mu) / 2;
     double bounce = (sides[0].e + sides[1].e) / 2;
 
     for (int i = 0; i < collision->pointCount; i++) {
         double &depth = collision->depths[static_cast<size_t>(i)];
-        if (depth < -0.1) depth = -0.05;
+        if (depth < kDeepContactDepth) depth = kClampedContactDepth;
         dContact contact = {};
         // Bounce, soft ERP and the friction pyramid in both directions (0x300C).
         contact.surface.mode = dContactBounce | dContactSoftERP | dContactApprox1_1 | dContactApprox1_2;
         contact.surface.mu = mu;
         contact.surface.bounce = bounce;
-        contact.surface.bounce_vel = 0.05;
-        contact.surface.soft_erp = 0.05;
-        contact.surface.soft_cfm = 0.001;
+        contact.surface.bounce_vel = kContactBounceVelocity;
+        contact.surface.soft_erp = kContactSoftERP;
+        contact.surface.soft_cfm = kContactSoftCFM;
         const slVector &point = collision->points[static_cast<size_t>(i)];
         contact.geom.pos[0] = point.x;
         contact.geom.pos[1] = point.y;
@@ -167,8 +168,8 @@ slWorld *slNewWorld() {
     if (gOdeUsers++ == 0) dInitODE2(0);
     auto *world = new slWorld;
     world->odeWorld = dWorldCreate();
-    dWorldSetCFM(world->odeWorld, 0.00001);
-    dWorldSetERP(world->odeWorld, 0.1);
+    dWorldSetCFM(world->odeWorld, kWorldCFM);
+    dWorldSetERP(world->odeWorld, kWorldERP);
     dSetErrorHandler(slODEErrorHandler);
     dSetMessageHandler(slODEErrorHandler);
     world->contactGroup = dJointGroupCreate(0);
@@ -274,7 +275,7 @@ double slWorldStep(slWorld *world, double stepSize, double remaining, int *error
     }
     if (simulated > 0) {
         if (world->stepFast) {
-            dWorldSetQuickStepNumIterations(world->odeWorld, 3);
+            dWorldSetQuickStepNumIterations(world->odeWorld, kQuickStepIterations);
             dWorldQuickStep(world->odeWorld, stepSize);
         } else {
             dWorldStep(world->odeWorld, stepSize);
