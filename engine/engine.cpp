@@ -169,6 +169,7 @@ oxEngine *oxNewZaEngine() {
     engine->world->resolveCollisions = false;
     engine->world->collisionCallback = zaCollisionCallback;
     engine->world->checkCallback = zaCheckCollisionCallback;
+    engine->world->collisionKeyCallback = zaCollisionKeyCallback;
     engine->world->releaseInstanceCallback = releaseWorldInstance;
     gettimeofday(&engine->realTimeStart, nullptr);
 

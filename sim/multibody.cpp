@@ -535,26 +535,18 @@ int slInitShapeList(slShape **shapes, slPosition **positions, slMultibody *multi
 }
 
 void slIgnoreAdjacent(slMultibody *multibody, int firstEntry, slVclipData *data) {
-    std::vector<slLink *> links;
-    for (slList *cell = multibody->links; cell; cell = cell->next) links.push_back(linkAt(cell));
-    auto pairOf = [&](const slLink *a, const slLink *b) {
-        return data->pair(firstEntry + a->index, firstEntry + b->index);
-    };
-    for (size_t i = 0; i < links.size(); i++) {
-        for (size_t j = 0; j < i; j++) pairOf(links[i], links[j])->flags |= PF_DETECT;
-    }
-    for (slLink *link : links) {
+    // The pair rules keep the links of a multibody that does not handle
+    // self-collisions apart, and let the others meet; only jointed
+    // neighbours need records of their own.
+    if (!multibody->handleSelfCollisions) return;
+    for (slList *cell = multibody->links; cell; cell = cell->next) {
+        slLink *link = linkAt(cell);
         for (int i = 0; i < link->outJoints->count; i++) {
             slJoint *joint = jointAt(link->outJoints, i);
             if (joint->child && joint->child != link && joint->child->multibody == multibody) {
-                pairOf(link, joint->child)->flags &= static_cast<unsigned char>(~PF_DETECT);
+                slPairEntry *pair = data->pair(firstEntry + link->index, firstEntry + joint->child->index);
+                pair->flags &= static_cast<unsigned char>(~PF_DETECT);
             }
-        }
-    }
-    if (!multibody->handleSelfCollisions) {
-        for (size_t i = 0; i < links.size(); i++) {
-            for (size_t j = 0; j < i; j++)
-                pairOf(links[i], links[j])->flags &= static_cast<unsigned char>(~PF_DETECT);
         }
     }
 }
@@ -911,8 +903,18 @@ bool touches(slWorld *world, slLink *a, slLink *b, bool checkFlags) {
     int ea = entryOf(a), eb = entryOf(b);
     slVclipData *data = world->clipData;
     if (ea >= data->entryCount || eb >= data->entryCount || ea == eb) return false;
-    slPairEntry *pair = data->pair(ea, eb);
-    if (checkFlags && !(pair->flags & PF_DETECT)) return false;
+    if (checkFlags && !(slPairFlags(data, ea, eb) & PF_DETECT)) return false;
+    // A pair that is not a candidate has no record: the test starts from the
+    // shapes' first features.
+    slPairEntry fresh;
+    slPairEntry *pair = slFindPair(data, ea, eb);
+    if (!pair) {
+        int hi = std::max(ea, eb), lo = std::min(ea, eb);
+        slShape *s1 = data->shapes[static_cast<size_t>(hi)], *s2 = data->shapes[static_cast<size_t>(lo)];
+        fresh.feature1 = s1 && !s1->features.empty() ? s1->features[0] : nullptr;
+        fresh.feature2 = s2 && !s2->features.empty() ? s2->features[0] : nullptr;
+        pair = &fresh;
+    }
     return slTestPair(pair, data, std::max(ea, eb), std::min(ea, eb), nullptr) == CT_PENETRATE;
 }
 

@@ -1,22 +1,39 @@
 // The broad phase of collision detection: entries, their bounding boxes kept
-// as sorted lists of box ends on each axis, and one pair record for every two
-// entries.
+// as sorted lists of box ends on each axis, and the state of the pairs of
+// entries that need one.
 //
 // An entry is a link of a multibody, a stationary object or a terrain (in the
 // collision data), or a whole world object (in the proximity data of the
-// neighbour check). Entry i's maximum end on an axis is bound entry 2i and
-// its minimum end 2i + 1; each end reads its coordinate in place through a
+// neighbour check). Entry i's maximum end on an axis is end 2i and its
+// minimum end 2i + 1; each end reads its coordinate in place through a
 // pointer into the owner's box, so moving a body needs no copy. The lists are
 // re-sorted by insertion sort on every pass: bodies move little between
-// steps, and every swap of a minimum end past another entry's maximum end
-// toggles that pair's overlap bit for the axis.
+// steps. Ends are ordered by value and, at equal values, every minimum end
+// before every maximum end, so touching boxes overlap and the order alone
+// says which intervals overlap: each end's place in its list is kept, and two
+// entries overlap on an axis exactly when each one's minimum end lies below
+// the other's maximum end.
 //
-// The pair of entries a and b lives in row max(a, b), column min(a, b) of
-// `pairRows`. Invariant: a pair is in `candidates` exactly when its low four
-// flag bits are all set (overlap on x, y and z, and PF_DETECT), and then
-// candidates[candidateIndex] is that pair.
+// A pair whose boxes overlap on all three axes and that takes part in
+// detection is a candidate. The sort finds the moments this changes: a
+// minimum end passing a maximum end of another entry, where the two already
+// overlap on the other two axes. Swaps that change nothing look nothing up.
+//
+// Pair records exist only where a pair's state differs from what follows
+// from its two entries: for candidates (their closest features, their place
+// in `candidates`), and for pairs whose flags were set by hand (`pair`,
+// joints between neighbouring links). The flags of every other pair follow
+// from the pair rules that slInitPairRules takes from the world: the kinds
+// of the two objects, whether they are simulated, and the check callback's
+// answer for their two classes, asked once per pair of classes. Memory is
+// therefore proportional to the entries and the overlapping or flagged pairs.
+// Invariant: a pair is in `candidates` exactly when its boxes overlap on all
+// three axes and its flags have PF_DETECT, and then
+// candidates[candidateIndex] is its record.
 #pragma once
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "util/quat.h"
@@ -41,11 +58,21 @@ enum {
 constexpr unsigned char PF_CANDIDATE_BITS = PF_X_OVERLAP | PF_Y_OVERLAP | PF_Z_OVERLAP | PF_DETECT;
 
 struct slBoundEntry {
-    int number = 0;                  // the entry index
-    slBoundEntry *sameAs = nullptr;  // the end directly below when exactly equal
-    unsigned char isMax = 0;
-    unsigned char isNaN = 0;
-    double *value = nullptr;  // the coordinate, read in place
+    double value = 0;         // the coordinate as of the last sort (NaN sorts as -infinity)
+    int number = 0;           // the entry index
+    unsigned char isMax = 0;  // 1 for the maximum end, 0 for the minimum end
+    unsigned char isNaN = 0;  // the coordinate was not a number at the last sort
+    // Order among equal values: minimum ends first; among ends that are not
+    // numbers maximum ends first, so that such a box overlaps nothing.
+    unsigned char tie = 0;
+};
+
+// One axis: the sorted ends, and by end number the coordinate each reads and
+// its place in the list.
+struct slBoundAxis {
+    std::vector<slBoundEntry> list;
+    std::vector<double *> sources;
+    std::vector<int> rank;
 };
 
 struct slPairEntry {
@@ -54,7 +81,9 @@ struct slPairEntry {
     int candidateIndex = -1;
     int indexHigh = 0;
     int indexLow = 0;
-    unsigned char flags = PF_DETECT;
+    unsigned char flags = PF_DETECT;  // PF_DETECT and PF_CALLBACK; overlaps: slPairFlags
+    // Flags set by hand: the record stays when the pair stops overlapping.
+    bool pinned = false;
 };
 
 // The result of a pair test: contact points with their depths (negative for
@@ -72,9 +101,25 @@ struct slCollision {
     int entry2 = 0;
 };
 
+// What the flags of a pair without a record follow from (slInitPairRules).
+// Without rules every pair takes part in detection.
+struct slPairRules {
+    struct Entry {
+        unsigned char type = 0;           // of the entry's world object; 0 for none
+        bool physical = false;            // not a multibody, or one with physics on
+        const void *multibody = nullptr;  // the entry's multibody, for pairs within one
+        bool selfCollisions = false;      // that multibody handles collisions between its links
+        int key = -1;                     // the class of the object's instance; -1 when none is asked
+    };
+    bool active = false;
+    bool resolve = false;
+    std::vector<Entry> entries;
+    // The check callback's answer for each pair of classes (lower key first).
+    std::unordered_map<uint64_t, bool> answers;
+};
+
 struct slVclipData {
-    std::vector<slBoundEntry *> boundListX, boundListY, boundListZ;
-    std::vector<slBoundEntry> boundEntriesX, boundEntriesY, boundEntriesZ;
+    slBoundAxis axes[3];  // x, y, z
 
     std::vector<slShape *> shapes;
     std::vector<slPosition *> positions;
@@ -84,8 +129,9 @@ struct slVclipData {
     std::vector<slCollision *> collisions;  // records reused from pass to pass
     int collisionCount = 0;
 
-    // Row i holds i pair records, one per lower entry j < i; row 0 is empty.
-    std::vector<std::vector<slPairEntry>> pairRows;
+    // The pair records, by slPairKey; elements keep their address.
+    std::unordered_map<uint64_t, slPairEntry> pairs;
+    slPairRules rules;
 
     std::vector<slPairEntry *> candidates;
     int candidateCount = 0;
@@ -93,8 +139,26 @@ struct slVclipData {
     int entryCount = 0;
     int entryCapacity = 0;
 
-    slPairEntry *pair(int a, int b) { return a > b ? &pairRows[a][b] : &pairRows[b][a]; }
+    // The record of entries a and b, made (with the flags that follow from
+    // the rules, and pinned) when the pair has none.
+    slPairEntry *pair(int a, int b);
 };
+
+inline uint64_t slPairKey(int a, int b) {
+    int hi = a > b ? a : b, lo = a > b ? b : a;
+    return (static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32) | static_cast<uint32_t>(lo);
+}
+
+// The record of a pair, or null when it has none.
+slPairEntry *slFindPair(slVclipData *data, int a, int b);
+// The whole flags of a pair: PF_DETECT and PF_CALLBACK from its record or the
+// rules, and the overlap bits from the current order of the lists.
+unsigned char slPairFlags(const slVclipData *data, int a, int b);
+// Snapshots the pair rules of the world's collision data (after its entries
+// are registered), asking the check callback once for each pair of classes,
+// and drops every pair record; sets the world's detectCollisions when some
+// pair is switched on.
+void slInitPairRules(slWorld *world);
 
 slVclipData *slInitVclipData();
 void slReinitVclipData(slVclipData *data, int count);
@@ -103,11 +167,11 @@ void slFreeClipData(slVclipData *data);
 void slAddBoundingBoxForVectors(slVclipData *data, int entry, slVector *max, slVector *min);
 int slAddStationaryBoundingBox(slVclipData *data, slStationary *stationary, int entry);
 int slAddMultibodyBoundingBox(slVclipData *data, slWorldObject *object, slMultibody *multibody, int first);
-void slVclipDataAddPairEntry(slWorld *world, int a, int b);
 
 void slInitBoundSort(slVclipData *data);
-void slInitBoundSortList(std::vector<slBoundEntry *> &list, int count, slVclipData *data, int axisBit);
-void slIsort(slVclipData *data, std::vector<slBoundEntry *> &list, int count, int axisBit);
+// Re-sorts one axis (0 x, 1 y, 2 z) from its previous order, adding and
+// removing candidates as pairs begin and stop overlapping.
+void slIsort(slVclipData *data, int axis);
 void slAddCollisionCandidate(slVclipData *data, slPairEntry *pair);
 void slRemoveCollisionCandidate(slVclipData *data, slPairEntry *pair);
 slCollision *slNextCollisionEntry(slVclipData *data);

@@ -259,8 +259,8 @@ double slWorldStep(slWorld *world, double stepSize, double remaining, int *error
             bool physical = (isMultibody(o1) && multibodyOf(o1)->simulate) ||
                             (isMultibody(o2) && multibodyOf(o2)->simulate);
             if (physical) addContactJoints(world, collision);
-            slPairEntry *pair = data->pair(collision->entry1, collision->entry2);
-            if ((pair->flags & PF_CALLBACK) && world->collisionCallback) {
+            if ((slPairFlags(data, collision->entry1, collision->entry2) & PF_CALLBACK) &&
+                world->collisionCallback) {
                 world->collisionCallback(o1->userData, o2->userData, 0);
             }
         }
@@ -342,9 +342,7 @@ int slInitWorld(slWorld *world) {
         }
     }
 
-    for (int j = 1; j < entries; j++) {
-        for (int i = 0; i < j; i++) slVclipDataAddPairEntry(world, j, i);
-    }
+    slInitPairRules(world);
 
     for (slWorldObject *object : objects) {
         if (!isMultibody(object)) continue;

@@ -49,6 +49,10 @@ enum {
 using slCollisionCallback = void (*)(void *userData1, void *userData2, int type);
 using slCheckCallback = int (*)(void *userData1, void *userData2);
 using slReleaseInstanceCallback = void (*)(void *userData);
+// The class of an object's instance: the check callback's answer depends on
+// the two classes only, so it is asked once per pair of classes. Without it
+// every instance counts as a class of its own.
+using slCollisionKeyCallback = const void *(*)(void *userData);
 // Moves a multibody whose physics is off by one step. With derivativesReady
 // set, the derivatives are already in the first scratch vector.
 using slIntegrator = int (*)(slWorld *world, slMultibody *multibody, double *stepSize, int derivativesReady);
@@ -106,6 +110,7 @@ struct slWorld {
 
     slCollisionCallback collisionCallback = nullptr;
     slCheckCallback checkCallback = nullptr;
+    slCollisionKeyCallback collisionKeyCallback = nullptr;
     slReleaseInstanceCallback releaseInstanceCallback = nullptr;
 
     bool boundsOnly = false;

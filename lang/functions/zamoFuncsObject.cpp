@@ -102,6 +102,11 @@ int zaCheckCollisionCallback(void *first, void *second) {
                                                                                                        : 0;
 }
 
+const void *zaCollisionKeyCallback(void *instance) {
+    zaInstance *base = zaBaseInstance(static_cast<zaInstance *>(instance));
+    return base ? base->object : nullptr;
+}
+
 void zaCollisionCallback(void *firstData, void *secondData, int) {
     zaInstance *first = zaBaseInstance(static_cast<zaInstance *>(firstData));
     zaInstance *second = zaBaseInstance(static_cast<zaInstance *>(secondData));

@@ -32,6 +32,8 @@ void zaInitObjectFuncs(zaNamespace *internalFunctions);
 void zaCollisionCallback(void *first, void *second, int type);
 // Answers nonzero when a handler exists for the pair in either direction.
 int zaCheckCollisionCallback(void *first, void *second);
+// The class of an instance: what the check callback's answer depends on.
+const void *zaCollisionKeyCallback(void *instance);
 // The first handler that `first`'s class or an ancestor holds for `second`'s
 // class or one of its ancestors, else the first such of `second` for
 // `first`, else null.

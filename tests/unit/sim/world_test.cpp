@@ -165,6 +165,73 @@ TEST_F(WorldTest, StationaryPairsAreNeverDetected) {
     EXPECT_EQ(world->clipData->candidateCount, 0);
 }
 
+// Instances of two classes: the check callback is asked once per pair of
+// classes, and its answers apply to every pair of their instances.
+int gChecks = 0;
+int classesDiffer(void *a, void *b) {
+    gChecks++;
+    return *static_cast<int *>(a) / 10 != *static_cast<int *>(b) / 10;
+}
+const void *classOf(void *instance) {
+    static const int classes[2] = {0, 1};
+    return &classes[*static_cast<int *>(instance) / 10];
+}
+
+TEST_F(WorldTest, CheckCallbackIsAskedOncePerPairOfClasses) {
+    int instances[6] = {0, 1, 2, 10, 11, 12};  // two of class 0 ... first digit is the class
+    for (int i = 0; i < 6; i++) addSphereBody(1, {0.5 * i, 0, 0})->userData = &instances[i];
+    world->detectCollisions = false;
+    world->checkCallback = classesDiffer;
+    world->collisionKeyCallback = classOf;
+    gChecks = 0;
+    slInitWorld(world);
+    EXPECT_EQ(gChecks, 3);
+    EXPECT_TRUE(world->detectCollisions);
+    slVclipData *data = world->clipData;
+    for (int a = 1; a < 6; a++) {
+        for (int b = 0; b < a; b++) {
+            bool differ = (a < 3) != (b < 3);
+            EXPECT_EQ(slPairFlags(data, a, b) & (PF_DETECT | PF_CALLBACK),
+                      differ ? PF_DETECT | PF_CALLBACK : 0)
+                << a << " " << b;
+        }
+    }
+    // Spheres 0.5 apart overlap their neighbours up to 4 away: the
+    // candidates are the overlapping pairs of different classes.
+    int expected = 0;
+    for (int a = 1; a < 6; a++) {
+        for (int b = 0; b < a; b++) expected += ((a < 3) != (b < 3)) && a - b <= 4;
+    }
+    EXPECT_EQ(data->candidateCount, expected);
+
+    // Without a pair that may collide, detection stays off.
+    for (int &instance : instances) instance = 0;
+    world->detectCollisions = false;
+    world->initialized = false;
+    slInitWorld(world);
+    EXPECT_FALSE(world->detectCollisions);
+    EXPECT_EQ(data->candidateCount, 0);
+}
+
+// In bounds-only mode a handler is called while boxes overlap and stops as
+// soon as they part, also after their ends met exactly.
+TEST_F(WorldTest, BoundsOnlyCallbacksStopWhenBoxesPart) {
+    slWorldObject *mover = handledPair(addSphereBody(1, {2, 0, 0}), countCollision);
+    ASSERT_EQ(slWorldEnableBoundsOnlyCollisionDetection(world), 0);
+    slMultibody *multibody = static_cast<slMultibody *>(mover->data);
+    double *state = multibody->states[0].data();
+    int error = 0;
+    for (double x : {2.0, 2.5, 3.0, 2.0}) {
+        // The kinematic body keeps its place: its state says where it is.
+        state[MB_STATE_LOCATION] = x;
+        multibody->states[1][MB_STATE_LOCATION] = x;
+        links.back()->position.location.x = x;
+        gCallbacks = 0;
+        slRunWorld(world, 0.1, 0.1, &error);
+        EXPECT_EQ(gCallbacks, x <= 2.0 ? 1 : 0) << x;
+    }
+}
+
 TEST_F(WorldTest, ContactsClampDeepPenetrationAndCallBack) {
     int instanceA = 0, instanceB = 0;
     slWorldObject *ground = addStationarySphere(1, {0, 0, 0});
