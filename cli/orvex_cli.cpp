@@ -22,8 +22,6 @@
 
 #include "engine/engine.h"
 #include "engine/loading.h"
-#include "render/camera.h"
-#include "sim/world.h"
 #include "util/error.h"
 #include "util/memory.h"
 #include "util/text.h"
@@ -161,13 +159,9 @@ int oxParseArgs(int argc, char **argv) {
     return optind;
 }
 
-double simulatedTime(const oxEngine *engine) {
-    return engine->world ? engine->world->age : 0.0;
-}
-
 [[noreturn]] void oxQuit(oxEngine *engine) {
     oxPauseTimer(engine);
-    double age = simulatedTime(engine);
+    double age = oxSimulatedTime(engine);
     if (age != 0.0) {
         double real = oxRealSeconds(engine);
         std::printf("%f simulated seconds elapsed\n", age);
@@ -286,7 +280,7 @@ const char *interfaceVersionCallback(void *) {
         if (gInterruptPending) oxServeInterrupt(engine);
         if (gShouldQuit) break;
         if (oxEngineIterate(engine) != 1) break;
-        double age = simulatedTime(engine);
+        double age = oxSimulatedTime(engine);
         if (gNotify != 0.0 && age > nextNotice) {
             std::printf("%f seconds elapsed\n", age);
             std::fflush(stdout);
@@ -322,7 +316,7 @@ int main(int argc, char **argv) {
     if (getcwd(workingDirectory, 10239)) oxSetEngineIOPath(gEngine, workingDirectory);
     slFree(workingDirectory);
 
-    gEngine->camera = slNewCamera(400, 400, slCameraFacePolygons);
+    oxEngineNewCamera(gEngine, 400, 400);
     gEngine->argc = argc - first;
     gEngine->argv = argv + first;
     gEngine->getSavenameCallback = getSavename;

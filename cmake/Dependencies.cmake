@@ -7,4 +7,4 @@ pkg_check_modules(ODE REQUIRED IMPORTED_TARGET ode)
 
 add_library(orvex_deps INTERFACE)
 target_link_libraries(orvex_deps INTERFACE
-  PkgConfig::ODE ZLIB::ZLIB EXPAT::EXPAT Threads::Threads ${CMAKE_DL_LIBS} m)
+  ZLIB::ZLIB EXPAT::EXPAT Threads::Threads ${CMAKE_DL_LIBS} m)

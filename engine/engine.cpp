@@ -28,38 +28,6 @@
 #include "util/memory.h"
 #include "util/text.h"
 
-const char *const gErrorNames[] = {
-    "No Error",
-    "Parse Error",
-    "Syntax Error",
-    "Internal Error",
-    "Unknown Symbol Error",
-    "Unknown Function Error",
-    "Unknown Object Error",
-    "Redefinition Error",
-    "Type Error",
-    "Function Prototype Error",
-    "No Controller Error",
-    "Incompatible File Version",
-    "Unknown Controller Error",
-    "Simulation Triggered Error",
-    "Internal Error",
-    "Type Error",
-    "Array Error",
-    "Conversion Error",
-    "Freed Instance Error",
-    "NULL Instance Error",
-    "Math Error",
-    "Simulation Error",
-    "Bounds Error",
-    "Unknown Object Error",
-    "Unknown Method Error",
-    "Unknown Keyword Error",
-    "Missing Keyword Error",
-    "File Not Found",
-    nullptr,
-};
-
 namespace {
 constexpr int kInitialInstanceCapacity = 8;
 constexpr int kEngineNamespaceSize = 128;
@@ -137,6 +105,29 @@ std::vector<zaInstanceRef> tableInstancesButController(const oxEngine *engine) {
     return refs;
 }
 
+// The engine's services to the language.
+void fillHooks(oxEngine *engine) {
+    zaEngineHooks &hooks = engine->hooks;
+    hooks.findFile = [](zaRuntime *runtime, const char *name, struct stat *status) {
+        return oxFindFile(oxEngineOf(runtime), name, status);
+    };
+    hooks.outputPath = [](zaRuntime *runtime, const char *name) {
+        return oxOutputPath(oxEngineOf(runtime), name);
+    };
+    hooks.addPlugin = [](zaRuntime *runtime, const char *fileName, const char *entryName) {
+        return zaEngineAddDlPlugin(fileName, entryName, oxEngineOf(runtime));
+    };
+    hooks.addInstance = [](zaRuntime *runtime, zaInstance *instance) {
+        return oxAddObjectToEngine(oxEngineOf(runtime), instance);
+    };
+    hooks.removeInstance = [](zaRuntime *runtime, zaInstance *instance) {
+        return oxRemoveObject(oxEngineOf(runtime), instance);
+    };
+    hooks.addEvent = [](zaRuntime *runtime, zaInstance *instance, const char *methodName, double time) {
+        return oxNewEvent(oxEngineOf(runtime), instance, methodName, time) ? 0 : -1;
+    };
+}
+
 // Frees the records that freed-instance protection kept.
 void freeProtectedInstances(oxEngine *engine) {
     while (slList *cell = engine->freedInstances) {
@@ -150,6 +141,7 @@ void freeProtectedInstances(oxEngine *engine) {
 
 oxEngine *oxNewZaEngine() {
     oxEngine *engine = static_cast<oxEngine *>(slMalloc(sizeof(oxEngine)));
+    fillHooks(engine);
     engine->speedFactor = 1.0;
     engine->logFile = stderr;
     engine->freedInstanceProtection = 1;
@@ -264,29 +256,6 @@ int oxRemoveObject(oxEngine *engine, zaInstance *instance) {
         return i;
     }
     return -1;
-}
-
-void oxAddToInstanceLists(oxEngine *, zaInstance *instance) {
-    if (!instance) return;
-    for (zaObject *object = instance->object; object; object = object->parent)
-        object->instances = slListPrepend(object->instances, instance);
-}
-
-void oxRemoveFromInstanceLists(oxEngine *, zaInstance *instance) {
-    if (!instance) return;
-    for (zaObject *object = instance->object; object; object = object->parent)
-        object->instances = slListRemoveData(object->instances, instance);
-}
-
-void oxObjectAllocationReport(oxEngine *engine) {
-    slList *symbols = zaNsSymbolList(engine->objects);
-    for (slList *cell = symbols; cell; cell = cell->next) {
-        zaSymbol *symbol = static_cast<zaSymbol *>(cell->data);
-        if (symbol->kind != SYM_CLASS) continue;
-        zaObject *object = static_cast<zaObject *>(symbol->data);
-        slMessage(0, "class %s: %d objects allocated\n", object->name, slCountList(object->instances));
-    }
-    slListFree(symbols);
 }
 
 namespace {
@@ -442,6 +411,15 @@ void oxFreeEvent(oxEvent *event) {
     slFree(event);
 }
 
+double oxSimulatedTime(const oxEngine *engine) {
+    return engine->world ? engine->world->age : 0.0;
+}
+
+void oxEngineNewCamera(oxEngine *engine, int width, int height) {
+    if (engine->camera) slFreeCamera(engine->camera);
+    engine->camera = slNewCamera(width, height, slCameraFacePolygons);
+}
+
 void oxUnpauseTimer(oxEngine *engine) {
     gettimeofday(&engine->realTimeStart, nullptr);
 }
@@ -461,82 +439,11 @@ double oxRealSeconds(const oxEngine *engine) {
            static_cast<double>(engine->realTime.tv_usec) / 1000000.0;
 }
 
-oxVersionRequirement *oxMakeVersionRequirement(float version, int versionOperator) {
-    oxVersionRequirement *requirement =
-        static_cast<oxVersionRequirement *>(slMalloc(sizeof(oxVersionRequirement)));
-    requirement->version = version;
-    requirement->versionOperator = versionOperator;
-    return requirement;
-}
-
-int oxCheckVersionRequirement(float version, const oxVersionRequirement *requirement) {
-    if (!requirement) return 1;
-    float wanted = requirement->version;
-    switch (requirement->versionOperator) {
-        case VR_LT:
-            return version < wanted;
-        case VR_GT:
-            return version > wanted;
-        case VR_LE:
-            return version <= wanted;
-        case VR_GE:
-            return version >= wanted;
-        case VR_EQ:
-            return version == wanted;
-        case VR_NE:
-            return version != wanted;
-        default:
-            slMessage(0, "unknown operator %d in oxCheckVersionRequirement\n", requirement->versionOperator);
-            return 0;
-    }
-}
-
 int oxFileLogWrite(void *, const char *bytes, int length) {
     if (!bytes || length <= 0) return 0;
     std::string text(bytes, static_cast<size_t>(length));
     slMessageText(0, text.c_str());
     return length;
-}
-
-void zaClearTextError() {}
-
-void zaParseError(oxEngine *engine, int code, const char *format, ...) {
-    constexpr int kCodeCount = static_cast<int>(sizeof gErrorNames / sizeof gErrorNames[0]) - 1;
-    const char *file = yyfile ? yyfile : "";
-    va_list ap;
-    va_start(ap, format);
-    if (engine && engine->errorType == 0) {
-        engine->errorType = static_cast<unsigned char>(code);
-        slFree(engine->errorFile);
-        engine->errorFile = slStrdup(file);
-        engine->errorLine = lineno;
-        std::vsnprintf(engine->errorMessage, sizeof engine->errorMessage, format, ap);
-        const char *name = code >= 0 && code < kCodeCount ? gErrorNames[code] : "Unknown Error";
-        slMessage(0, "%s: %s", name, engine->errorMessage);
-    } else {
-        char message[kErrorMessageSize];
-        std::vsnprintf(message, sizeof message, format, ap);
-        slMessage(0, "%s", message);
-    }
-    va_end(ap);
-    slMessage(0, " at line %d of file \"%s\"", lineno, file);
-    slMessage(0, "\n");
-}
-
-int oxSetEngineController(oxEngine *engine, const char *className) {
-    if (engine->controllerName) {
-        zaParseError(engine, 7, "Redefinition of \"Controller\" object");
-        return -1;
-    }
-    engine->controllerName = slStrdup(className);
-    return 0;
-}
-
-void zaFreeDefine(void *define) {
-    zaEval *value = static_cast<zaEval *>(define);
-    if (!value) return;
-    if (value->type == AT_STRING) slFree(value->values.stringValue);
-    slFree(value);
 }
 
 void oxAddSearchPath(oxEngine *engine, const char *directory) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "lang/evaluation.h"
 #include "lang/expression.h"
 #include "lang/object.h"
 #include "lang/zamolex.h"
@@ -334,4 +335,14 @@ int oxParseSingleStatement(oxEngine *engine, const char *line) {
         return 1;
     }
     return 0;
+}
+
+int oxRunSingleStatement(oxEngine *engine) {
+    zaExp *statement = engine->singleStatement;
+    if (!statement) return 1;
+    engine->singleStatement = nullptr;
+    int status =
+        engine->controller ? zaRunStatement(statement, engine->controller, engine->userInputMethod) : 1;
+    zaFreeExp(statement);
+    return status;
 }

@@ -56,6 +56,6 @@ void zaEngineRemoveDlPlugins(oxEngine *engine) {
 }
 
 char *zaPluginFindFile(const char *name, zaInstance *instance) {
-    oxEngine *engine = instance && instance->object ? instance->object->engine : nullptr;
+    oxEngine *engine = instance && instance->object ? oxEngineOf(instance->object->engine) : nullptr;
     return oxFindFile(engine, name, nullptr);
 }

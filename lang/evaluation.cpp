@@ -14,12 +14,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
+#include "lang/ccall.h"
 #include "lang/data.h"
 #include "lang/evalHash.h"
 #include "lang/evalList.h"
 #include "lang/evaluationInternal.h"
-#include "lang/functions/internal.h"
+#include "lang/runtime.h"
 #include "lang/stringexp.h"
 #include "util/error.h"
 #include "util/handle.h"
@@ -28,7 +28,7 @@
 
 // ---- errors ----
 
-void zaEvalError(oxEngine *engine, int code, const char *format, ...) {
+void zaEvalError(zaRuntime *engine, int code, const char *format, ...) {
     char scratch[kErrorMessageSize];
     char *buffer = scratch;
     if (engine && engine->errorType == 0) {
@@ -44,7 +44,7 @@ void zaEvalError(oxEngine *engine, int code, const char *format, ...) {
     if (engine) zaStackTrace(engine);
 }
 
-void zaLocateError(oxEngine *engine, const zaExp *statement) {
+void zaLocateError(zaRuntime *engine, const zaExp *statement) {
     const char *file = statement->file ? statement->file : "";
     slMessage(0, "... error in file \"%s\" at line %d\n", file, statement->line);
     if (!engine) return;
@@ -607,7 +607,7 @@ __attribute__((noinline)) int zaEvalListIndex(zaListIndexExp *element, zaInstanc
     zaEval container, index;
     int status = evalContainerAndIndex(element->listExp, element->index, instance, &container, &index);
     if (status != 1) return status;
-    oxEngine *engine = zaEngineOf(instance);
+    zaRuntime *engine = zaEngineOf(instance);
     if (container.type == AT_LIST) {
         if (index.type != AT_INT && zaToInt(&index, &index, instance) != 1) {
             zaEvalError(engine, 15, "expected type \"int\" in list element evaluation (index component)");
@@ -646,7 +646,7 @@ __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *elemen
         zaUnretainEval(&index);
         return status;
     }
-    oxEngine *engine = zaEngineOf(instance);
+    zaRuntime *engine = zaEngineOf(instance);
     if (container.type == AT_LIST && container.values.listValue) {
         if (index.type != AT_INT && zaToInt(&index, &index, instance) != 1) {
             zaEvalError(engine, 15,
@@ -953,41 +953,33 @@ int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
 
 // ---- typed statements ----
 
-int oxRunSingleStatement(oxEngine *engine) {
-    zaExp *statement = engine->singleStatement;
-    if (!statement) return 1;
-    engine->singleStatement = nullptr;
-    zaInstance *controller = engine->controller;
-    int status = 1;
-    if (controller) {
-        // The statement runs in a frame of the user-input method, so that its
-        // locals (only "caller") have a place.
-        zaMethod *method = engine->userInputMethod;
-        char *entryFrame = engine->framePointer;
-        char *top = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
-        int frameSize = method ? method->frameSize : 0;
-        if (top - engine->localStack < frameSize) {
-            slMessage(0, "Stack overflow in class \"%s\" method \"%s\"\n", controller->object->name,
-                      method ? method->name : "");
-            zaFreeExp(statement);
-            return -1;
-        }
-        char *frame = top - frameSize;
-        std::memset(frame, 0, static_cast<size_t>(frameSize));
-        engine->framePointer = frame;
-        zaEval result;
-        status = zaEvalExp(statement, controller, &result);
-        zaUnretainEval(&result);
-        if (status == -1) {
-            zaLocateError(engine, statement);
-            status = -2;
-        }
-        for (slList *cell = method ? method->locals : nullptr; cell; cell = cell->next) {
-            auto *var = static_cast<zaVar *>(cell->data);
-            zaReleaseVariableOfType(reinterpret_cast<unsigned char *>(frame) + var->offset, var->varType);
-        }
-        engine->framePointer = entryFrame;
+int zaRunStatement(zaExp *statement, zaInstance *instance, zaMethod *method) {
+    zaRuntime *engine = zaEngineOf(instance);
+    if (!statement || !engine) return 1;
+    // The statement runs in a frame of the method, so that its locals have a
+    // place.
+    char *entryFrame = engine->framePointer;
+    char *top = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
+    int frameSize = method ? method->frameSize : 0;
+    if (top - engine->localStack < frameSize) {
+        slMessage(0, "Stack overflow in class \"%s\" method \"%s\"\n", instance->object->name,
+                  method ? method->name : "");
+        return -1;
     }
-    zaFreeExp(statement);
+    char *frame = top - frameSize;
+    std::memset(frame, 0, static_cast<size_t>(frameSize));
+    engine->framePointer = frame;
+    zaEval result;
+    int status = zaEvalExp(statement, instance, &result);
+    zaUnretainEval(&result);
+    if (status == -1) {
+        zaLocateError(engine, statement);
+        status = -2;
+    }
+    for (slList *cell = method ? method->locals : nullptr; cell; cell = cell->next) {
+        auto *var = static_cast<zaVar *>(cell->data);
+        zaReleaseVariableOfType(reinterpret_cast<unsigned char *>(frame) + var->offset, var->varType);
+    }
+    engine->framePointer = entryFrame;
     return status;
 }

@@ -15,7 +15,7 @@
 #include "lang/object.h"
 #include "lang/zaEval.h"
 
-struct oxEngine;
+struct zaRuntime;
 
 // One running method call, kept in the caller's own storage for the call.
 struct zaCallRecord {
@@ -27,7 +27,7 @@ struct zaCallRecord {
 int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result);
 int zaEvalArray(slArray *statements, zaInstance *instance, zaEval *result);
 
-void zaEvalError(oxEngine *engine, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void zaEvalError(zaRuntime *engine, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
 int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance *instance);
 int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *instance);
@@ -44,9 +44,9 @@ int zaCallMethodByNameWithArgs(zaInstance *instance, const char *name, zaEval *a
 int zaCallMethodByName(zaInstance *instance, const char *name, zaEval *result);
 int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result);
 int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance, zaEval *result);
-void zaStackTrace(oxEngine *engine);
+void zaStackTrace(zaRuntime *engine);
 int zaStackTraceFrame(const zaCallRecord *record);
 
-// Typed statements at the interrupt prompt: runs the engine's parsed
-// statement with the controller as the running instance.
-int oxRunSingleStatement(oxEngine *engine);
+// Runs a statement on the instance in a new frame of the method (its locals
+// get a place there): the evaluation status, -2 once the error is located.
+int zaRunStatement(zaExp *statement, zaInstance *instance, zaMethod *method);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/engine.h"
 #include "lang/evalList.h"
 #include "lang/evaluationInternal.h"
+#include "lang/runtime.h"
 #include "util/error.h"
 
 int zaEvalPush(zaPushExp *push, zaInstance *instance, zaEval *result) {
@@ -17,7 +17,7 @@ int zaEvalPush(zaPushExp *push, zaInstance *instance, zaEval *result) {
         zaUnretainEval(&value);
         return status;
     }
-    oxEngine *engine = zaEngineOf(instance);
+    zaRuntime *engine = zaEngineOf(instance);
     if (result->type != AT_LIST) {
         zaEvalError(engine, 15, "expected type \"list\" in \"push\" evaluation");
         zaUnretainEval(&value);
@@ -120,7 +120,7 @@ int zaEvalAll(zaAllExp *all, zaInstance *instance, zaEval *result) {
 }
 
 int zaEvalNewInstance(zaInstanceExp *creation, zaInstance *instance, zaEval *result) {
-    oxEngine *engine = zaEngineOf(instance);
+    zaRuntime *engine = zaEngineOf(instance);
     zaObject *object = zaFindObject(engine->objects, creation->name);
     if (!object) {
         zaEvalError(engine, 23, "unknown object type \"%s\" during new instance evaluation\n",

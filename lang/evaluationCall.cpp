@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
 #include "lang/evalList.h"
 #include "lang/evaluation.h"
 #include "lang/evaluationInternal.h"
+#include "lang/runtime.h"
 #include "util/error.h"
 #include "util/handle.h"
 #include "util/memory.h"
@@ -75,7 +75,7 @@ int freedObjectError(zaInstance *level, const char *methodName) {
 // arguments are released on every path.
 int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method, zaEval *arguments, int argumentCount,
               zaEval *result) {
-    oxEngine *engine = level->object->engine;
+    zaRuntime *engine = level->object->engine;
     if (method->releaseSlotCount < 0) prepareReleaseSlots(method);
     char *entryFrame = engine->framePointer;
     char *previousFrame = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
@@ -185,7 +185,7 @@ static zaMethod *lookupCallSite(zaMethodExp *call, zaInstance *target, zaInstanc
     }
     zaInstance *level = target;
     zaMethod *method = zaFindInstanceMethod(targetClass, call->methodName, argumentCount, &level);
-    oxEngine *engine = targetClass->engine;
+    zaRuntime *engine = targetClass->engine;
     if (!method || !level) {
         zaEvalError(engine, 24, "object type \"%s\" does not respond to method \"%s\" with %d keywords",
                     targetClass->name, call->methodName, argumentCount);
@@ -264,7 +264,7 @@ int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance
     }
     zaInstance *targetLevel = target->values.instanceValue;
     if (!targetLevel) {
-        oxEngine *engine = zaEngineOf(instance);
+        zaRuntime *engine = zaEngineOf(instance);
         if (target->values.instanceValue.handle)
             zaEvalError(engine, 18, "method \"%s\" being called with freed object", call->methodName);
         else
@@ -344,7 +344,7 @@ int zaStackTraceFrame(const zaCallRecord *record) {
     return number + 1;
 }
 
-void zaStackTrace(oxEngine *engine) {
+void zaStackTrace(zaRuntime *engine) {
     slMessage(0, "orvex engine tack trace:\n");
     zaStackTraceFrame(engine->topRecord);
 }

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "engine/engine.h"
 #include "lang/evaluation.h"
 #include "lang/operators.h"
+#include "lang/runtime.h"
 
 struct zaEvalList;
 
@@ -42,7 +42,7 @@ void zaReleaseVariableOfType(unsigned char *address, const zaVarType *varType);
 
 // Prints "... error in file" for a failing statement and records the
 // position in the engine.
-void zaLocateError(oxEngine *engine, const zaExp *statement);
+void zaLocateError(zaRuntime *engine, const zaExp *statement);
 // Runs statements into `result` with the statement-sequence protocol, without
 // the active check of zaEvalArray.
 int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result);

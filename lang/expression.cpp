@@ -6,8 +6,8 @@
 // freed exactly once, by the node that owns it.
 #include "lang/expression.h"
 
-#include "engine/engine.h"
-#include "lang/functions/internal.h"
+#include "lang/ccall.h"
+#include "lang/runtime.h"
 #include "lang/stringexp.h"
 #include "util/error.h"
 #include "util/memory.h"
@@ -265,7 +265,7 @@ zaExp *zaNewDuplicateExp(zaExp *node, const char *file, int line) {
     return zaNewExp(node, ET_DUPLICATE, file, line);
 }
 
-zaExp *zaNewCCallExp(oxEngine *engine, zaSymbol *functionSymbol, slList *arguments, const char *file,
+zaExp *zaNewCCallExp(zaRuntime *engine, zaSymbol *functionSymbol, slList *arguments, const char *file,
                      int line) {
     auto *function = static_cast<zaCCall *>(functionSymbol->data);
     slArray *array = arguments ? slListToArray(arguments) : nullptr;

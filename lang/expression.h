@@ -16,11 +16,7 @@
 
 struct zaCCall;
 struct zaStringExp;
-struct oxEngine;
-
-// Records and prints a parse error (kept with the engine; declared here too
-// because every constructor below reports through it).
-void zaParseError(oxEngine *engine, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
+struct zaRuntime;
 
 enum : unsigned char {
     ET_INT = 1,
@@ -237,7 +233,7 @@ zaExp *zaNewInstanceExp(const char *className, zaExp *count, const char *file, i
 zaExp *zaNewAllExp(const char *className, const char *file, int line);
 zaExp *zaNewPrintExp(slArray *expressions, int newline, const char *file, int line);
 zaExp *zaNewDuplicateExp(zaExp *node, const char *file, int line);
-zaExp *zaNewCCallExp(oxEngine *engine, zaSymbol *functionSymbol, slList *arguments, const char *file,
+zaExp *zaNewCCallExp(zaRuntime *engine, zaSymbol *functionSymbol, slList *arguments, const char *file,
                      int line);
 zaMethodExp *zaNewMethodCall(zaObject *object, zaExp *target, const char *methodName, slArray *arguments);
 zaKeyword *zaNewKeyword(const char *keyword, zaExp *expression);

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "engine/engine.h"
 #include "lang/expression.h"
+#include "lang/runtime.h"
 #include "util/error.h"
 #include "util/memory.h"
 #include "util/text.h"
@@ -25,7 +25,7 @@ static zaVar *newObjectVar(const char *name) {
     return zaNewZaVar(name, zaNewZaVarType(AT_INSTANCE, 1, 0, nullptr));
 }
 
-zaObject *zaNewObject(oxEngine *engine, const char *name, const char *alias, zaObject *parent,
+zaObject *zaNewObject(zaRuntime *engine, const char *name, const char *alias, zaObject *parent,
                       float version) {
     if (!engine || !name || zaNsLookup(engine->objects, name)) return nullptr;
     auto *object = static_cast<zaObject *>(slMalloc(sizeof(zaObject)));
@@ -323,4 +323,56 @@ int zaUnusedInstanceVarWarning(zaObject *object) {
         }
     }
     return 0;
+}
+void oxAddToInstanceLists(zaRuntime *, zaInstance *instance) {
+    if (!instance) return;
+    for (zaObject *object = instance->object; object; object = object->parent)
+        object->instances = slListPrepend(object->instances, instance);
+}
+
+void oxRemoveFromInstanceLists(zaRuntime *, zaInstance *instance) {
+    if (!instance) return;
+    for (zaObject *object = instance->object; object; object = object->parent)
+        object->instances = slListRemoveData(object->instances, instance);
+}
+
+void oxObjectAllocationReport(zaRuntime *engine) {
+    slList *symbols = zaNsSymbolList(engine->objects);
+    for (slList *cell = symbols; cell; cell = cell->next) {
+        zaSymbol *symbol = static_cast<zaSymbol *>(cell->data);
+        if (symbol->kind != SYM_CLASS) continue;
+        zaObject *object = static_cast<zaObject *>(symbol->data);
+        slMessage(0, "class %s: %d objects allocated\n", object->name, slCountList(object->instances));
+    }
+    slListFree(symbols);
+}
+
+oxVersionRequirement *oxMakeVersionRequirement(float version, int versionOperator) {
+    oxVersionRequirement *requirement =
+        static_cast<oxVersionRequirement *>(slMalloc(sizeof(oxVersionRequirement)));
+    requirement->version = version;
+    requirement->versionOperator = versionOperator;
+    return requirement;
+}
+
+int oxCheckVersionRequirement(float version, const oxVersionRequirement *requirement) {
+    if (!requirement) return 1;
+    float wanted = requirement->version;
+    switch (requirement->versionOperator) {
+        case VR_LT:
+            return version < wanted;
+        case VR_GT:
+            return version > wanted;
+        case VR_LE:
+            return version <= wanted;
+        case VR_GE:
+            return version >= wanted;
+        case VR_EQ:
+            return version == wanted;
+        case VR_NE:
+            return version != wanted;
+        default:
+            slMessage(0, "unknown operator %d in oxCheckVersionRequirement\n", requirement->versionOperator);
+            return 0;
+    }
 }

@@ -29,7 +29,7 @@
 #include "lang/zaEval.h"
 #include "util/list.h"
 
-struct oxEngine;
+struct zaRuntime;
 struct oxMenuEntry;
 struct zaExp;
 struct zaMethod;
@@ -65,7 +65,7 @@ struct zaCollisionHandler {
 
 struct zaObject {
     char *name;
-    oxEngine *engine;
+    zaRuntime *engine;
     float version;
     int dataSize;
     int inheritedDataSize;
@@ -124,7 +124,8 @@ struct zaInstance {
 };
 
 // ---- classes ----
-zaObject *zaNewObject(oxEngine *engine, const char *name, const char *alias, zaObject *parent, float version);
+zaObject *zaNewObject(zaRuntime *engine, const char *name, const char *alias, zaObject *parent,
+                      float version);
 zaObject *zaFindObject(const zaNamespace *classTable, const char *name);
 void zaFreeObject(zaObject *object);
 void zaFreeObjectSpace(zaNamespace *classTable);
@@ -166,7 +167,7 @@ inline zaKeywordEntry *zaKeywordAt(const zaMethod *method, int i) {
 // ---- instances ----
 zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record);
 zaInstance *zaNewInstance(zaObject *object);
-zaInstance *zaNewControllerInstance(zaObject *object, oxEngine *engine);
+zaInstance *zaNewControllerInstance(zaObject *object, zaRuntime *engine);
 int zaTraceInit(zaObject *object, zaInstance *instance);
 int zaMethodTrace(zaObject *object, zaInstance *level, zaInstance *caller, const char *methodName);
 void zaNameInstance(zaInstance *instance, const char *name);
@@ -180,7 +181,7 @@ void zaFreeInstanceRecord(zaInstance *record);
 // is still allocated (instances made by `new` that the engine never adopted).
 // Called by the engine when it is freed, after its own tables and the kept
 // records are gone and before the classes are.
-void zaFreeEngineInstances(oxEngine *engine);
+void zaFreeEngineInstances(zaRuntime *engine);
 // Raw byte copies of a class level's own storage (binary object files,
 // crossover) go through this: bytes in [from, to) of the class's own variable
 // area are copied, except the 4-byte reference slots (strings, objects,
@@ -199,3 +200,28 @@ int zaAddCollisionHandler(zaObject *object, zaObject *otherObject, zaMethod *met
 zaInstance *zaBaseInstance(zaInstance *level);
 int zaEnumerateInstance(zaInstance *instance, int firstIndex);
 zaInstance *zaFindInstanceIndex(zaInstance *instance, int index);
+
+// The instances list of the instance's class and of every ancestor class.
+void oxAddToInstanceLists(zaRuntime *runtime, zaInstance *instance);
+void oxRemoveFromInstanceLists(zaRuntime *runtime, zaInstance *instance);
+// One line "class %s: %d objects allocated" per class.
+void oxObjectAllocationReport(zaRuntime *runtime);
+
+// Comparison codes of a version requirement (`@use Class [version >= 1.2].`).
+enum {
+    VR_LT = 1,
+    VR_GT = 2,
+    VR_LE = 3,
+    VR_GE = 4,
+    VR_EQ = 5,
+    VR_NE = 6,
+};
+
+struct oxVersionRequirement {
+    float version;
+    int versionOperator;
+};
+
+oxVersionRequirement *oxMakeVersionRequirement(float version, int versionOperator);
+// 1 when the class version meets the requirement (always for none), else 0.
+int oxCheckVersionRequirement(float version, const oxVersionRequirement *requirement);

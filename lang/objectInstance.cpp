@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
 #include "lang/evaluation.h"
 #include "lang/evaluationInternal.h"
 #include "lang/menu.h"
 #include "lang/object.h"
+#include "lang/runtime.h"
 #include "util/error.h"
 #include "util/handle.h"
 #include "util/memory.h"
@@ -99,7 +99,7 @@ zaInstance *zaNewInstance(zaObject *object) {
     return instance;
 }
 
-zaInstance *zaNewControllerInstance(zaObject *object, oxEngine *engine) {
+zaInstance *zaNewControllerInstance(zaObject *object, zaRuntime *engine) {
     zaInstance *instance = zaMakeNewInstance(object, nullptr);
     if (!instance) return nullptr;
     engine->controller = instance;
@@ -194,7 +194,7 @@ void zaFreeInstance(zaInstance *instance) {
         return;
     }
     zaFreeInstanceHierarchy(instance, 1);
-    oxEngine *engine = instance->object->engine;
+    zaRuntime *engine = instance->object->engine;
     if (engine && engine->freedInstanceProtection) {
         engine->freedInstances = slListPrepend(engine->freedInstances, instance);
         return;
@@ -209,7 +209,7 @@ void zaFreeInstanceRecord(zaInstance *record) {
     slFree(record);
 }
 
-void zaFreeEngineInstances(oxEngine *engine) {
+void zaFreeEngineInstances(zaRuntime *engine) {
     std::vector<zaInstance *> remaining;
     for (const slHandleEntry &entry : gHandleTable) {
         if (entry.kind != SK_INSTANCE) continue;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "lang/evaluation.h"
+#include "lang/runtime.h"
 #include "util/memory.h"
 #include "util/text.h"
 

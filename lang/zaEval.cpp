@@ -39,7 +39,7 @@ zaInstanceRef::zaInstanceRef(zaInstance *instance) : handle(instance ? instance-
 #include "util/memory.h"
 #include "util/text.h"
 
-oxEngine *zaEngineOf(zaInstance *instance) {
+zaRuntime *zaEngineOf(zaInstance *instance) {
     return instance && instance->object ? instance->object->engine : nullptr;
 }
 
@@ -151,7 +151,7 @@ static int conversionError(zaInstance *instance, const char *from, const char *t
 }
 
 int zaToInt(zaEval *value, zaEval *result, zaInstance *instance) {
-    oxEngine *engine = zaEngineOf(instance);
+    zaRuntime *engine = zaEngineOf(instance);
     switch (value->type) {
         case AT_NULL:
             zaEvalError(engine, 17, "cannot convert NULL expression to type \"int\"");
@@ -195,7 +195,7 @@ int zaToInt(zaEval *value, zaEval *result, zaInstance *instance) {
 }
 
 int zaToDouble(zaEval *value, zaEval *result, zaInstance *instance) {
-    oxEngine *engine = zaEngineOf(instance);
+    zaRuntime *engine = zaEngineOf(instance);
     switch (value->type) {
         case AT_NULL:
             zaEvalError(engine, 17, "cannot convert NULL expression to type \"double\"");

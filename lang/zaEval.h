@@ -29,7 +29,7 @@ struct zaEvalList;
 struct zaEvalHash;
 struct zaData;
 struct zaObject;
-struct oxEngine;
+struct zaRuntime;
 struct zaMethod;
 
 enum : unsigned char {
@@ -147,4 +147,4 @@ char *zaObjectDescription(zaInstance *instance);
 
 // The engine that receives errors raised while `instance` runs (the engine
 // of the instance's class), or null.
-oxEngine *zaEngineOf(zaInstance *instance);
+zaRuntime *zaEngineOf(zaInstance *instance);

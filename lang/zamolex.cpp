@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/engine.h"
 #include "lang/expression.h"
 #include "lang/namespace.h"
+#include "lang/runtime.h"
 #include "lang/zaEval.h"
 #include "lang/zamoparse.h"
 #include "lang/zamoparse.tab.h"
@@ -33,7 +33,7 @@ int lineno = 1;
 const char *yyfile = "<untitled>";
 int gErrorLine = 0;
 const char *yytext = "";
-oxEngine *parseEngine = nullptr;
+zaRuntime *parseEngine = nullptr;
 
 namespace {
 

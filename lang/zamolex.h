@@ -6,7 +6,7 @@
 // lineno. There is one scanner per process; parsing is not reentrant.
 #pragma once
 
-struct oxEngine;
+struct zaRuntime;
 
 // Current line of the text being scanned, set to 1 by the loader before each
 // parse, and the file name used in messages (not copied: it points at a parse
@@ -18,7 +18,7 @@ extern int gErrorLine;
 // Characters of the current token (empty at the end of the input).
 extern const char *yytext;
 // Engine whose defines are consulted and to which errors are reported.
-extern oxEngine *parseEngine;
+extern zaRuntime *parseEngine;
 
 // Sets the input and starts scanning it from the beginning. The text must
 // stay alive while it is scanned.

@@ -12,7 +12,7 @@
 // the end of the file.
 #pragma once
 
-struct oxEngine;
+struct zaRuntime;
 struct zaObject;
 struct zaMethod;
 struct zaExp;
@@ -31,7 +31,7 @@ constexpr int kMaxExpressionDepth = 1000;
 // overflowed.
 int yyparse();
 // Sets the engine being loaded and clears its recorded error.
-void zaSetParseEngine(oxEngine *engine);
+void zaSetParseEngine(zaRuntime *engine);
 void zaSetParseObjectAndMethod(zaObject *object, zaMethod *method);
 // The value of an ET_INT or ET_DOUBLE node as a double; 0 for any other node.
 double zaDoubleFromIntOrDoubleExp(const zaExp *node);

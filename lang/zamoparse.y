@@ -30,12 +30,10 @@ struct oxVersionRequirement;
 #include <string>
 #include <unordered_map>
 
-#include "engine/engine.h"
-#include "engine/plugins.h"
-#include "engine/loading.h"
 #include "lang/expression.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
+#include "lang/runtime.h"
 #include "lang/stringexp.h"
 #include "lang/zaEval.h"
 #include "lang/zamolex.h"
@@ -437,7 +435,7 @@ directive
     | '@' PLUGIN STRING_VALUE '(' WORD_VALUE ')' DOT
         { /* 24 */
           char *fileName = slDequote($3);
-          zaEngineAddDlPlugin(fileName ? fileName : "", $5, parseEngine);
+          parseEngine->hooks.addPlugin(parseEngine, fileName ? fileName : "", $5);
           slFree(fileName);
           slFree($3);
           slFree($5); }
@@ -450,7 +448,7 @@ directive
           if (parseEngine->nibFile) {
               zaParseError(parseEngine, 7, "Redifinition of \"nib\" file");
           } else {
-              parseEngine->nibFile = oxFindFile(parseEngine, nibName.c_str(), nullptr);
+              parseEngine->nibFile = parseEngine->hooks.findFile(parseEngine, nibName.c_str(), nullptr);
               if (!parseEngine->nibFile) slMessage(0, "warning: unable to locate nib file \"%s\"\n", nibName.c_str());
           } }
     | '@' DEFINE WORD_VALUE STRING_VALUE DOT
@@ -1073,7 +1071,7 @@ static int yyreport_syntax_error(const yypcontext_t *) {
     return 0;
 }
 
-void zaSetParseEngine(oxEngine *engine) {
+void zaSetParseEngine(zaRuntime *engine) {
     parseEngine = engine;
     if (engine) engine->errorType = 0;
     gDepth.clear();

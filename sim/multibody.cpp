@@ -1,6 +1,7 @@
 // Links, multibodies and the parts of their motion that the world step uses
 // (see multibody.h).
 #include "sim/multibody.h"
+#include "sim/ode.h"
 #include "sim/physicsConstants.h"
 
 #include <algorithm>
@@ -65,17 +66,17 @@ slLink *slNewMbLink(slShape *shape, slWorld *world) {
     link->inJoints = slNewStack();
     link->outJoints = slNewStack();
 
-    dMassSetZero(&link->odeMass);
-    link->odeMass.mass = shape->mass;
-    slSlToODEMatrix(&shape->inertia, link->odeMass.I);
+    dMass mass;
+    dMassSetZero(&mass);
+    mass.mass = shape->mass;
+    slSlToODEMatrix(&shape->inertia, mass.I);
     // ODE ends the process on a mass it cannot use (none, negative, or an
     // inertia that is not positive definite); such a link keeps ODE's default.
-    if (dMassCheck(&link->odeMass)) {
-        dBodySetMass(link->body, &link->odeMass);
+    if (dMassCheck(&mass)) {
+        dBodySetMass(link->body, &mass);
     } else {
         slMessage(0, "warning: a link's shape has no usable mass (%g); the link gets a mass of 1\n",
                   shape->mass);
-        dBodyGetMass(link->body, &link->odeMass);
     }
     return link;
 }

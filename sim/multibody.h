@@ -9,14 +9,16 @@
 // world's integrator moves its root from the double-buffered state below.
 #pragma once
 
-#include <ode/ode.h>
-
 #include <array>
 #include <vector>
 
 #include "util/list.h"
 #include "util/quat.h"
 #include "util/stack.h"
+
+// ODE's records, seen only through pointers outside sim (sim/ode.h).
+struct dxBody;
+struct dxJoint;
 
 struct slShape;
 struct slWorld;
@@ -35,8 +37,7 @@ struct slLink {
     slMultibody *multibody = nullptr;
     slVector color = {-1, -1, -1};
     int index = 0;
-    dBodyID body = nullptr;
-    dMass odeMass = {};
+    dxBody *body = nullptr;
     slPosition position = {};
     slVector force = {0, 0, 0};
     signed char texture = -1;
@@ -56,8 +57,8 @@ struct slLink {
 struct slJoint {
     slLink *parent = nullptr;
     slLink *child = nullptr;
-    dJointID odeJoint = nullptr;
-    dJointID odeMotor = nullptr;
+    dxJoint *odeJoint = nullptr;
+    dxJoint *odeMotor = nullptr;
     double damping = 0;
     double springConstant = 0;
     double springMax = 0;
@@ -115,8 +116,6 @@ void slMbLinkSetShape(slLink *link, slShape *shape);
 void slMultibodySetLabel(slMultibody *multibody, const char *text);
 int slInitShapeList(slShape **shapes, slPosition **positions, slMultibody *multibody);
 slList *slMbAllCallbackData(slMultibody *multibody);
-void slSlToODEMatrix(const slMatrix *m, dReal *odeMatrix);
-void slODEToSlMatrix(const dReal *odeMatrix, slMatrix *m);
 
 // ---- motion and forces ----
 

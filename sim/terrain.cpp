@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "sim/geometry.h"
+#include "sim/ode.h"
 #include "sim/shape.h"
 #include "sim/vclip.h"
 #include "sim/vclipData.h"

@@ -10,6 +10,7 @@
 
 #include "sim/integrate.h"
 #include "sim/multibody.h"
+#include "sim/ode.h"
 #include "sim/patch.h"
 #include "sim/shape.h"
 #include "sim/terrain.h"

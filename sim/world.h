@@ -14,14 +14,16 @@
 // actually simulated.
 #pragma once
 
-#include <ode/ode.h>
-
 #include <array>
 #include <vector>
 
 #include "util/list.h"
 #include "util/quat.h"
 #include "util/stack.h"
+
+// ODE's records, seen only through pointers outside sim (sim/ode.h).
+struct dxWorld;
+struct dxJointGroup;
 
 struct slShape;
 struct slMultibody;
@@ -96,9 +98,9 @@ struct slObjectLine {
 struct slWorld {
     bool initialized = false;
     bool stepFast = false;
-    dWorldID odeWorld = nullptr;
-    dJointGroupID contactGroup = nullptr;
-    dJointGroupID jointGroup = nullptr;
+    dxWorld *odeWorld = nullptr;
+    dxJointGroup *contactGroup = nullptr;
+    dxJointGroup *jointGroup = nullptr;
 
     bool detectLightExposure = false;
     slVector lightExposureSource = {0, 0, 0};
@@ -157,7 +159,6 @@ int slWorldAddVision(slWorld *world, slVision *vision);
 int slWorldRemoveVision(slWorld *world, slVision *vision);
 slPatchGrid *slAddPatchGrid(slWorld *world, const slVector *center, const slVector *patchSize, int x, int y,
                             int z);
-void slODEErrorHandler(int errnum, const char *format, va_list args);
 
 // ---- world objects ----
 

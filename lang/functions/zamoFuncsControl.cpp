@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engine/engine.h"
 #include "lang/evaluation.h"
 #include "lang/functions/internal.h"
 #include "lang/functions/zamoFuncsObject.h"
 #include "lang/object.h"
+#include "lang/runtime.h"
 #include "sim/world.h"
 #include "util/color.h"
 #include "util/error.h"
@@ -38,7 +38,7 @@ int answerString(zaEval *result, const char *text) {
 
 // One byte of the audio-analysis block, 0 when there is none or the request
 // is out of range.
-int audioByte(oxEngine *engine, int start, int channel, int index) {
+int audioByte(zaRuntime *engine, int start, int channel, int index) {
     if (!engine || !engine->iTunesData) return 0;
     const unsigned char *block = *static_cast<unsigned char *const *>(engine->iTunesData);
     if (!block || channel < 0 || channel >= kAudioChannels || index < 0 || index >= kAudioValues) return 0;
@@ -122,13 +122,13 @@ int zaSleep(zaEval *arguments, zaEval *, zaInstance *) {
 }
 
 int zaPauseSimulation(zaEval *, zaEval *, zaInstance *caller) {
-    oxEngine *engine = zaEngineOf(caller);
+    zaRuntime *engine = zaEngineOf(caller);
     if (engine->pauseCallback) engine->pauseCallback(engine->interfaceData);
     return 1;
 }
 
 int zaNewInstanceForClassString(zaEval *arguments, zaEval *result, zaInstance *caller) {
-    oxEngine *engine = zaEngineOf(caller);
+    zaRuntime *engine = zaEngineOf(caller);
     const char *name = zaArgumentText(arguments[0]);
     zaObject *object = zaFindObject(engine->objects, name);
     if (!object) {
@@ -146,12 +146,14 @@ int zaNewInstanceForClassString(zaEval *arguments, zaEval *result, zaInstance *c
 
 int zaRemoveFromEngine(zaEval *arguments, zaEval *, zaInstance *caller) {
     zaInstance *instance = zaBaseInstance(arguments[0].values.instanceValue);
-    if (instance) oxRemoveObject(zaEngineOf(caller), instance);
+    if (!instance) return 1;
+    zaRuntime *engine = zaEngineOf(caller);
+    engine->hooks.removeInstance(engine, instance);
     return 1;
 }
 
 int zaAddEvent(zaEval *arguments, zaEval *, zaInstance *caller) {
-    oxEngine *engine = zaEngineOf(caller);
+    zaRuntime *engine = zaEngineOf(caller);
     const char *methodName = zaArgumentText(arguments[0]);
     double time = arguments[1].values.doubleValue;
     double now = engine->world ? engine->world->age : 0.0;
@@ -159,7 +161,7 @@ int zaAddEvent(zaEval *arguments, zaEval *, zaInstance *caller) {
         slMessage(0, "warning: attempt to add event to the past\n");
         return 1;
     }
-    if (!oxNewEvent(engine, zaBaseInstance(caller), methodName, time)) {
+    if (engine->hooks.addEvent(engine, zaBaseInstance(caller), methodName, time) != 0) {
         slMessage(0, "unable to add new event to engine: oxNewEvent() failed\n");
         return -1;
     }
@@ -188,13 +190,13 @@ int zaSetFogDistances(zaEval *arguments, zaEval *, zaInstance *caller) {
 }
 
 int zaGetInterfaceVersion(zaEval *, zaEval *result, zaInstance *caller) {
-    oxEngine *engine = zaEngineOf(caller);
+    zaRuntime *engine = zaEngineOf(caller);
     const char *version = engine->versionCallback ? engine->versionCallback(engine->interfaceData) : nullptr;
     return answerString(result, version);
 }
 
 int zaDialogBox(zaEval *arguments, zaEval *result, zaInstance *caller) {
-    oxEngine *engine = zaEngineOf(caller);
+    zaRuntime *engine = zaEngineOf(caller);
     int answer = 0;
     if (engine->dialogCallback) {
         answer = engine->dialogCallback(engine->interfaceData, zaArgumentText(arguments[0]),
@@ -206,13 +208,13 @@ int zaDialogBox(zaEval *arguments, zaEval *result, zaInstance *caller) {
 }
 
 int zaPlaySound(zaEval *arguments, zaEval *, zaInstance *caller) {
-    oxEngine *engine = zaEngineOf(caller);
+    zaRuntime *engine = zaEngineOf(caller);
     if (engine->soundCallback) engine->soundCallback(engine->interfaceData, arguments[0].values.intValue);
     return 1;
 }
 
 int zaGetArgv(zaEval *arguments, zaEval *result, zaInstance *caller) {
-    oxEngine *engine = zaEngineOf(caller);
+    zaRuntime *engine = zaEngineOf(caller);
     int index = arguments[0].values.intValue;
     if (index < 0 || index >= engine->argc || !engine->argv) {
         zaEvalError(engine, 21, "Attempt to get out of range argument.");
@@ -239,7 +241,7 @@ int zaGetSpectrumData(zaEval *arguments, zaEval *result, zaInstance *caller) {
 }
 
 int zaSetInterfaceString(zaEval *arguments, zaEval *result, zaInstance *caller) {
-    oxEngine *engine = zaEngineOf(caller);
+    zaRuntime *engine = zaEngineOf(caller);
     int answer = 0;
     if (engine->interfaceStringCallback)
         answer = engine->interfaceStringCallback(zaArgumentText(arguments[0]), arguments[1].values.intValue);

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "lang/evalList.h"
 #include "lang/evaluation.h"
 #include "lang/functions/internal.h"
 #include "lang/object.h"
+#include "lang/runtime.h"
 #include "util/error.h"
 #include "util/text.h"
 
@@ -168,7 +168,8 @@ int zaGetController(zaEval *, zaEval *result, zaInstance *caller) {
 int zaAutoIterate(zaEval *arguments, zaEval *, zaInstance *caller) {
     zaInstance *instance = zaBaseInstance(instanceArgument(arguments[0]));
     if (!instance) return nullObjectError(caller, "autoIterate");
-    oxAddObjectToEngine(zaEngineOf(caller), instance);
+    zaRuntime *engine = zaEngineOf(caller);
+    engine->hooks.addInstance(engine, instance);
     return 1;
 }
 

@@ -1,8 +1,8 @@
 #include "lang/functions/zamoFuncsWorld.h"
 
-#include "engine/engine.h"
 #include "lang/evaluation.h"
 #include "lang/functions/internal.h"
+#include "lang/runtime.h"
 #include "sim/world.h"
 
 int zaGetTime(zaEval *, zaEval *result, zaInstance *caller) {
@@ -12,7 +12,7 @@ int zaGetTime(zaEval *, zaEval *result, zaInstance *caller) {
 }
 
 int zaWorldStep(zaEval *arguments, zaEval *result, zaInstance *caller) {
-    oxEngine *engine = zaEngineOf(caller);
+    zaRuntime *engine = zaEngineOf(caller);
     double deltaT = arguments[0].values.doubleValue;
     double stepSize = arguments[1].values.doubleValue;
     engine->iterationStepSize = deltaT;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/loading.h"
 #include "lang/evalList.h"
 #include "lang/stringexp.h"
 #include "lang_fixture.h"

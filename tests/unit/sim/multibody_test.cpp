@@ -1,4 +1,5 @@
 #include "sim/multibody.h"
+#include "sim/ode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // calls. Arguments are evaluated left to right into 16 records on the C
 // stack, converted to the declared types and released after the call, so
 // functions may call back into the evaluator and be re-entered.
-#include "lang/functions/internal.h"
+#include "lang/ccall.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <string>
 
-#include "engine/engine.h"
 #include "lang/evaluation.h"
+#include "lang/runtime.h"
 #include "util/error.h"
 #include "util/memory.h"
 #include "util/text.h"
@@ -157,9 +157,4 @@ void zaFreeCCallExp(zaCCallExp *call) {
     if (!call) return;
     zaFreeExpArray(call->arguments);
     slFree(call);
-}
-
-FILE *slGetLogFilePointer(zaInstance *instance) {
-    oxEngine *engine = zaEngineOf(instance);
-    return engine ? engine->logFile : nullptr;
 }

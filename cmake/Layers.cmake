@@ -1,0 +1,65 @@
+# Each layer of cmake/LayerTable.cmake is its own library, linked to the layer
+# before it only. Two mechanisms keep it so, and both stop the build:
+#  - Each layer compiles against a staged include root of its own,
+#    <build>/layers/<layer>/, holding links to the headers of that layer and
+#    of the layers before it only. An include of a header further up is not
+#    found ("No such file or directory"). The source tree itself is not on a
+#    layer's include path.
+#  - cmake/CheckLayers.cmake checks every include of every layer's files
+#    against the same table before anything is compiled: includes not written
+#    from the top of the tree ("../x.h", "functions/x.h"), ODE's headers
+#    outside sim's own .cpp files and sim/ode.h, and the driver reaching past
+#    the engine (cli may include only engine/ and util/).
+#
+# Tests, benchmarks and fuzz targets see the whole tree (target orvex_core).
+include(${CMAKE_CURRENT_LIST_DIR}/LayerTable.cmake)
+
+# Generated sources (the grammar) live here, below the folder of their layer.
+set(ORVEX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+
+# Creates the library orvex_<layer> from the .cpp files of the layer's folders
+# (the cli layer is the executable and only gets its include root), linked to
+# the layer before it, and stages the layer's include root.
+function(orvex_add_layer layer)
+  list(FIND ORVEX_LAYERS ${layer} position)
+  if(position LESS 0)
+    message(FATAL_ERROR "unknown layer ${layer}")
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/layers/${layer})
+  file(REMOVE_RECURSE ${root})
+  set(sources "")
+  foreach(index RANGE ${position})
+    list(GET ORVEX_LAYERS ${index} visible)
+    foreach(dir IN LISTS ORVEX_LAYER_DIRS_${visible})
+      file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+      file(MAKE_DIRECTORY ${root}/${dir})
+      foreach(header IN LISTS headers)
+        get_filename_component(name ${header} NAME)
+        file(CREATE_LINK ${header} ${root}/${dir}/${name} SYMBOLIC)
+      endforeach()
+    endforeach()
+  endforeach()
+  foreach(dir IN LISTS ORVEX_LAYER_DIRS_${layer})
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${dir_sources})
+  endforeach()
+  if(layer STREQUAL "cli")
+    return()
+  endif()
+  add_library(orvex_${layer} STATIC ${sources})
+  target_include_directories(orvex_${layer} PRIVATE ${root} ${ORVEX_GENERATED_DIR})
+  orvex_warnings(orvex_${layer})
+  if(position GREATER 0)
+    math(EXPR below "${position} - 1")
+    list(GET ORVEX_LAYERS ${below} previous)
+    target_link_libraries(orvex_${layer} PUBLIC orvex_${previous})
+  else()
+    target_link_libraries(orvex_${layer} PUBLIC orvex_deps)
+  endif()
+  add_dependencies(orvex_${layer} orvex_layer_check)
+endfunction()
+
+# The include root a target of the given layer compiles against.
+function(orvex_layer_includes target layer)
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/layers/${layer} ${ORVEX_GENERATED_DIR})
+endfunction()

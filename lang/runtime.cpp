@@ -1,0 +1,91 @@
+// The language's runtime record: the error names, the first-error record of
+// parse errors, the Controller name, defines and the log stream.
+#include "lang/runtime.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "lang/object.h"
+#include "lang/zaEval.h"
+#include "lang/zamolex.h"
+#include "util/error.h"
+#include "util/memory.h"
+#include "util/text.h"
+
+const char *const gErrorNames[] = {
+    "No Error",
+    "Parse Error",
+    "Syntax Error",
+    "Internal Error",
+    "Unknown Symbol Error",
+    "Unknown Function Error",
+    "Unknown Object Error",
+    "Redefinition Error",
+    "Type Error",
+    "Function Prototype Error",
+    "No Controller Error",
+    "Incompatible File Version",
+    "Unknown Controller Error",
+    "Simulation Triggered Error",
+    "Internal Error",
+    "Type Error",
+    "Array Error",
+    "Conversion Error",
+    "Freed Instance Error",
+    "NULL Instance Error",
+    "Math Error",
+    "Simulation Error",
+    "Bounds Error",
+    "Unknown Object Error",
+    "Unknown Method Error",
+    "Unknown Keyword Error",
+    "Missing Keyword Error",
+    "File Not Found",
+    nullptr,
+};
+
+void zaClearTextError() {}
+
+void zaParseError(zaRuntime *runtime, int code, const char *format, ...) {
+    constexpr int kCodeCount = static_cast<int>(sizeof gErrorNames / sizeof gErrorNames[0]) - 1;
+    const char *file = yyfile ? yyfile : "";
+    va_list ap;
+    va_start(ap, format);
+    if (runtime && runtime->errorType == 0) {
+        runtime->errorType = static_cast<unsigned char>(code);
+        slFree(runtime->errorFile);
+        runtime->errorFile = slStrdup(file);
+        runtime->errorLine = lineno;
+        std::vsnprintf(runtime->errorMessage, sizeof runtime->errorMessage, format, ap);
+        const char *name = code >= 0 && code < kCodeCount ? gErrorNames[code] : "Unknown Error";
+        slMessage(0, "%s: %s", name, runtime->errorMessage);
+    } else {
+        char message[kErrorMessageSize];
+        std::vsnprintf(message, sizeof message, format, ap);
+        slMessage(0, "%s", message);
+    }
+    va_end(ap);
+    slMessage(0, " at line %d of file \"%s\"", lineno, file);
+    slMessage(0, "\n");
+}
+
+int oxSetEngineController(zaRuntime *runtime, const char *className) {
+    if (runtime->controllerName) {
+        zaParseError(runtime, 7, "Redefinition of \"Controller\" object");
+        return -1;
+    }
+    runtime->controllerName = slStrdup(className);
+    return 0;
+}
+
+void zaFreeDefine(void *define) {
+    zaEval *value = static_cast<zaEval *>(define);
+    if (!value) return;
+    if (value->type == AT_STRING) slFree(value->values.stringValue);
+    slFree(value);
+}
+
+FILE *slGetLogFilePointer(zaInstance *instance) {
+    zaRuntime *runtime = zaEngineOf(instance);
+    return runtime ? runtime->logFile : nullptr;
+}
