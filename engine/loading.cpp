@@ -156,7 +156,7 @@ int oxPreprocess(oxEngine *engine, const char *text) {
             yyfile = savedFile;
             lineno = savedLine;
             if (result != 0) {
-                zaParseError(engine, 27, "Error including file \"%s\"", name.c_str());
+                zaParseError(engine, ERR_FILE_NOT_FOUND, "Error including file \"%s\"", name.c_str());
                 return -1;
             }
         }
@@ -185,7 +185,7 @@ int oxParseBuffer(oxEngine *engine, const char *text, const char *name) {
     int result = yyparse();
     if (result != 0 && engine->errorType == 0) {
         // Refused without a message (a typed statement in a file).
-        zaParseError(engine, 1, "Parse error");
+        zaParseError(engine, ERR_PARSE, "Parse error");
     }
     return result != 0 ? 1 : 0;
 }
@@ -258,14 +258,14 @@ int oxLoadFiles(oxEngine *engine, const char *text, const char *fileName) {
     lineno = 1;
 
     if (!engine->controllerName) {
-        zaParseError(engine, 10, "No \"Controller\" object has been defined");
+        zaParseError(engine, ERR_NO_CONTROLLER, "No \"Controller\" object has been defined");
         return -1;
     }
     if (engine->nibFile && engine->nibLoadCallback) engine->nibLoadCallback(engine->nibFile);
 
     zaObject *controller = controllerClass(engine);
     if (!controller) {
-        zaParseError(engine, 12, "Unknown \"Controller\" object");
+        zaParseError(engine, ERR_UNKNOWN_CONTROLLER, "Unknown \"Controller\" object");
         return -1;
     }
 
@@ -284,7 +284,7 @@ int oxLoadSimulation(oxEngine *engine, const char *text, const char *fileName) {
     if (oxLoadFiles(engine, text, fileName) != 1) return -1;
     zaObject *controller = controllerClass(engine);
     if (!controller) {
-        zaParseError(engine, 12, "Unknown \"Controller\" object");
+        zaParseError(engine, ERR_UNKNOWN_CONTROLLER, "Unknown \"Controller\" object");
         return -1;
     }
     // Makes the controller instance and runs its init methods.

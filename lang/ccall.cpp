@@ -51,8 +51,8 @@ int checkHandleArg(const zaCCall *function, int index, const zaEval *argument, z
     std::string got = !handle ? "a null pointer" : kind == SK_FREE ? "a freed handle" : "";
     if (got.empty()) got = std::string(article(slHandleKindName(kind))) + " " + slHandleKindName(kind);
     const char *name = slHandleKindName(expected);
-    zaEvalError(zaEngineOf(caller), 15, "%s: argument %d must be %s %s, got %s", function->name, index + 1,
-                article(name), name, got.c_str());
+    zaEvalError(zaEngineOf(caller), ERR_TYPE, "%s: argument %d must be %s %s, got %s", function->name,
+                index + 1, article(name), name, got.c_str());
     return -1;
 }
 }  // namespace
@@ -110,7 +110,7 @@ void zaFreeCCall(void *function) {
 int zaPrepareArgument(const zaCCall *function, int index, zaEval *argument, zaInstance *caller) {
     unsigned char declared = function->argTypes[index];
     if (argument->type != declared && zaToType(argument, declared, argument, caller) != 1) {
-        zaEvalError(zaEngineOf(caller), 15,
+        zaEvalError(zaEngineOf(caller), ERR_TYPE,
                     "expected type \"%s\" for argument #%d to internal method \"%s\", got type \"%s\"",
                     zaTypeName(declared), index + 1, function->name, zaTypeName(argument->type));
         return -1;

@@ -66,7 +66,7 @@ static void writeHandle(void *address, uint32_t handle) {
 }
 
 static int staleError(zaInstance *instance, unsigned char type) {
-    zaEvalError(zaEngineOf(instance), 14, "variable of type \"%s\" holds an invalid reference",
+    zaEvalError(zaEngineOf(instance), ERR_INTERNAL, "variable of type \"%s\" holds an invalid reference",
                 zaTypeName(type));
     return -1;
 }
@@ -167,7 +167,8 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
         }
         case AT_ARRAY:
             result->type = AT_NULL;
-            zaEvalError(zaEngineOf(instance), 16, "Array variables cannot be loaded like normal expressions");
+            zaEvalError(zaEngineOf(instance), ERR_ARRAY,
+                        "Array variables cannot be loaded like normal expressions");
             return -1;
         default:
             result->type = AT_NULL;
@@ -194,7 +195,8 @@ static void storeOwnedEntry(void *address, uint8_t kind, void *pointer) {
 int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *instance) {
     if (value->type != type) {
         if (type == AT_ARRAY) {
-            zaEvalError(zaEngineOf(instance), 16, "Array variables cannot be assigned like simple variables");
+            zaEvalError(zaEngineOf(instance), ERR_ARRAY,
+                        "Array variables cannot be assigned like simple variables");
             return -1;
         }
         if (type >= AT_NULL && type <= AT_HASH && zaToType(value, type, value, instance) != 1) return -1;
@@ -240,7 +242,8 @@ int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *
             return 1;
         }
         case AT_ARRAY:
-            zaEvalError(zaEngineOf(instance), 16, "Array variables cannot be assigned like simple variables");
+            zaEvalError(zaEngineOf(instance), ERR_ARRAY,
+                        "Array variables cannot be assigned like simple variables");
             return -1;
         default:
             slMessage(0, "INTERNAL ERROR: unknown variable type %d in set\n", type);
@@ -340,7 +343,7 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
                              "Array index must be of type \"int\"\n", 0);
             if (status != 1) return status;
             if (index < 0 || index >= array->maxIndex) {
-                zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
+                zaEvalError(zaEngineOf(instance), ERR_BOUNDS, "array index \"%d\" out of bounds", index);
                 return -1;
             }
             place->address = zaVariableBase(array->local, instance) + array->offset + index * array->typeSize;
@@ -360,15 +363,16 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
                 return -1;
             }
             int index = 0;
-            status = evalIntIndex(element->index, instance, &index, nullptr,
-                                  "expected type \"int\" in list element evaluation (index component)", 15);
+            status =
+                evalIntIndex(element->index, instance, &index, nullptr,
+                             "expected type \"int\" in list element evaluation (index component)", ERR_TYPE);
             if (status != 1) {
                 zaUnretainEval(&container);
                 return status;
             }
             zaEval *record = nullptr;
             if (zaDoEvalListIndexPointer(container.values.listValue, index, &record) != 0) {
-                zaEvalError(zaEngineOf(instance), 22,
+                zaEvalError(zaEngineOf(instance), ERR_BOUNDS,
                             "list index \"%d\" out of bounds in list element evaluation", index);
                 zaUnretainEval(&container);
                 return -1;
@@ -436,7 +440,7 @@ __attribute__((noinline)) int zaEvalArrayIndex(zaArrayIndexExp *array, zaInstanc
                               "Array index must be of type \"int\"\n", 0);
     if (status != 1) return status;
     if (index < 0 || index >= array->maxIndex) {
-        zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
+        zaEvalError(zaEngineOf(instance), ERR_BOUNDS, "array index \"%d\" out of bounds", index);
         return -1;
     }
     return zaLoadVariable(zaVariableBase(array->local, instance) + array->offset + index * array->typeSize,
@@ -465,7 +469,7 @@ __attribute__((noinline)) int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *arra
     }
     int index = indexValue.values.intValue;
     if (index < 0 || index >= array->maxIndex) {
-        zaEvalError(zaEngineOf(instance), 22, "array index \"%d\" out of bounds", index);
+        zaEvalError(zaEngineOf(instance), ERR_BOUNDS, "array index \"%d\" out of bounds", index);
         return -1;
     }
     return zaSetVariable(zaVariableBase(array->local, instance) + array->offset + index * array->typeSize,
@@ -530,7 +534,7 @@ __attribute__((noinline)) int zaEvalVectorElementExp(zaVectorElementExp *element
         return -1;
     }
     if (value.type != AT_VECTOR) {
-        zaEvalError(zaEngineOf(instance), 15, "expected type \"vector\" in vector element evaluation");
+        zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected type \"vector\" in vector element evaluation");
         zaUnretainEval(&value);
         return -1;
     }
@@ -546,7 +550,7 @@ __attribute__((noinline)) int zaEvalVectorElementAssignExp(zaVectorElementAssign
     int status = zaEvalPlace(element->exp, instance, &place);
     if (status != 1) return status;
     if (place.type != AT_VECTOR) {
-        zaEvalError(zaEngineOf(instance), 15, "expected vector expression in vector element assign");
+        zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected vector expression in vector element assign");
         zaReleasePlace(&place);
         return -1;
     }
@@ -610,14 +614,16 @@ __attribute__((noinline)) int zaEvalListIndex(zaListIndexExp *element, zaInstanc
     zaRuntime *engine = zaEngineOf(instance);
     if (container.type == AT_LIST) {
         if (index.type != AT_INT && zaToInt(&index, &index, instance) != 1) {
-            zaEvalError(engine, 15, "expected type \"int\" in list element evaluation (index component)");
+            zaEvalError(engine, ERR_TYPE,
+                        "expected type \"int\" in list element evaluation (index component)");
             zaUnretainEval(&container);
             zaUnretainEval(&index);
             return -1;
         }
         int position = index.values.intValue;
         if (zaDoEvalListIndex(container.values.listValue, position, result) != 0) {
-            zaEvalError(engine, 22, "list index \"%d\" out of bounds in list element evaluation", position);
+            zaEvalError(engine, ERR_BOUNDS, "list index \"%d\" out of bounds in list element evaluation",
+                        position);
             zaUnretainEval(&container);
             return -1;
         }
@@ -629,7 +635,7 @@ __attribute__((noinline)) int zaEvalListIndex(zaListIndexExp *element, zaInstanc
         zaUnretainEval(&container);
         return 1;
     }
-    zaEvalError(engine, 15, "expected list or hash in lookup expression");
+    zaEvalError(engine, ERR_TYPE, "expected list or hash in lookup expression");
     zaUnretainEval(&container);
     zaUnretainEval(&index);
     return -1;
@@ -649,7 +655,7 @@ __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *elemen
     zaRuntime *engine = zaEngineOf(instance);
     if (container.type == AT_LIST && container.values.listValue) {
         if (index.type != AT_INT && zaToInt(&index, &index, instance) != 1) {
-            zaEvalError(engine, 15,
+            zaEvalError(engine, ERR_TYPE,
                         "expected type \"int\" in list element assignment evaluation (index component)");
             zaUnretainEval(&container);
             zaUnretainEval(&index);
@@ -657,8 +663,8 @@ __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *elemen
         }
         int position = index.values.intValue;
         if (zaDoEvalListIndexAssign(container.values.listValue, position, result) != 0) {
-            zaEvalError(engine, 22, "list index \"%d\" out of bounds in list element assignment evaluation",
-                        position);
+            zaEvalError(engine, ERR_BOUNDS,
+                        "list index \"%d\" out of bounds in list element assignment evaluation", position);
             zaUnretainEval(&container);
             return -1;
         }
@@ -670,7 +676,8 @@ __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *elemen
         zaUnretainEval(&container);
         return 1;
     }
-    zaEvalError(engine, 15, "expected type \"list\" in list element assignment evaluation (list component)");
+    zaEvalError(engine, ERR_TYPE,
+                "expected type \"list\" in list element assignment evaluation (list component)");
     zaUnretainEval(&container);
     zaUnretainEval(&index);
     return -1;
@@ -746,7 +753,7 @@ __attribute__((noinline)) int zaEvalForeach(zaForeachExp *loop, zaInstance *inst
         return status;
     }
     if (listValue.type != AT_LIST) {
-        zaEvalError(zaEngineOf(instance), 15, "expected type \"list\" in foreach evaluation");
+        zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected type \"list\" in foreach evaluation");
         zaUnretainEval(&listValue);
         return -1;
     }
@@ -833,7 +840,7 @@ __attribute__((noinline)) int evalWithoutActiveInstance(zaExp *node, zaInstance 
     }
     if (node && node->type == ET_RETURN)
         return evalReturn(static_cast<zaExp *>(node->values.pointerValue), instance, result);
-    zaEvalError(zaEngineOf(instance), 18, "Expression evaluated using freed instance");
+    zaEvalError(zaEngineOf(instance), ERR_FREED_INSTANCE, "Expression evaluated using freed instance");
     return -1;
 }
 
@@ -851,7 +858,7 @@ __attribute__((noinline)) int evalSelfOrSuper(unsigned char kind, zaInstance *in
 }
 
 __attribute__((noinline)) int evalUnknownNode(const zaExp *node, zaInstance *instance) {
-    zaEvalError(zaEngineOf(instance), 14, "unknown expression type (%d) in zaEvalExp", node->type);
+    zaEvalError(zaEngineOf(instance), ERR_INTERNAL, "unknown expression type (%d) in zaEvalExp", node->type);
     return -1;
 }
 }  // namespace

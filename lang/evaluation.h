@@ -11,6 +11,7 @@
 // to release. Temporaries a node evaluates for itself it releases itself.
 #pragma once
 
+#include "lang/errorCodes.h"
 #include "lang/expression.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"

@@ -19,12 +19,12 @@ int zaEvalPush(zaPushExp *push, zaInstance *instance, zaEval *result) {
     }
     zaRuntime *engine = zaEngineOf(instance);
     if (result->type != AT_LIST) {
-        zaEvalError(engine, 15, "expected type \"list\" in \"push\" evaluation");
+        zaEvalError(engine, ERR_TYPE, "expected type \"list\" in \"push\" evaluation");
         zaUnretainEval(&value);
         return -1;
     }
     if (!result->values.listValue) {
-        zaEvalError(engine, 14, "pushing onto uninitialized list\n");
+        zaEvalError(engine, ERR_INTERNAL, "pushing onto uninitialized list\n");
         zaUnretainEval(&value);
         return -1;
     }
@@ -40,7 +40,7 @@ int zaEvalPop(zaPopExp *pop, zaInstance *instance, zaEval *result) {
         return status;
     }
     if (listValue.type != AT_LIST) {
-        zaEvalError(zaEngineOf(instance), 15, "expected type \"list\" during \"pop\" evaluation");
+        zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected type \"list\" during \"pop\" evaluation");
         zaUnretainEval(&listValue);
         return -1;
     }
@@ -62,7 +62,7 @@ int zaEvalCopyList(zaExp *operand, zaInstance *instance, zaEval *result) {
         return status;
     }
     if (listValue.type != AT_LIST) {
-        zaEvalError(zaEngineOf(instance), 15, "expected type \"list\" during \"copylist\" evaluation");
+        zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected type \"list\" during \"copylist\" evaluation");
         zaUnretainEval(&listValue);
         return -1;
     }
@@ -83,13 +83,14 @@ int zaEvalSort(zaSortExp *sort, zaInstance *instance) {
     zaInstance *level = instance;
     zaMethod *method = zaFindInstanceMethod(instance->object, sort->methodName, 2, &level);
     if (!method) {
-        zaEvalError(zaEngineOf(instance), 24, "object type \"%s\" does not respond to method \"%s\"",
-                    instance->object->name, sort->methodName);
+        zaEvalError(zaEngineOf(instance), ERR_UNKNOWN_METHOD,
+                    "object type \"%s\" does not respond to method \"%s\"", instance->object->name,
+                    sort->methodName);
         zaUnretainEval(&listValue);
         return -1;
     }
     if (listValue.type != AT_LIST) {
-        zaEvalError(zaEngineOf(instance), 15, "expected type \"list\" in \"sort\" evaluation");
+        zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected type \"list\" in \"sort\" evaluation");
         zaUnretainEval(&listValue);
         return -1;
     }
@@ -101,8 +102,8 @@ int zaEvalSort(zaSortExp *sort, zaInstance *instance) {
 int zaEvalAll(zaAllExp *all, zaInstance *instance, zaEval *result) {
     if (!all->cachedClass) all->cachedClass = zaFindObject(zaEngineOf(instance)->objects, all->name);
     if (!all->cachedClass) {
-        zaEvalError(zaEngineOf(instance), 23, "unknown object type \"%s\" in \"all\" expression\n",
-                    all->name);
+        zaEvalError(zaEngineOf(instance), ERR_UNKNOWN_OBJECT,
+                    "unknown object type \"%s\" in \"all\" expression\n", all->name);
         return -1;
     }
     zaEvalList *list = zaNewEvalList();
@@ -123,7 +124,7 @@ int zaEvalNewInstance(zaInstanceExp *creation, zaInstance *instance, zaEval *res
     zaRuntime *engine = zaEngineOf(instance);
     zaObject *object = zaFindObject(engine->objects, creation->name);
     if (!object) {
-        zaEvalError(engine, 23, "unknown object type \"%s\" during new instance evaluation\n",
+        zaEvalError(engine, ERR_UNKNOWN_OBJECT, "unknown object type \"%s\" during new instance evaluation\n",
                     creation->name);
         return -1;
     }
@@ -134,7 +135,7 @@ int zaEvalNewInstance(zaInstanceExp *creation, zaInstance *instance, zaEval *res
         return status;
     }
     if (count.type != AT_INT) {
-        zaEvalError(engine, 15, "expected integer count for \"new\" expression\n");
+        zaEvalError(engine, ERR_TYPE, "expected integer count for \"new\" expression\n");
         zaUnretainEval(&count);
         return -1;
     }
@@ -245,7 +246,7 @@ int zaEvalRandExp(zaExp *operand, zaInstance *instance, zaEval *result) {
             return 1;
         }
         default:
-            zaEvalError(zaEngineOf(instance), 15,
+            zaEvalError(zaEngineOf(instance), ERR_TYPE,
                         "expected type \"int\", \"double\" or \"vector\" in evaluation of \"random\"");
             zaUnretainEval(result);
             zaEvalSetNull(result);
@@ -268,7 +269,8 @@ int zaEvalDie(zaExp *operand, zaInstance *instance, zaEval *result) {
     } else if (zaFormatEvaluation(&value, instance, &text) == 1 && text.values.stringValue) {
         message = text.values.stringValue;
     }
-    zaEvalError(zaEngineOf(instance), 13, "execution stopped from within simulation: %s", message);
+    zaEvalError(zaEngineOf(instance), ERR_SIMULATION_TRIGGERED,
+                "execution stopped from within simulation: %s", message);
     zaUnretainEval(&text);
     zaUnretainEval(&value);
     zaEvalSetNull(result);
@@ -304,7 +306,7 @@ int zaEvalLength(zaExp *operand, zaInstance *instance, zaEval *result) {
             return 1;
         }
         default:
-            zaEvalError(zaEngineOf(instance), 15, "Cannot give magnitude of %s expression",
+            zaEvalError(zaEngineOf(instance), ERR_TYPE, "Cannot give magnitude of %s expression",
                         zaTypeName(result->type));
             zaUnretainEval(result);
             zaEvalSetNull(result);

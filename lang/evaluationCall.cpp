@@ -65,7 +65,7 @@ void releaseArguments(zaEval *arguments, int count) {
 }
 
 int freedObjectError(zaInstance *level, const char *methodName) {
-    zaEvalError(level->object->engine, 18,
+    zaEvalError(level->object->engine, ERR_FREED_INSTANCE,
                 "method \"%s\" being called with freed object of class \"%s\" (%p)", methodName,
                 level->object->name, static_cast<void *>(zaBaseInstance(level)));
     return -1;
@@ -116,7 +116,7 @@ int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method, zaEval *a
         callerValue.borrowed = 0;
         callerValue.values.instanceValue = caller;
         if (zaSetVariable(frame + method->callerVar->offset, AT_INSTANCE, &callerValue, level) != 1) {
-            zaEvalError(engine, 14, "could not set caller for method \"%s\"\n", method->name);
+            zaEvalError(engine, ERR_INTERNAL, "could not set caller for method \"%s\"\n", method->name);
             releaseFrame(method, frame);
             releaseArguments(arguments, argumentCount);
             engine->topRecord = record.previous;
@@ -150,8 +150,8 @@ int zaCallMethodByNameWithArgs(zaInstance *instance, const char *name, zaEval *a
     zaInstance *level = instance;
     zaMethod *method = zaFindInstanceMethod(instance->object, name, argumentCount, &level);
     if (!method) {
-        zaEvalError(instance->object->engine, 24, "object type \"%s\" does not respond to method \"%s\"",
-                    instance->object->name, name);
+        zaEvalError(instance->object->engine, ERR_UNKNOWN_METHOD,
+                    "object type \"%s\" does not respond to method \"%s\"", instance->object->name, name);
         releaseArguments(arguments, argumentCount);
         return -1;
     }
@@ -187,7 +187,8 @@ static zaMethod *lookupCallSite(zaMethodExp *call, zaInstance *target, zaInstanc
     zaMethod *method = zaFindInstanceMethod(targetClass, call->methodName, argumentCount, &level);
     zaRuntime *engine = targetClass->engine;
     if (!method || !level) {
-        zaEvalError(engine, 24, "object type \"%s\" does not respond to method \"%s\" with %d keywords",
+        zaEvalError(engine, ERR_UNKNOWN_METHOD,
+                    "object type \"%s\" does not respond to method \"%s\" with %d keywords",
                     targetClass->name, call->methodName, argumentCount);
         return nullptr;
     }
@@ -203,16 +204,16 @@ static zaMethod *lookupCallSite(zaMethodExp *call, zaInstance *target, zaInstanc
             }
         }
         if (!matched) {
-            zaEvalError(engine, 26, "call to method \"%s\" missing keyword \"%s\"", call->methodName,
-                        entry->keyword);
+            zaEvalError(engine, ERR_MISSING_KEYWORD, "call to method \"%s\" missing keyword \"%s\"",
+                        call->methodName, entry->keyword);
             return nullptr;
         }
     }
     for (int i = 0; i < argumentCount; i++) {
         auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
         if (argument->position == -1) {
-            zaEvalError(engine, 25, "unknown keyword \"%s\" in call to method \"%s\"", argument->keyword,
-                        call->methodName);
+            zaEvalError(engine, ERR_UNKNOWN_KEYWORD, "unknown keyword \"%s\" in call to method \"%s\"",
+                        argument->keyword, call->methodName);
             return nullptr;
         }
     }
@@ -258,7 +259,7 @@ __attribute__((noinline)) static int evalManyArgumentsAndCall(zaMethodExp *call,
 int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
     if (target->type != AT_INSTANCE) {
-        zaEvalError(zaEngineOf(instance), 15, "method \"%s\" called with non-object expression",
+        zaEvalError(zaEngineOf(instance), ERR_TYPE, "method \"%s\" called with non-object expression",
                     call->methodName);
         return -1;
     }
@@ -266,9 +267,11 @@ int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance
     if (!targetLevel) {
         zaRuntime *engine = zaEngineOf(instance);
         if (target->values.instanceValue.handle)
-            zaEvalError(engine, 18, "method \"%s\" being called with freed object", call->methodName);
+            zaEvalError(engine, ERR_FREED_INSTANCE, "method \"%s\" being called with freed object",
+                        call->methodName);
         else
-            zaEvalError(engine, 19, "method \"%s\" called with uninitialized object", call->methodName);
+            zaEvalError(engine, ERR_NULL_INSTANCE, "method \"%s\" called with uninitialized object",
+                        call->methodName);
         return -1;
     }
     if (targetLevel->status != IS_ACTIVE) return freedObjectError(targetLevel, call->methodName);
@@ -326,7 +329,7 @@ int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
     }
     if (target.type == AT_INSTANCE) return zaRealEvalMethodCall(call, &target, instance, result);
     if (target.type == AT_LIST) return callOnEveryElement(call, &target, instance, result);
-    zaEvalError(zaEngineOf(instance), 15,
+    zaEvalError(zaEngineOf(instance), ERR_TYPE,
                 "Method \"%s\" called for an expression that is neither an object nor a list",
                 call->methodName);
     zaUnretainEval(&target);

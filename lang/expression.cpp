@@ -52,7 +52,7 @@ static zaVar *resolveVariable(zaMethod *method, zaObject *object, const char *na
     } else {
         zaSymbol *symbol = object ? zaObjectLookup(object, name, SYM_VARIABLE) : nullptr;
         if (!symbol) {
-            zaParseError(object ? object->engine : nullptr, 4,
+            zaParseError(object ? object->engine : nullptr, ERR_UNKNOWN_SYMBOL,
                          "Unable to locate variable \"%s\" for object \"%s\"", name,
                          object ? object->name : "");
             return nullptr;
@@ -91,7 +91,8 @@ zaExp *zaNewAssignExp(zaMethod *method, zaObject *object, const char *name, int,
 static zaVar *resolveArray(zaMethod *method, zaObject *object, const char *name, unsigned char *local) {
     zaVar *var = resolveVariable(method, object, name, local);
     if (var && var->varType->type != AT_ARRAY) {
-        zaParseError(object ? object->engine : nullptr, 8, "Variable \"%s\" is not an array", name);
+        zaParseError(object ? object->engine : nullptr, ERR_PARSE_TYPE, "Variable \"%s\" is not an array",
+                     name);
         return nullptr;
     }
     return var;
@@ -271,7 +272,8 @@ zaExp *zaNewCCallExp(zaRuntime *engine, zaSymbol *functionSymbol, slList *argume
     slArray *array = arguments ? slListToArray(arguments) : nullptr;
     int count = array ? array->count : 0;
     if (count != function->argCount) {
-        zaParseError(engine, 9, "invalid number of arguments to internal method \"%s\": expected %d, got %d",
+        zaParseError(engine, ERR_FUNCTION_PROTOTYPE,
+                     "invalid number of arguments to internal method \"%s\": expected %d, got %d",
                      function->name, function->argCount, count);
         zaFreeExpArray(array);
         return nullptr;
@@ -288,7 +290,7 @@ zaExp *zaNewCCallExp(zaRuntime *engine, zaSymbol *functionSymbol, slList *argume
 
 zaMethodExp *zaNewMethodCall(zaObject *object, zaExp *target, const char *methodName, slArray *arguments) {
     if (methodName && std::string_view(methodName) == "init") {
-        zaParseError(object ? object->engine : nullptr, 2, "Method '%s' may not be called manually",
+        zaParseError(object ? object->engine : nullptr, ERR_SYNTAX, "Method '%s' may not be called manually",
                      methodName);
         return nullptr;
     }

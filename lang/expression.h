@@ -10,6 +10,7 @@
 // failures as parse errors to the class's engine and answer null.
 #pragma once
 
+#include "lang/errorCodes.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
 #include "util/list.h"

@@ -42,10 +42,6 @@
 
 namespace {
 
-constexpr int kInternalError = 14;
-constexpr int kTypeError = 15;
-constexpr int kMathError = 20;
-
 void operatorError(zaInstance *instance, int code, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -122,7 +118,7 @@ int integerRules(int op, int64_t a, int64_t b, zaEval *left, zaEval *right, zaEv
             return finish(left, right, result, zaIntEval(wrap(ua * ub)), 1);
         case OP_DIV:
             if (b == 0) {
-                operatorError(instance, kMathError, "division by zero error");
+                operatorError(instance, ERR_MATH, "division by zero error");
                 return fail(left, right, result);
             }
             // The most negative value divided by -1 wraps to itself.
@@ -130,7 +126,7 @@ int integerRules(int op, int64_t a, int64_t b, zaEval *left, zaEval *right, zaEv
             return finish(left, right, result, zaIntEval(wrap(static_cast<uint64_t>(a / b))), 1);
         case OP_MOD:
             if (b == 0) {
-                operatorError(instance, kMathError, "modulus by zero error");
+                operatorError(instance, ERR_MATH, "modulus by zero error");
                 return fail(left, right, result);
             }
             if (b == -1) return finish(left, right, result, zaIntEval(0), 1);
@@ -141,7 +137,7 @@ int integerRules(int op, int64_t a, int64_t b, zaEval *left, zaEval *right, zaEv
                           1);
         default:
             if (isComparison(op)) return finish(left, right, result, zaIntEval(compare(op, a, b) ? 1 : 0), 1);
-            operatorError(instance, kInternalError,
+            operatorError(instance, ERR_INTERNAL,
                           "unknown binary expression operator (%d) in zaEvalBinaryIntExp", op);
             return fail(left, right, result);
     }
@@ -397,13 +393,13 @@ int zaEvalBinaryDoubleExp(int op, zaEval *left, zaEval *right, zaEval *result, z
             return finish(left, right, result, zaDoubleEval(a * b), 1);
         case OP_DIV:
             if (b == 0.0) {
-                operatorError(instance, kMathError, "Division by zero error");
+                operatorError(instance, ERR_MATH, "Division by zero error");
                 return fail(left, right, result);
             }
             return finish(left, right, result, zaDoubleEval(a / b), 1);
         case OP_MOD:
             if (b == 0.0) {
-                operatorError(instance, kMathError, "Modulus by zero error");
+                operatorError(instance, ERR_MATH, "Modulus by zero error");
                 return fail(left, right, result);
             }
             return finish(left, right, result, zaDoubleEval(std::fmod(a, b)), 1);
@@ -412,7 +408,7 @@ int zaEvalBinaryDoubleExp(int op, zaEval *left, zaEval *right, zaEval *result, z
         default:
             if (isComparison(op))
                 return finish(left, right, result, zaDoubleEval(compare(op, a, b) ? 1.0 : 0.0), 1);
-            operatorError(instance, kInternalError,
+            operatorError(instance, ERR_INTERNAL,
                           "unknown binary expression operator (%d) in zaEvalBinaryDoubleExp", op);
             return fail(left, right, result);
     }
@@ -422,14 +418,14 @@ int zaEvalBinaryStringExp(int op, zaEval *left, zaEval *right, zaEval *result, z
     const int order = std::strcmp(textOf(left), textOf(right));
     if (op == OP_EQ) return finish(left, right, result, zaIntEval(order == 0 ? 1 : 0), 1);
     if (op == OP_NE) return finish(left, right, result, zaIntEval(order), 1);
-    operatorError(instance, kInternalError,
-                  "unknown binary expression operator (%d) in zaEvalBinaryStringExp", op);
+    operatorError(instance, ERR_INTERNAL, "unknown binary expression operator (%d) in zaEvalBinaryStringExp",
+                  op);
     return fail(left, right, result);
 }
 
 int zaEvalBinaryEvalListExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
     if (op != OP_EQ && op != OP_NE) {
-        operatorError(instance, kInternalError,
+        operatorError(instance, ERR_INTERNAL,
                       "unknown binary expression operator (%d) in zaEvalBinaryEvalListExp", op);
         return fail(left, right, result);
     }
@@ -440,7 +436,7 @@ int zaEvalBinaryEvalListExp(int op, zaEval *left, zaEval *right, zaEval *result,
 int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
     if (op != OP_MUL && op != OP_DIV) {
         if (left->type != AT_VECTOR || right->type != AT_VECTOR) {
-            operatorError(instance, kTypeError,
+            operatorError(instance, ERR_TYPE,
                           "expected type \"vector\" for vector binary operation evaluation");
             return fail(left, right, result);
         }
@@ -457,7 +453,7 @@ int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, z
                 return finish(left, right, result, zaIntEval(a.x == b.x && a.y == b.y && a.z == b.z ? 1 : 0),
                               1);
             default:
-                operatorError(instance, kInternalError,
+                operatorError(instance, ERR_INTERNAL,
                               "unknown binary expression operator (%d) in zaEvalBinaryVectorExp", op);
                 return fail(left, right, result);
         }
@@ -469,13 +465,13 @@ int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, z
     if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != 1) {
         if (vectorOnLeft && op == OP_MUL) {
             operatorError(
-                instance, kTypeError,
+                instance, ERR_TYPE,
                 "expected type \"double\" for right expression in vector multiplication evaluation");
         } else if (op == OP_MUL) {
-            operatorError(instance, kTypeError,
+            operatorError(instance, ERR_TYPE,
                           "expected type \"vector\" for left expression in vector multiplication evaluation");
         } else {
-            operatorError(instance, kTypeError,
+            operatorError(instance, ERR_TYPE,
                           "expected type \"vector\" for left expression in vector division evaluation");
         }
         return fail(left, right, result);
@@ -486,7 +482,7 @@ int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, z
         slVectorMul(&vector->values.vectorValue, s, &out);
     } else {
         if (s == 0.0) {
-            operatorError(instance, kMathError, "division by zero error in vector division");
+            operatorError(instance, ERR_MATH, "division by zero error in vector division");
             return fail(left, right, result);
         }
         slVectorMul(&vector->values.vectorValue, 1.0 / s, &out);
@@ -518,7 +514,7 @@ int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, z
             case OP_NE:
                 return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b) ? 0 : 1), 1);
             default:
-                operatorError(instance, kInternalError, "invalid matrix binary operator (%d)", op);
+                operatorError(instance, ERR_INTERNAL, "invalid matrix binary operator (%d)", op);
                 return fail(left, right, result);
         }
     }
@@ -587,7 +583,7 @@ int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval 
         for (const zaEval *operand : {left, right}) {
             int64_t ignored;
             if (!identityWord(operand, &ignored)) {
-                operatorError(instance, kInternalError,
+                operatorError(instance, ERR_INTERNAL,
                               "unknown expression type (%d) in zaEvalBinaryExpWithEvals", operand->type);
                 return fail(left, right, result);
             }
@@ -614,7 +610,7 @@ int zaEvalUnaryExpWithEval(zaInstance *instance, int op, zaEval *operand, zaEval
         return finish(operand, operand, result, zaIntEval(truth.values.intValue ? 0 : 1), 1);
     }
     if (op != UOP_NEG) {
-        operatorError(instance, kInternalError, "unknown unary operator (%d) in zaEvalUnaryExp", op);
+        operatorError(instance, ERR_INTERNAL, "unknown unary operator (%d) in zaEvalUnaryExp", op);
         return fail(operand, operand, result);
     }
 
@@ -632,12 +628,12 @@ int zaEvalUnaryExpWithEval(zaInstance *instance, int op, zaEval *operand, zaEval
         case AT_LIST:
         case AT_INSTANCE:
         case AT_POINTER:
-            operatorError(instance, kTypeError,
+            operatorError(instance, ERR_TYPE,
                           "type \"%s\" unexpected during evaluation of unary operator \"-\"",
                           zaTypeName(operand->type));
             return fail(operand, operand, result);
         default:
-            operatorError(instance, kInternalError, "unknown expression type (%d) in zaEvalUnaryExp",
+            operatorError(instance, ERR_INTERNAL, "unknown expression type (%d) in zaEvalUnaryExp",
                           operand->type);
             return fail(operand, operand, result);
     }

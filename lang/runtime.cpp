@@ -12,7 +12,8 @@
 #include "util/memory.h"
 #include "util/text.h"
 
-const char *const gErrorNames[] = {
+// in-step-with: zaErrorCode
+const char *const gErrorNames[ERR_CODE_COUNT + 1] = {
     "No Error",
     "Parse Error",
     "Syntax Error",
@@ -47,7 +48,6 @@ const char *const gErrorNames[] = {
 void zaClearTextError() {}
 
 void zaParseError(zaRuntime *runtime, int code, const char *format, ...) {
-    constexpr int kCodeCount = static_cast<int>(sizeof gErrorNames / sizeof gErrorNames[0]) - 1;
     const char *file = yyfile ? yyfile : "";
     va_list ap;
     va_start(ap, format);
@@ -57,7 +57,7 @@ void zaParseError(zaRuntime *runtime, int code, const char *format, ...) {
         runtime->errorFile = slStrdup(file);
         runtime->errorLine = lineno;
         std::vsnprintf(runtime->errorMessage, sizeof runtime->errorMessage, format, ap);
-        const char *name = code >= 0 && code < kCodeCount ? gErrorNames[code] : "Unknown Error";
+        const char *name = code >= 0 && code < ERR_CODE_COUNT ? gErrorNames[code] : "Unknown Error";
         slMessage(0, "%s: %s", name, runtime->errorMessage);
     } else {
         char message[kErrorMessageSize];

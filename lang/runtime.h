@@ -18,6 +18,8 @@
 
 #include <cstdio>
 
+#include "lang/errorCodes.h"
+
 struct slList;
 struct slWorld;
 struct slCamera;
@@ -136,8 +138,6 @@ struct zaRuntime {
     zaCallRecord *topRecord;
 };
 
-// Error codes 0 to 27: names indexed by code, ending with a null entry.
-extern const char *const gErrorNames[];
 
 // Records (when no error is recorded yet) and prints a parse error at the
 // scanner's current file and line. Without a runtime it only prints.

@@ -86,7 +86,7 @@ zaExp *zaNewStringExp(char *text, zaMethod *method, zaObject *object, const char
             expression = zaNewLoadExp(method, object, name.c_str(), file, line);
         }
         if (!expression) {
-            zaParseError(object ? object->engine : nullptr, 4,
+            zaParseError(object ? object->engine : nullptr, ERR_UNKNOWN_SYMBOL,
                          "Error locating variable \"%s\" while parsing string", name.c_str());
             failed = true;
             break;

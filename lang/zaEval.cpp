@@ -146,7 +146,7 @@ static void replaceWithDouble(zaEval *value, zaEval *result, double number) {
 }
 
 static int conversionError(zaInstance *instance, const char *from, const char *to) {
-    zaEvalError(zaEngineOf(instance), 17, "cannot convert type \"%s\" to type \"%s\"", from, to);
+    zaEvalError(zaEngineOf(instance), ERR_CONVERSION, "cannot convert type \"%s\" to type \"%s\"", from, to);
     return -1;
 }
 
@@ -154,7 +154,7 @@ int zaToInt(zaEval *value, zaEval *result, zaInstance *instance) {
     zaRuntime *engine = zaEngineOf(instance);
     switch (value->type) {
         case AT_NULL:
-            zaEvalError(engine, 17, "cannot convert NULL expression to type \"int\"");
+            zaEvalError(engine, ERR_CONVERSION, "cannot convert NULL expression to type \"int\"");
             return -1;
         case AT_INT:
             if (result != value) *result = *value;
@@ -186,10 +186,10 @@ int zaToInt(zaEval *value, zaEval *result, zaInstance *instance) {
             replaceWithInt(value, result, zaCountEvalList(value->values.listValue));
             return 1;
         case AT_HASH:
-            zaEvalError(engine, 17, "cannot convert hash expression to type \"int\"");
+            zaEvalError(engine, ERR_CONVERSION, "cannot convert hash expression to type \"int\"");
             return -1;
         default:
-            zaEvalError(engine, 14, "unknown atomic type (%d) in zaToInt", value->type);
+            zaEvalError(engine, ERR_INTERNAL, "unknown atomic type (%d) in zaToInt", value->type);
             return -1;
     }
 }
@@ -198,7 +198,7 @@ int zaToDouble(zaEval *value, zaEval *result, zaInstance *instance) {
     zaRuntime *engine = zaEngineOf(instance);
     switch (value->type) {
         case AT_NULL:
-            zaEvalError(engine, 17, "cannot convert NULL expression to type \"double\"");
+            zaEvalError(engine, ERR_CONVERSION, "cannot convert NULL expression to type \"double\"");
             return -1;
         case AT_INT:
             replaceWithDouble(value, result, value->values.intValue);
@@ -212,19 +212,19 @@ int zaToDouble(zaEval *value, zaEval *result, zaInstance *instance) {
             return 1;
         }
         case AT_INSTANCE:
-            zaEvalError(engine, 17, "cannot convert object expression to type \"double\"");
+            zaEvalError(engine, ERR_CONVERSION, "cannot convert object expression to type \"double\"");
             return -1;
         case AT_VECTOR:
-            zaEvalError(engine, 17, "cannot convert vector expression to type \"double\"");
+            zaEvalError(engine, ERR_CONVERSION, "cannot convert vector expression to type \"double\"");
             return -1;
         case AT_LIST:
             replaceWithDouble(value, result, zaCountEvalList(value->values.listValue));
             return 1;
         case AT_HASH:
-            zaEvalError(engine, 17, "cannot convert hash expression to type \"double\"");
+            zaEvalError(engine, ERR_CONVERSION, "cannot convert hash expression to type \"double\"");
             return -1;
         default:
-            zaEvalError(engine, 14, "unknown atomic type (%d) in zaToDouble", value->type);
+            zaEvalError(engine, ERR_INTERNAL, "unknown atomic type (%d) in zaToDouble", value->type);
             return -1;
     }
 }
@@ -262,7 +262,7 @@ int zaToType(zaEval *value, unsigned char type, zaEval *result, zaInstance *inst
         case AT_HASH:
             return conversionError(instance, zaTypeName(value->type), zaTypeName(type));
         default:
-            zaEvalError(zaEngineOf(instance), 14, "INTERNAL ERROR: unknown type in zaToType");
+            zaEvalError(zaEngineOf(instance), ERR_INTERNAL, "INTERNAL ERROR: unknown type in zaToType");
             return -1;
     }
 }
@@ -308,7 +308,7 @@ int zaEvalTruth(const zaEval *value, zaEval *result, zaInstance *instance) {
             truth = value->values.listValue && value->values.listValue->count > 0;
             break;
         default:
-            zaEvalError(zaEngineOf(instance), 14, "unknown type %d in zaEvalTruth", value->type);
+            zaEvalError(zaEngineOf(instance), ERR_INTERNAL, "unknown type %d in zaEvalTruth", value->type);
             return -1;
     }
     result->type = AT_INT;
@@ -489,7 +489,7 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
             return 1;
         }
         default:
-            zaEvalError(zaEngineOf(instance), 14, "unknown atomic type %d in slFormatEvaluation\n",
+            zaEvalError(zaEngineOf(instance), ERR_INTERNAL, "unknown atomic type %d in slFormatEvaluation\n",
                         value->type);
             return -1;
     }

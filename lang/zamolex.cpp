@@ -336,8 +336,8 @@ int yywrap() {
 
 void yyerror(const char *message) {
     if (parseEngine) {
-        zaParseError(parseEngine, 1, "%s in file \"%s\" at line %d near \"%s\"", message, yyfile, lineno,
-                     yytext);
+        zaParseError(parseEngine, ERR_PARSE, "%s in file \"%s\" at line %d near \"%s\"", message, yyfile,
+                     lineno, yytext);
     } else {
         slMessage(0, "%s in file \"%s\" at line %d near \"%s\"\n", message, yyfile, lineno, yytext);
     }

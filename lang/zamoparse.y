@@ -188,7 +188,7 @@ zaExp *track(zaExp *node) {
     if (!node) return nullptr;
     int depth = childDepth(node) + 1;
     if (depth > kMaxExpressionDepth) {
-        zaParseError(parseEngine, 1, "Expression nested more than %d levels deep", kMaxExpressionDepth);
+        zaParseError(parseEngine, ERR_PARSE, "Expression nested more than %d levels deep", kMaxExpressionDepth);
         zaFreeExp(node);
         zaDiscardParseInput();
         gParseStopped = true;
@@ -235,12 +235,12 @@ void addVariable(const char *name, zaVarType *type) {
     zaVar *var = zaNewZaVar(name, copyVarType(type));
     if (!thisMethod) {
         if (!thisObject || !zaNewInstanceVar(var, thisObject)) {
-            zaParseError(parseEngine, 7, "Redefinition of symbol \"%s\" in class \"%s\"", name,
+            zaParseError(parseEngine, ERR_REDEFINITION, "Redefinition of symbol \"%s\" in class \"%s\"", name,
                          thisObject ? thisObject->name : "");
             zaFreeZaVar(var);
         }
     } else if (!zaMethodAddVar(var, thisMethod)) {
-        zaParseError(parseEngine, 7, "Redefinition of symbol \"%s\" in method \"%s\"", name, thisMethod->name);
+        zaParseError(parseEngine, ERR_REDEFINITION, "Redefinition of symbol \"%s\" in method \"%s\"", name, thisMethod->name);
         zaFreeZaVar(var);
     }
 }
@@ -281,7 +281,7 @@ double takeNumber(zaExp *node) {
 // The count of an array type, refused when negative or absurdly large.
 bool validArrayCount(int count) {
     if (count >= 0 && count <= (1 << 24)) return true;
-    zaParseError(parseEngine, 2, "Invalid array size %d", count);
+    zaParseError(parseEngine, ERR_SYNTAX, "Invalid array size %d", count);
     return false;
 }
 
@@ -400,12 +400,12 @@ header
     | header CONTROLLER WORD_VALUE ';'
         { /* 10 */
           if (oxSetEngineController(parseEngine, $3) != 0)
-              zaParseError(parseEngine, 3, "Error defining \"Controller\" object");
+              zaParseError(parseEngine, ERR_PARSE_INTERNAL, "Error defining \"Controller\" object");
           slFree($3); }
     | header CONTROLLER WORD_VALUE DOT
         { /* 11 */
           if (oxSetEngineController(parseEngine, $3) != 0)
-              zaParseError(parseEngine, 3, "Error defining \"Controller\" object");
+              zaParseError(parseEngine, ERR_PARSE_INTERNAL, "Error defining \"Controller\" object");
           slFree($3); }
     ;
 
@@ -428,7 +428,7 @@ directive
         { /* 23. the file was loaded by the loader; check the class's version */
           zaObject *used = $4 ? zaFindObject(parseEngine->objects, $3) : nullptr;
           bool compatible = !used || oxCheckVersionRequirement(used->version, $4);
-          if (!compatible) zaParseError(parseEngine, 11, "Incompatible file version for class \"%s\"", $3);
+          if (!compatible) zaParseError(parseEngine, ERR_INCOMPATIBLE_VERSION, "Incompatible file version for class \"%s\"", $3);
           slFree($3);
           slFree($4);
           if (!compatible) YYABORT; }
@@ -446,7 +446,7 @@ directive
           slFree(bare);
           slFree($3);
           if (parseEngine->nibFile) {
-              zaParseError(parseEngine, 7, "Redifinition of \"nib\" file");
+              zaParseError(parseEngine, ERR_REDEFINITION, "Redifinition of \"nib\" file");
           } else {
               parseEngine->nibFile = parseEngine->hooks.findFile(parseEngine, nibName.c_str(), nullptr);
               if (!parseEngine->nibFile) slMessage(0, "warning: unable to locate nib file \"%s\"\n", nibName.c_str());
@@ -522,16 +522,16 @@ classHeader
           if (version == 0) version = 1.0f;
           zaObject *parent = nullptr;
           if (zaFindObject(parseEngine->objects, $3)) {
-              zaParseError(parseEngine, 7, "Class \"%s\" already defined", $3);
+              zaParseError(parseEngine, ERR_REDEFINITION, "Class \"%s\" already defined", $3);
           } else if ($4 && zaFindObject(parseEngine->objects, $4)) {
-              zaParseError(parseEngine, 7, "Class \"%s\" (defined here as alias for \"%s\") already defined", $4, $3);
+              zaParseError(parseEngine, ERR_REDEFINITION, "Class \"%s\" (defined here as alias for \"%s\") already defined", $4, $3);
           } else if (std::strcmp($1, "NULL") != 0 && !(parent = zaFindObject(parseEngine->objects, $1))) {
-              zaParseError(parseEngine, 6, "Cannot locate parent class \"%s\" for definition of class \"%s\"", $1,
+              zaParseError(parseEngine, ERR_PARSE_UNKNOWN_OBJECT, "Cannot locate parent class \"%s\" for definition of class \"%s\"", $1,
                            $3);
           } else {
               thisObject = zaNewObject(parseEngine, $3, $4, parent, version);
               thisMethod = nullptr;
-              if (!thisObject) zaParseError(parseEngine, 7, "Class \"%s\" already defined", $3);
+              if (!thisObject) zaParseError(parseEngine, ERR_REDEFINITION, "Class \"%s\" already defined", $3);
           }
           slFree($1);
           slFree($3);
@@ -571,7 +571,7 @@ typeSpec
     | WORD_VALUE TYPE
         { /* 175. an object of the named class */
           if ($2 != AT_INSTANCE) {
-              zaParseError(parseEngine, 2, "Expected \"object\" after class name");
+              zaParseError(parseEngine, ERR_SYNTAX, "Expected \"object\" after class name");
               $$ = nullptr;
           } else {
               $$ = zaNewZaVarType(AT_INSTANCE, 1, 0, $1);
@@ -583,7 +583,7 @@ typeSpec
     | INT_VALUE WORD_VALUE PLURAL_TYPE
         { /* 177. an array of objects of the named class */
           if ($3 != AT_INSTANCE) {
-              zaParseError(parseEngine, 2, "Expected \"objects\" after class name");
+              zaParseError(parseEngine, ERR_SYNTAX, "Expected \"objects\" after class name");
               $$ = nullptr;
           } else {
               $$ = validArrayCount($1) ? zaNewZaVarType(AT_ARRAY, AT_INSTANCE, $1, $2) : nullptr;
@@ -600,7 +600,7 @@ methodDefinition
           gDepth.clear();
           zaMethodAlignStack(thisMethod);
           if (zaStoreInstanceMethod(thisObject, $1, thisMethod) != 0) {
-              zaParseError(parseEngine, 7, "Symbol \"%s\" already defined for class \"%s\"", $1, thisObject->name);
+              zaParseError(parseEngine, ERR_REDEFINITION, "Symbol \"%s\" already defined for class \"%s\"", $1, thisObject->name);
               zaFreeMethod(thisMethod);
               thisMethod = nullptr;
           }
@@ -613,7 +613,7 @@ methodDefinition
           gDepth.clear();
           zaMethodAlignStack(thisMethod);
           if (zaStoreInstanceMethod(thisObject, $1, thisMethod) != 0) {
-              zaParseError(parseEngine, 7, "Symbol \"%s\" already defined for class \"%s\"", $1, thisObject->name);
+              zaParseError(parseEngine, ERR_REDEFINITION, "Symbol \"%s\" already defined for class \"%s\"", $1, thisObject->name);
               zaFreeMethod(thisMethod);
               thisMethod = nullptr;
           }
@@ -633,7 +633,7 @@ methodHeader
           thisMethod = zaNewMethod($2, listToArray(slListReverse($3)), yyfile, lineno);
           zaVar *caller = zaNewZaVar("caller", zaNewZaVarType(AT_INSTANCE, 1, 0, nullptr));
           if (!zaMethodAddVar(caller, thisMethod)) {
-              zaParseError(parseEngine, 7, "Symbol \"caller\" redefined in method \"%s\"", $2);
+              zaParseError(parseEngine, ERR_REDEFINITION, "Symbol \"caller\" redefined in method \"%s\"", $2);
               zaFreeZaVar(caller);
           }
           $$ = $2; }
@@ -658,7 +658,7 @@ keywordDefinition
           slFree($2); }
     | WORD_VALUE WORD_VALUE '(' typeSpec ',' expression ')'
         { /* 63. keywords with default values are not supported */
-          zaParseError(parseEngine, 2, "Default value for keyword \"%s\" is not supported", $1);
+          zaParseError(parseEngine, ERR_SYNTAX, "Default value for keyword \"%s\" is not supported", $1);
           freeVarType($4);
           takeDepth($6);
           zaFreeExp($6);
@@ -694,13 +694,13 @@ statement
         { /* 72 */
           takeDepth($1);
           zaFreeExp($1);
-          if (!errorRecorded()) zaParseError(parseEngine, 1, "Possible missing period on previous line");
+          if (!errorRecorded()) zaParseError(parseEngine, ERR_PARSE, "Possible missing period on previous line");
           $$ = nullptr;
           YYABORT; }
     | error
         { /* 73 */
           bool already = errorRecorded();
-          if (!already) zaParseError(parseEngine, 1, "Parse error");
+          if (!already) zaParseError(parseEngine, ERR_PARSE, "Parse error");
           $$ = nullptr;
           if (already) YYABORT; }
     | '{' '}'                    { $$ = nullptr; /* 74 */ }
@@ -734,7 +734,7 @@ simpleStatement
         { $$ = track(zaNewPrintExp(listToArray(slListReverse($2)), 0, yyfile, lineno)); /* 85 */ }
     | DIE
         { /* 86 */
-          zaParseError(parseEngine, 2, "'die' requires an error message string");
+          zaParseError(parseEngine, ERR_SYNTAX, "'die' requires an error message string");
           $$ = nullptr; }
     | DIE expression             { $$ = newExp($2, ET_DIE); /* 87 */ }
     | expression                 { $$ = $1; /* 88 */ }
@@ -809,7 +809,7 @@ expression
     | postfix element assignOperator expression
         { /* 105. v::x op= e is v::x = v::x op e, for a vector variable only */
           if (!$1 || $1->type != ET_LOAD) {
-              zaParseError(parseEngine, 2, "Invalid vector element assignment");
+              zaParseError(parseEngine, ERR_SYNTAX, "Invalid vector element assignment");
               takeDepth($1);
               zaFreeExp($1);
               takeDepth($4);
@@ -914,7 +914,7 @@ unary
     | PUSH expression WORD_VALUE postfix
         { /* 140 */
           if (std::strcmp($3, "onto") != 0) {
-              zaParseError(parseEngine, 2, "Expecting \"onto <expression>\" after \"push\" operator");
+              zaParseError(parseEngine, ERR_SYNTAX, "Expecting \"onto <expression>\" after \"push\" operator");
               takeDepth($2);
               zaFreeExp($2);
               takeDepth($4);
@@ -927,7 +927,7 @@ unary
     | PREPEND expression WORD_VALUE postfix
         { /* 141 */
           if (std::strcmp($3, "onto") != 0) {
-              zaParseError(parseEngine, 2, "Expecting \"onto <expression>\" after \"append\" operator");
+              zaParseError(parseEngine, ERR_SYNTAX, "Expecting \"onto <expression>\" after \"append\" operator");
               takeDepth($2);
               zaFreeExp($2);
               takeDepth($4);
@@ -940,7 +940,7 @@ unary
     | SORT postfix WORD_VALUE WORD_VALUE
         { /* 142 */
           if (std::strcmp($3, "with") != 0) {
-              zaParseError(parseEngine, 2, "Expecting \"with <method_name>\" after \"sort\" operator");
+              zaParseError(parseEngine, ERR_SYNTAX, "Expecting \"with <method_name>\" after \"sort\" operator");
               takeDepth($2);
               zaFreeExp($2);
               $$ = nullptr;
@@ -988,7 +988,7 @@ postfix
           zaSymbol *symbol = zaNsLookup(parseEngine->internalFunctions, $1);
           slList *arguments = slListReverse($3);
           if (!symbol || symbol->kind != SYM_INTERNAL_FUNCTION) {
-              zaParseError(parseEngine, 5, "Internal function \"%s\" not found", $1);
+              zaParseError(parseEngine, ERR_UNKNOWN_FUNCTION, "Internal function \"%s\" not found", $1);
               for (slList *l = arguments; l; l = l->next) takeDepth(static_cast<zaExp *>(l->data));
               zaFreeExpList(arguments);
               $$ = nullptr;
@@ -1007,7 +1007,7 @@ postfix
           zaSymbol *symbol = zaNsLookup(parseEngine->internalFunctions, $1);
           $$ = nullptr;
           if (!symbol || symbol->kind != SYM_INTERNAL_FUNCTION) {
-              zaParseError(parseEngine, 5, "Internal function \"%s\" not found", $1);
+              zaParseError(parseEngine, ERR_UNKNOWN_FUNCTION, "Internal function \"%s\" not found", $1);
           } else {
               $$ = track(zaNewCCallExp(parseEngine, symbol, nullptr, yyfile, lineno));
           }

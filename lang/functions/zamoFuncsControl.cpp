@@ -132,7 +132,7 @@ int zaNewInstanceForClassString(zaEval *arguments, zaEval *result, zaInstance *c
     const char *name = zaArgumentText(arguments[0]);
     zaObject *object = zaFindObject(engine->objects, name);
     if (!object) {
-        zaEvalError(engine, 21, "Unknown class '%s'.", name);
+        zaEvalError(engine, ERR_SIMULATION, "Unknown class '%s'.", name);
         return -1;
     }
     zaInstance *instance = zaNewInstance(object);
@@ -217,7 +217,7 @@ int zaGetArgv(zaEval *arguments, zaEval *result, zaInstance *caller) {
     zaRuntime *engine = zaEngineOf(caller);
     int index = arguments[0].values.intValue;
     if (index < 0 || index >= engine->argc || !engine->argv) {
-        zaEvalError(engine, 21, "Attempt to get out of range argument.");
+        zaEvalError(engine, ERR_SIMULATION, "Attempt to get out of range argument.");
         return -1;
     }
     return answerString(result, engine->argv[index]);

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kNullInstanceError = 19;
-
 // The instance an object argument names, or null.
 zaInstance *instanceArgument(const zaEval &argument) {
     return argument.values.instanceValue;
@@ -23,7 +21,7 @@ zaInstance *instanceArgument(const zaEval &argument) {
 
 // Reports an object argument that names no instance.
 int nullObjectError(zaInstance *caller, const char *function) {
-    zaEvalError(zaEngineOf(caller), kNullInstanceError, "uninitialized object passed to %s", function);
+    zaEvalError(zaEngineOf(caller), ERR_NULL_INSTANCE, "uninitialized object passed to %s", function);
     return -1;
 }
 
@@ -121,7 +119,7 @@ int zaCallMethodNamed(zaEval *arguments, zaEval *result, zaInstance *caller) {
     zaInstance *target = instanceArgument(arguments[0]);
     const char *name = zaArgumentText(arguments[1]);
     if (!target) {
-        zaEvalError(zaEngineOf(caller), kNullInstanceError, "method \"%s\" called with uninitialized object",
+        zaEvalError(zaEngineOf(caller), ERR_NULL_INSTANCE, "method \"%s\" called with uninitialized object",
                     name);
         return 1;
     }

@@ -19,7 +19,7 @@ int zaWorldStep(zaEval *arguments, zaEval *result, zaInstance *caller) {
     int error = 0;
     double advanced = slRunWorld(engine->world, deltaT, stepSize / engine->speedFactor, &error);
     if (error) {
-        zaEvalError(engine, 21, "Error in world simulation");
+        zaEvalError(engine, ERR_SIMULATION, "Error in world simulation");
         return -1;
     }
     *result = zaDoubleEval(advanced);

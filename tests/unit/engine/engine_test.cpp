@@ -118,26 +118,46 @@ TEST(Engine, ClassPathMessagesHiddenAtLevelZero) {
     oxFreeZaEngine(engine);
 }
 
-TEST(ErrorNames, TableByCodeWithNullEnd) {
+// gErrorNames is in step with zaErrorCode: every code has its name, the
+// codes keep the numbers files and front ends know, and a null ends the table.
+TEST(ErrorNames, InStepWithTheCodes) {
     struct {
-        int code;
+        int code, number;
         const char *name;
-    } cases[] = {{0, "No Error"},
-                 {1, "Parse Error"},
-                 {3, "Internal Error"},
-                 {7, "Redefinition Error"},
-                 {10, "No Controller Error"},
-                 {11, "Incompatible File Version"},
-                 {13, "Simulation Triggered Error"},
-                 {14, "Internal Error"},
-                 {18, "Freed Instance Error"},
-                 {23, "Unknown Object Error"},
-                 {26, "Missing Keyword Error"},
-                 {27, "File Not Found"}};
-    for (const auto &c : cases) EXPECT_STREQ(gErrorNames[c.code], c.name) << c.code;
-    int count = 0;
-    while (gErrorNames[count]) count++;
-    EXPECT_EQ(count, 28);
+    } cases[] = {{ERR_NONE, 0, "No Error"},
+                 {ERR_PARSE, 1, "Parse Error"},
+                 {ERR_SYNTAX, 2, "Syntax Error"},
+                 {ERR_PARSE_INTERNAL, 3, "Internal Error"},
+                 {ERR_UNKNOWN_SYMBOL, 4, "Unknown Symbol Error"},
+                 {ERR_UNKNOWN_FUNCTION, 5, "Unknown Function Error"},
+                 {ERR_PARSE_UNKNOWN_OBJECT, 6, "Unknown Object Error"},
+                 {ERR_REDEFINITION, 7, "Redefinition Error"},
+                 {ERR_PARSE_TYPE, 8, "Type Error"},
+                 {ERR_FUNCTION_PROTOTYPE, 9, "Function Prototype Error"},
+                 {ERR_NO_CONTROLLER, 10, "No Controller Error"},
+                 {ERR_INCOMPATIBLE_VERSION, 11, "Incompatible File Version"},
+                 {ERR_UNKNOWN_CONTROLLER, 12, "Unknown Controller Error"},
+                 {ERR_SIMULATION_TRIGGERED, 13, "Simulation Triggered Error"},
+                 {ERR_INTERNAL, 14, "Internal Error"},
+                 {ERR_TYPE, 15, "Type Error"},
+                 {ERR_ARRAY, 16, "Array Error"},
+                 {ERR_CONVERSION, 17, "Conversion Error"},
+                 {ERR_FREED_INSTANCE, 18, "Freed Instance Error"},
+                 {ERR_NULL_INSTANCE, 19, "NULL Instance Error"},
+                 {ERR_MATH, 20, "Math Error"},
+                 {ERR_SIMULATION, 21, "Simulation Error"},
+                 {ERR_BOUNDS, 22, "Bounds Error"},
+                 {ERR_UNKNOWN_OBJECT, 23, "Unknown Object Error"},
+                 {ERR_UNKNOWN_METHOD, 24, "Unknown Method Error"},
+                 {ERR_UNKNOWN_KEYWORD, 25, "Unknown Keyword Error"},
+                 {ERR_MISSING_KEYWORD, 26, "Missing Keyword Error"},
+                 {ERR_FILE_NOT_FOUND, 27, "File Not Found"}};
+    ASSERT_EQ(std::size(cases), static_cast<size_t>(ERR_CODE_COUNT));
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.code, c.number) << c.name;
+        EXPECT_STREQ(gErrorNames[c.code], c.name) << c.code;
+    }
+    EXPECT_EQ(gErrorNames[ERR_CODE_COUNT], nullptr);
 }
 
 TEST(Events, KeptInTimeOrder) {
