@@ -63,7 +63,7 @@ int oxMenuCallback(oxEngine *engine, zaInstance *instance, int index) {
     if (!instance) instance = engine->controller;
     if (!instance || instance->status != IS_ACTIVE) return 1;
     if (index < 0 || index >= instance->menuEntryCount) {
-        zaEvalError(engine, 14, "Menu callback #%d not defined for instance %" PRIxPTR, index,
+        zaEvalError(engine, ERR_INTERNAL, "Menu callback #%d not defined for instance %" PRIxPTR, index,
                     reinterpret_cast<uintptr_t>(instance));
         return -1;
     }

@@ -71,7 +71,7 @@ void zaParseError(zaRuntime *runtime, int code, const char *format, ...) {
 
 int oxSetEngineController(zaRuntime *runtime, const char *className) {
     if (runtime->controllerName) {
-        zaParseError(runtime, 7, "Redefinition of \"Controller\" object");
+        zaParseError(runtime, ERR_REDEFINITION, "Redefinition of \"Controller\" object");
         return -1;
     }
     runtime->controllerName = slStrdup(className);

@@ -138,7 +138,6 @@ struct zaRuntime {
     zaCallRecord *topRecord;
 };
 
-
 // Records (when no error is recorded yet) and prints a parse error at the
 // scanner's current file and line. Without a runtime it only prints.
 void zaParseError(zaRuntime *runtime, int code, const char *format, ...)
