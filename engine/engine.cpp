@@ -14,6 +14,7 @@
 #include "lang/expression.h"
 #include "lang/functions/internal.h"
 #include "lang/functions/zamoFuncsControl.h"
+#include "lang/functions/zamoFuncsData.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/functions/zamoFuncsObject.h"
 #include "lang/functions/zamoFuncsWorld.h"
@@ -46,6 +47,7 @@ void oxRegisterInternalFunctions(oxEngine *engine) {
     zaInitObjectFuncs(functions);
     zaInitControlFuncs(functions);
     zaInitMathFuncs(functions);
+    zaInitDataFuncs(functions);
 }
 
 void makeLocks(oxEngine *engine) {
@@ -119,6 +121,10 @@ void fillHooks(oxEngine *engine) {
     };
     hooks.addInstance = [](zaRuntime *runtime, zaInstance *instance) {
         return oxAddObjectToEngine(oxEngineOf(runtime), instance);
+    };
+    hooks.instanceAt = [](zaRuntime *runtime, int index) -> zaInstance * {
+        oxEngine *engine = oxEngineOf(runtime);
+        return index >= 0 && index < engine->instanceCount ? engine->instances[index] : nullptr;
     };
     hooks.removeInstance = [](zaRuntime *runtime, zaInstance *instance) {
         return oxRemoveObject(oxEngineOf(runtime), instance);

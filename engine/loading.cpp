@@ -16,6 +16,7 @@
 
 #include "engine/engine.h"
 #include "lang/evaluation.h"
+#include "lang/archive/xml.h"
 #include "lang/expression.h"
 #include "lang/object.h"
 #include "lang/zamolex.h"
@@ -298,10 +299,8 @@ int oxLoadSavedSimulation(oxEngine *engine, const char *text, const char *fileNa
         return -1;
     }
     int result = oxLoadFiles(engine, text, fileName);
-    if (result == 1) {
-        slMessage(0, "Restoring a simulation from an archive is not available in this version\n");
-        result = -1;
-    }
+    // Restores the controller and the other instances; no init method runs.
+    if (result == 1 && zaXMLInitSimulationFromFile(engine, archive) != 0) result = -1;
     slFree(archive);
     return result;
 }

@@ -65,6 +65,9 @@ struct zaEngineHooks {
     // already there is kept once); removing answers the index it had, or -1.
     int (*addInstance)(zaRuntime *runtime, zaInstance *instance);
     int (*removeInstance)(zaRuntime *runtime, zaInstance *instance);
+    // The instance at a position of the table, from 0 in table order; null
+    // past its end (the archives walk the table through this).
+    zaInstance *(*instanceAt)(zaRuntime *runtime, int index);
     // Schedules a method call on an instance at a simulated time: 0, or -1.
     int (*addEvent)(zaRuntime *runtime, zaInstance *instance, const char *methodName, double time);
 };

@@ -1,6 +1,8 @@
 #include "util/text.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -71,6 +73,11 @@ int slUtilGzread(void *buffer, int size, gzFile stream) {
 }
 
 char *slUtilReadFile(const char *path) {
+    return slUtilReadFileLimited(path, SIZE_MAX, nullptr);
+}
+
+char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge) {
+    if (tooLarge) *tooLarge = false;
     struct stat status;
     if (!path || stat(path, &status) != 0) return nullptr;
     gzFile stream = gzopen(path, "r");
@@ -84,6 +91,11 @@ char *slUtilReadFile(const char *path) {
             slMessage(0, "error reading from file \"%s\"\n", path);
             return nullptr;
         }
+        if (static_cast<size_t>(n) > limit - text.size()) {
+            gzclose(stream);
+            if (tooLarge) *tooLarge = true;
+            return nullptr;
+        }
         text.append(block, static_cast<size_t>(n));
         if (n < kReadBlock) break;
     }
@@ -92,11 +104,20 @@ char *slUtilReadFile(const char *path) {
 }
 
 char *slUtilReadStream(FILE *stream) {
+    return slUtilReadStreamLimited(stream, SIZE_MAX, nullptr);
+}
+
+char *slUtilReadStreamLimited(FILE *stream, size_t limit, bool *tooLarge) {
+    if (tooLarge) *tooLarge = false;
     if (!stream) return nullptr;
     std::string text;
     char block[kReadBlock];
     for (;;) {
         size_t n = std::fread(block, 1, kReadBlock, stream);
+        if (n > limit - text.size()) {
+            if (tooLarge) *tooLarge = true;
+            return nullptr;
+        }
         text.append(block, n);
         if (n < static_cast<size_t>(kReadBlock)) {
             if (std::ferror(stream)) {
@@ -107,6 +128,58 @@ char *slUtilReadStream(FILE *stream) {
         }
     }
     return copyBytes(text.data(), text.size());
+}
+
+FILE *slOpenReplacement(const char *path, char **temporaryOut) {
+    *temporaryOut = nullptr;
+    if (!path || !path[0]) return nullptr;
+    std::string pattern = std::string(path) + ".XXXXXX";
+    char *temporary = copyBytes(pattern.data(), pattern.size());
+    int descriptor = mkstemp(temporary);
+    if (descriptor < 0) {
+        slFree(temporary);
+        return nullptr;
+    }
+    // mkstemp makes the file private; give it the mode a plain fopen would.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+    FILE *file = fdopen(descriptor, "w");
+    if (!file) {
+        close(descriptor);
+        unlink(temporary);
+        slFree(temporary);
+        return nullptr;
+    }
+    *temporaryOut = temporary;
+    return file;
+}
+
+int slCommitReplacement(FILE *file, char *temporary, const char *path) {
+    bool good = std::fflush(file) == 0 && !std::ferror(file);
+    good = fsync(fileno(file)) == 0 && good;
+    good = std::fclose(file) == 0 && good;
+    good = good && std::rename(temporary, path) == 0;
+    if (!good) unlink(temporary);
+    slFree(temporary);
+    return good ? 0 : -1;
+}
+
+void slAbandonReplacement(FILE *file, char *temporary) {
+    if (file) std::fclose(file);
+    if (temporary) unlink(temporary);
+    slFree(temporary);
+}
+
+int slUtilWriteFileWhole(const char *path, const void *bytes, size_t length) {
+    char *temporary;
+    FILE *file = slOpenReplacement(path, &temporary);
+    if (!file) return -1;
+    if (length && std::fwrite(bytes, 1, length, file) != length) {
+        slAbandonReplacement(file, temporary);
+        return -1;
+    }
+    return slCommitReplacement(file, temporary, path);
 }
 
 int slUtilWriteFile(const char *path, const char *text) {

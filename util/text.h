@@ -22,10 +22,29 @@ char *slFgets(char *buffer, int size, FILE *stream);
 // The whole file, plain or gzip-compressed, as a text; null when it is missing
 // or unreadable.
 char *slUtilReadFile(const char *path);
+// The same, refusing a file whose (uncompressed) text is longer than `limit`
+// bytes: null, with *tooLarge set (when given), as soon as the read passes the
+// limit, so a small compressed file cannot expand without bound.
+char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge);
 // The rest of an open stream as a text; null on a read error.
 char *slUtilReadStream(FILE *stream);
+// The same with a length limit, as for slUtilReadFileLimited.
+char *slUtilReadStreamLimited(FILE *stream, size_t limit, bool *tooLarge);
 // Creates or truncates the file and writes the text; 0, or -1 on failure.
 int slUtilWriteFile(const char *path, const char *text);
+
+// Files written whole or not at all. slOpenReplacement creates a new
+// temporary file beside `path` (same directory, so the final rename stays on
+// one file system) and answers it open for writing, with its name in
+// *temporaryOut (freed by the two calls below); null when it cannot be made.
+// slCommitReplacement flushes and syncs it and renames it over `path`: 0, or
+// -1 after removing it, leaving whatever `path` held before untouched.
+// slAbandonReplacement closes and removes it.
+FILE *slOpenReplacement(const char *path, char **temporaryOut);
+int slCommitReplacement(FILE *file, char *temporary, const char *path);
+void slAbandonReplacement(FILE *file, char *temporary);
+// Writes `length` bytes to `path` through a replacement file; 0 or -1.
+int slUtilWriteFileWhole(const char *path, const void *bytes, size_t length);
 
 int slUtilGzread(void *buffer, int size, gzFile stream);
 int slUtilFread(void *buffer, size_t itemSize, int count, FILE *stream);

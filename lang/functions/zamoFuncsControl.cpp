@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "lang/archive/xml.h"
 #include "lang/evaluation.h"
 #include "lang/functions/internal.h"
 #include "lang/functions/zamoFuncsObject.h"
@@ -275,13 +276,51 @@ int zaObjectAllocationReportFunc(zaEval *, zaEval *, zaInstance *caller) {
     return 1;
 }
 
-// The archive functions (writeXMLEngine, archiveXMLObject,
-// dearchiveXMLObject) and the camera's drawing switches register with the
-// archive and the renderer.
+// The name joined to the engine's output path, or the name alone when there
+// is none.
+std::string zaOutputFile(zaRuntime *engine, const char *name) {
+    if (!engine->outputPath) return name;
+    return std::string(engine->outputPath) + "/" + name;
+}
+
+int zaWriteXMLEngine(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    zaRuntime *engine = zaEngineOf(caller);
+    std::string path = zaOutputFile(engine, zaArgumentText(arguments[0]));
+    *result = zaIntEval(zaXMLWriteSimulationToFile(path.c_str(), engine));
+    return 1;
+}
+
+int zaArchiveXMLObject(zaEval *arguments, zaEval *, zaInstance *caller) {
+    zaInstance *instance = zaBaseInstance(arguments[0].values.instanceValue);
+    std::string path = zaOutputFile(zaEngineOf(caller), zaArgumentText(arguments[1]));
+    if (instance) zaXMLWriteObjectToFile(instance, path.c_str(), 0);
+    return 1;
+}
+
+int zaDearchiveXMLObject(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    zaRuntime *engine = zaEngineOf(caller);
+    const char *name = zaArgumentText(arguments[0]);
+    result->type = AT_INSTANCE;
+    result->borrowed = 0;
+    result->values.instanceValue = nullptr;
+    char *path = engine->hooks.findFile(engine, name, nullptr);
+    if (!path) {
+        slMessage(0, "Cannot locate file \"%s\" for object dearchive\n", name);
+        return 1;
+    }
+    result->values.instanceValue = zaXMLDearchiveObjectFromFile(engine, path);
+    slFree(path);
+    return 1;
+}
+
+// The camera's drawing switches register with the renderer.
 void zaInitControlFuncs(zaNamespace *n) {
     zaNewZamoCall(n, "endSimulation", zaEndSimulation, AT_NULL, 0);
     zaNewZamoCall(n, "enableFreedInstanceProtection", zaEnableFreedInstanceProtection, AT_NULL, 0);
     zaNewZamoCall(n, "disableFreedInstanceProtection", zaDisableFreedInstanceProtection, AT_NULL, 0);
+    zaNewZamoCall(n, "writeXMLEngine", zaWriteXMLEngine, AT_INT, AT_STRING, 0);
+    zaNewZamoCall(n, "archiveXMLObject", zaArchiveXMLObject, AT_NULL, AT_INSTANCE, AT_STRING, 0);
+    zaNewZamoCall(n, "dearchiveXMLObject", zaDearchiveXMLObject, AT_INSTANCE, AT_STRING, 0);
     zaNewZamoCall(n, "stacktrace", zaStacktrace, AT_NULL, 0);
     zaNewZamoCall(n, "memoryReport", zaMemoryReport, AT_NULL, 0);
     zaNewZamoCall(n, "system", zaSystem, AT_STRING, AT_STRING, 0);

@@ -1,5 +1,6 @@
 // The control internal functions: stopping the run, events, instances made
-// from class names, shell commands, the freed-instance switches, the front
+// from class names, archives of instances and of the whole simulation,
+// shell commands, the freed-instance switches, the front
 // end's callbacks (dialogs, sounds, interface texts, version), the
 // simulation's command-line arguments, audio-analysis data, colour
 // conversions and a few reports.
@@ -16,6 +17,7 @@
 #include "lang/zaEval.h"
 
 struct zaNamespace;
+struct zaRuntime;
 
 // Registers the control functions, in their fixed order, into
 // `internalFunctions`.
@@ -26,10 +28,17 @@ void zaInitControlFuncs(zaNamespace *internalFunctions);
 // cannot be started; its exit status is not examined.
 bool zaRunShellCommand(const char *command, std::string &output);
 
+// The name of a file a simulation writes: joined to the engine's output path
+// ("<outputPath>/<name>"), or the name alone when there is no output path.
+std::string zaOutputFile(zaRuntime *runtime, const char *name);
+
 // The internal functions themselves, in registration order.
 int zaEndSimulation(zaEval *arguments, zaEval *result, zaInstance *caller);
 int zaEnableFreedInstanceProtection(zaEval *arguments, zaEval *result, zaInstance *caller);
 int zaDisableFreedInstanceProtection(zaEval *arguments, zaEval *result, zaInstance *caller);
+int zaWriteXMLEngine(zaEval *arguments, zaEval *result, zaInstance *caller);
+int zaArchiveXMLObject(zaEval *arguments, zaEval *result, zaInstance *caller);
+int zaDearchiveXMLObject(zaEval *arguments, zaEval *result, zaInstance *caller);
 int zaStacktrace(zaEval *arguments, zaEval *result, zaInstance *caller);
 int zaMemoryReport(zaEval *arguments, zaEval *result, zaInstance *caller);
 int zaSystem(zaEval *arguments, zaEval *result, zaInstance *caller);
