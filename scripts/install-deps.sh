@@ -9,6 +9,7 @@ packages=(
   libode-dev libexpat1-dev zlib1g-dev
   bison
   python3-numpy  # test-only: the numpy reference of the neural layers
+  libxml2-utils  # test-only: xmllint checks every archive the tests write
 )
 # Tools only the benchmarks compare against.
 if [ "${1:-}" = "--bench" ]; then
@@ -21,6 +22,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Archives come from outside: expat must carry the fixes for the large-token
+# and entity-amplification advisories (Debian 12: 2.5.0-1+deb12u5 or later).
+expat_version=$(dpkg-query -W -f='${Version}' libexpat1 2>/dev/null || true)
+if [ -n "$expat_version" ] && dpkg --compare-versions "$expat_version" lt 2.5.0-1+deb12u5; then
+  missing+=(libexpat1 libexpat1-dev)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 cmd="apt-get install -y --no-install-recommends ${missing[*]}"

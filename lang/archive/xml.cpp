@@ -584,14 +584,24 @@ char *zaXMLEncodeString(const char *text) {
 
 void zaXMLAppendDouble(std::string &out, double value) {
     // The shortest round-trip digits decide the precision; %g-style output
-    // with that precision gives the same digits in the familiar layout.
+    // with that precision gives the same digits in the familiar layout. As
+    // with %.16g, numbers below 1e16 keep their integer digits in full
+    // (100000, not 1e+05): below 2^54 such an integer is exact, so the extra
+    // digits are zeros.
     char buffer[64];
     auto shortest = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    int digits = 0;
-    for (char *c = buffer; c < shortest.ptr && *c != 'e'; c++)
+    int digits = 0, exponent = 0;
+    for (char *c = buffer; c < shortest.ptr; c++) {
+        if (*c == 'e') {
+            std::from_chars(c + 1 + (c[1] == '+'), shortest.ptr, exponent);
+            break;
+        }
         if (*c >= '0' && *c <= '9') digits++;
+    }
     if (digits < 1) digits = 1;
-    auto general = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    int precision = exponent >= 0 && exponent < 16 && exponent + 1 > digits ? exponent + 1 : digits;
+    auto general =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
     out.append(buffer, general.ptr);
 }
 
