@@ -57,7 +57,8 @@ Root : Walker {
 
 // Runs orvex in the directory; answers standard error (where print goes).
 std::string run(const TemporaryDirectory &directory, const std::string &arguments) {
-    std::string command = "cd '" + directory.path + "' && '" ORVEX_BINARY "' " + arguments + " 2>&1 >/dev/null";
+    std::string command =
+        "cd '" + directory.path + "' && '" ORVEX_BINARY "' " + arguments + " 2>&1 >/dev/null";
     int status;
     std::string output = archivetest::commandOutput(command, &status);
     EXPECT_EQ(status, 0) << command;

@@ -70,7 +70,8 @@ protected:
 
     static std::vector<unsigned char> ownBytes(zaInstance *level) {
         const zaObject *object = level->object;
-        return {level->variableStorage + object->inheritedDataSize, level->variableStorage + object->dataSize};
+        return {level->variableStorage + object->inheritedDataSize,
+                level->variableStorage + object->dataSize};
     }
 
     oxEngine *engine = nullptr;
@@ -90,7 +91,8 @@ TEST_F(GeneticTest, BinaryObjectFileRoundTripsNumbersExactly) {
         EXPECT_EQ(zaWriteObject(from, path.c_str()), static_cast<int>(packed.size()));
         EXPECT_EQ(capture.text, "saving instance of Genome to \"" + path + "\"\n");
     }
-    ASSERT_EQ(packed.size(), 16 + std::strlen("Genome") + static_cast<size_t>(genome->dataSize - genome->inheritedDataSize));
+    ASSERT_EQ(packed.size(),
+              16 + std::strlen("Genome") + static_cast<size_t>(genome->dataSize - genome->inheritedDataSize));
     EXPECT_EQ(zaReadObject(to, path.c_str()), 0);
     EXPECT_EQ(doubleOf(to, "a"), 3.1);
     EXPECT_EQ(doubleOf(to, "b"), 3.2);
@@ -122,16 +124,20 @@ TEST_F(GeneticTest, CorruptFilesFailWithTheirMessageAndLeaveTheTargetUnchanged) 
     };
     const Case cases[] = {
         {"empty", {}, "load failed: corrupt class input file -- file is shorter than its header\n"},
-        {"bad magic", edit(12, 0), "load failed: corrupt class input file -- invalid identification number\n"},
+        {"bad magic", edit(12, 0),
+         "load failed: corrupt class input file -- invalid identification number\n"},
         {"version", edit(8, 2), "load failed: class data file saved with incompatible format\n"},
-        {"lying data length", edit(0, 0xff), "load failed: data size mismatch between saved object and target object\n"},
-        {"smaller class", smaller, "load failed: data size mismatch between saved object and target object\n"},
+        {"lying data length", edit(0, 0xff),
+         "load failed: data size mismatch between saved object and target object\n"},
+        {"smaller class", smaller,
+         "load failed: data size mismatch between saved object and target object\n"},
         {"name without end", edit(7, 0x7f),
          "load failed: corrupt class input file -- class name length 2130706438 out of range\n"},
         {"name past the end", edit(4, 200),
          "load failed: corrupt class input file -- file is truncated (118 of 312 bytes)\n"},
         {"truncated", truncated, "load failed: corrupt class input file -- file is truncated"},
-        {"trailing bytes", longer, "load failed: corrupt class input file -- bytes past the end of the object\n"},
+        {"trailing bytes", longer,
+         "load failed: corrupt class input file -- bytes past the end of the object\n"},
         {"other class", other, "load failed: cannot load data from class \"Other\" into class \"Genome\"\n"},
     };
     std::vector<unsigned char> before = ownBytes(to);

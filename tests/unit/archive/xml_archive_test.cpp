@@ -90,7 +90,8 @@ protected:
         std::string source = kEverything;
         // The scanner has no \u escapes: put the UTF-8 bytes in directly.
         auto replace = [&](const char *from, const char *to) {
-            for (size_t at; (at = source.find(from)) != std::string::npos;) source.replace(at, std::strlen(from), to);
+            for (size_t at; (at = source.find(from)) != std::string::npos;)
+                source.replace(at, std::strlen(from), to);
         };
         replace("\\u00e9", "\xc3\xa9");
         replace("\\u65e5", "\xe6\x97\xa5");
@@ -357,7 +358,8 @@ TEST_F(XMLArchiveTest, HostileAndBrokenDocumentsAreRefused) {
     };
     const Case cases[] = {
         {"entity amplification",
-         "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
+         "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+         "\"&a;&a;&a;&a;&a;&a;&a;\">]>"
          "<engine controllerIndex=\"0\">&b;</engine>",
          "declares entities"},
         {"external entity",
@@ -373,7 +375,8 @@ TEST_F(XMLArchiveTest, HostileAndBrokenDocumentsAreRefused) {
         {"malformed", "<engine controllerIndex=\"0\"><instance class=\"Main\" index=\"0\"></engine>",
          "Error at line 1"},
         {"unknown class", "<engine controllerIndex=\"0\"><instance class=\"Nope\" index=\"0\"/></engine>",
-         "archive contains an instance of unknown class \"Nope\"\nmismatch between simulation file and XML archive"},
+         "archive contains an instance of unknown class \"Nope\"\nmismatch between simulation file and XML "
+         "archive"},
         {"array for a plain variable",
          "<engine controllerIndex=\"0\"><instance class=\"Main\" index=\"0\"><variables>"
          "<class name=\"Main\" version=\"1\" index=\"0\"><array name=\"a\"><int name=\"\">1</int></array>"
@@ -406,7 +409,8 @@ NULL : Main {
     oxEngine *engine = load(source, false);
     const char document[] =
         "<engine controllerIndex=\"0\"><instance class=\"Main\" index=\"0\"><variables>"
-        "<class name=\"Main\" version=\"1\" index=\"0\"><array name=\"a\"><int name=\"\">1</int><int name=\"\">2</int>"
+        "<class name=\"Main\" version=\"1\" index=\"0\"><array name=\"a\"><int name=\"\">1</int><int "
+        "name=\"\">2</int>"
         "<int name=\"\">3</int><int name=\"\">4</int></array><int name=\"after\">9</int></class></variables>"
         "</instance></engine>";
     orvextest::MessageCapture capture;
