@@ -374,7 +374,7 @@ void XMLCALL zaXMLObjectStartElementHandler(void *data, const XML_Char *tag, con
             element.hasValue = true;
             element.value.type = AT_POINTER;
             element.value.borrowed = 0;
-            element.value.values.pointerValue = nullptr;
+            element.value.values.handleValue = 0;
             break;
         case XS_OBJECT:
             element.hasValue = true;
@@ -427,7 +427,7 @@ void buildValue(zaXMLElement &element) {
         }
         case XS_POINTER:
             value.type = AT_POINTER;
-            value.values.pointerValue = nullptr;
+            value.values.handleValue = 0;
             return;
         case XS_MATRIX: {
             slMatrix m{};
