@@ -123,8 +123,8 @@ void fillHooks(oxEngine *engine) {
         return oxAddObjectToEngine(oxEngineOf(runtime), instance);
     };
     hooks.instanceAt = [](zaRuntime *runtime, int index) -> zaInstance * {
-        oxEngine *engine = oxEngineOf(runtime);
-        return index >= 0 && index < engine->instanceCount ? engine->instances[index] : nullptr;
+        const oxEngine *table = oxEngineOf(runtime);
+        return index >= 0 && index < table->instanceCount ? table->instances[index] : nullptr;
     };
     hooks.removeInstance = [](zaRuntime *runtime, zaInstance *instance) {
         return oxRemoveObject(oxEngineOf(runtime), instance);

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "lang/evaluation.h"
 #include "lang/archive/xml.h"
+#include "lang/evaluation.h"
 #include "lang/expression.h"
 #include "lang/object.h"
 #include "lang/zamolex.h"

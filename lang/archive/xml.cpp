@@ -620,7 +620,8 @@ std::string zaXMLSimulationText(zaRuntime *engine) {
     out += "\">\n";
     // The archive methods may change the table: walk a snapshot by handle.
     std::vector<zaInstanceRef> table;
-    for (int i = 0; zaInstance *instance = engine->hooks.instanceAt(engine, i); i++) table.emplace_back(instance);
+    for (int i = 0; zaInstance *instance = engine->hooks.instanceAt(engine, i); i++)
+        table.emplace_back(instance);
     for (zaInstance *instance : table)
         if (instance) zaXMLWriteObject(writer, instance, 1, 0);
     out += "</engine>\n";
