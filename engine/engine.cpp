@@ -91,9 +91,11 @@ void releaseWorldInstance(void *instance) {
     zaReleaseInstance(static_cast<zaInstance *>(instance));
 }
 
-// Releases (running destroy) when still active, then frees.
-void releaseAndFree(zaInstance *instance) {
+// Takes the instance out of the table, releases it (running destroy) when
+// still active, then frees it.
+void releaseAndFree(oxEngine *engine, zaInstance *instance) {
     if (!instance) return;
+    oxRemoveObject(engine, instance);
     if (instance->status == IS_ACTIVE) zaReleaseInstance(instance);
     zaFreeInstance(instance);
 }
@@ -102,8 +104,10 @@ void releaseAndFree(zaInstance *instance) {
 // method that frees another instance leaves a null here, not a dangling one.
 std::vector<zaInstanceRef> tableInstancesButController(const oxEngine *engine) {
     std::vector<zaInstanceRef> refs;
-    for (int i = 0; i < engine->instanceCount; i++)
-        if (engine->instances[i] != engine->controller) refs.emplace_back(engine->instances[i]);
+    for (int i = 0; i < engine->instanceEnd; i++) {
+        zaInstance *instance = engine->instances[i].instance;
+        if (instance && instance != engine->controller) refs.emplace_back(instance);
+    }
     return refs;
 }
 
@@ -132,16 +136,6 @@ void fillHooks(oxEngine *engine) {
     hooks.addEvent = [](zaRuntime *runtime, zaInstance *instance, const char *methodName, double time) {
         return oxNewEvent(oxEngineOf(runtime), instance, methodName, time) ? 0 : -1;
     };
-}
-
-// Frees the records that freed-instance protection kept.
-void freeProtectedInstances(oxEngine *engine) {
-    while (slList *cell = engine->freedInstances) {
-        engine->freedInstances = cell->next;
-        zaInstance *instance = static_cast<zaInstance *>(cell->data);
-        slListFreeHead(cell);
-        zaFreeInstanceRecord(instance);
-    }
 }
 }  // namespace
 
@@ -174,12 +168,9 @@ oxEngine *oxNewZaEngine() {
     makeLocks(engine);
 
     engine->instanceCapacity = kInitialInstanceCapacity;
-    size_t slots = sizeof(void *) * kInitialInstanceCapacity;
-    engine->instances = static_cast<zaInstance **>(slMalloc(slots));
-    engine->iterateMethods = static_cast<zaMethod **>(slMalloc(slots));
-    engine->postIterateMethods = static_cast<zaMethod **>(slMalloc(slots));
-    engine->iterateLevels = static_cast<zaInstance **>(slMalloc(slots));
-    engine->postIterateLevels = static_cast<zaInstance **>(slMalloc(slots));
+    engine->instances =
+        static_cast<oxInstanceEntry *>(slMalloc(sizeof(oxInstanceEntry) * kInitialInstanceCapacity));
+    engine->released = new zaReleasedInstances;
     engine->objects = zaNewNamespace(kEngineNamespaceSize);
     engine->internalFunctions = zaNewNamespace(kEngineNamespaceSize);
 
@@ -197,7 +188,7 @@ void oxFreeZaEngine(oxEngine *engine) {
     engine->soundMixer = nullptr;
     zaFreeSoundMixer(mixer);
 
-    for (zaInstanceRef instance : tableInstancesButController(engine)) releaseAndFree(instance);
+    for (zaInstanceRef instance : tableInstancesButController(engine)) releaseAndFree(engine, instance);
     slFree(engine->launchDirectory);
     engine->launchDirectory = nullptr;
     zaFreeNamespaceWithFunction(engine->defines, zaFreeDefine);
@@ -209,7 +200,7 @@ void oxFreeZaEngine(oxEngine *engine) {
     engine->plugins = nullptr;
     zaInstance *controller = engine->controller;
     engine->controller = nullptr;
-    releaseAndFree(controller);
+    releaseAndFree(engine, controller);
     slFree(engine->errorFile);
     engine->errorFile = nullptr;
     if (engine->camera) slFreeCamera(engine->camera);
@@ -219,20 +210,15 @@ void oxFreeZaEngine(oxEngine *engine) {
     slFree(engine->outputPath);
     slFree(engine->nibFile);
     slFree(engine->iTunesData);
-    freeProtectedInstances(engine);
+    zaForgetFreedInstances(engine);
     zaFreeEngineInstances(engine);
+    delete engine->released;
+    engine->released = nullptr;
     freeEvents(engine);
-    // The instances themselves are freed with the others; only the cells remain.
-    slListFree(engine->stringCreatedInstances);
-    engine->stringCreatedInstances = nullptr;
     if (engine->freeGraphCallback)
         for (slList *cell = engine->graphs; cell; cell = cell->next) engine->freeGraphCallback(cell->data);
     slListFree(engine->graphs);
     slFree(engine->instances);
-    slFree(engine->iterateMethods);
-    slFree(engine->postIterateMethods);
-    slFree(engine->iterateLevels);
-    slFree(engine->postIterateLevels);
     zaFreeNamespaceWithFunction(engine->internalFunctions, zaFreeCCall);
     zaFreeExp(engine->singleStatement);
     zaFreeObjectSpace(engine->objects);
@@ -247,39 +233,37 @@ void oxFreeZaEngine(oxEngine *engine) {
     slFree(engine);
 }
 
-int oxRemoveObject(oxEngine *engine, zaInstance *instance) {
-    markCameraForRebuild(engine);
-    for (int i = 0; i < engine->instanceCount; i++) {
-        if (engine->instances[i] != instance) continue;
-        for (int j = i + 1; j < engine->instanceCount; j++) {
-            engine->instances[j - 1] = engine->instances[j];
-            engine->iterateMethods[j - 1] = engine->iterateMethods[j];
-            engine->postIterateMethods[j - 1] = engine->postIterateMethods[j];
-            engine->iterateLevels[j - 1] = engine->iterateLevels[j];
-            engine->postIterateLevels[j - 1] = engine->postIterateLevels[j];
-        }
-        engine->instanceCount--;
-        return i;
-    }
-    return -1;
-}
-
 namespace {
-// Grows the instance table's parallel arrays to the new capacity.
 void growInstanceTable(oxEngine *engine) {
     int capacity = engine->instanceCapacity * 2;
-    size_t bytes = sizeof(void *) * static_cast<size_t>(capacity);
-    engine->instances = static_cast<zaInstance **>(slRealloc(engine->instances, bytes));
-    engine->iterateMethods = static_cast<zaMethod **>(slRealloc(engine->iterateMethods, bytes));
-    engine->postIterateMethods = static_cast<zaMethod **>(slRealloc(engine->postIterateMethods, bytes));
-    engine->iterateLevels = static_cast<zaInstance **>(slRealloc(engine->iterateLevels, bytes));
-    engine->postIterateLevels = static_cast<zaInstance **>(slRealloc(engine->postIterateLevels, bytes));
+    engine->instances = static_cast<oxInstanceEntry *>(
+        slRealloc(engine->instances, sizeof(oxInstanceEntry) * static_cast<size_t>(capacity)));
     engine->instanceCapacity = capacity;
+}
+
+// Squeezes the holes out of the table, keeping the order of the instances.
+void compactInstanceTable(oxEngine *engine) {
+    int kept = 0;
+    for (int i = 0; i < engine->instanceEnd; i++) {
+        oxInstanceEntry &entry = engine->instances[i];
+        if (!entry.instance) continue;
+        entry.instance->engineSlot = kept + 1;
+        engine->instances[kept++] = entry;
+    }
+    engine->instanceEnd = kept;
+}
+
+// Compacts once the holes make up half the table, unless a pass walks it:
+// every hole is made once and moved over once, so removal stays constant in
+// the mean.
+void compactIfSparse(oxEngine *engine) {
+    if (!engine->walkingInstances && (engine->instanceEnd - engine->instanceCount) * 2 > engine->instanceEnd)
+        compactInstanceTable(engine);
 }
 
 // Removes the instance at index from the table and frees it.
 void freeTableSlot(oxEngine *engine, int index) {
-    zaInstance *instance = engine->instances[index];
+    zaInstance *instance = engine->instances[index].instance;
     oxRemoveObject(engine, instance);
     zaFreeInstance(instance);
 }
@@ -292,6 +276,14 @@ int callIterationMethod(zaInstance *level, zaMethod *method) {
     zaUnretainEval(&result);
     return status;
 }
+
+// Ends a pass early with a failing status.
+int leaveIteration(oxEngine *engine, int status) {
+    engine->walkingInstances = 0;
+    compactIfSparse(engine);
+    pthread_mutex_unlock(&engine->lock);
+    return status;
+}
 }  // namespace
 
 int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance) {
@@ -299,59 +291,72 @@ int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance) {
     zaInstance *iterateLevel = instance, *postIterateLevel = instance;
     zaMethod *iterate = zaFindInstanceMethod(instance->object, "iterate", 0, &iterateLevel);
     zaMethod *postIterate = zaFindInstanceMethod(instance->object, "post-iterate", 0, &postIterateLevel);
-    for (int i = 0; i < engine->instanceCount; i++) {
-        if (engine->instances[i] != instance) continue;
+    if (instance->engineSlot) {
         slMessage(50, "instance %p (%s) already in engine\n", static_cast<void *>(instance),
                   instance->object->name);
         return 0;
     }
-    if (engine->instanceCount == engine->instanceCapacity) growInstanceTable(engine);
-    int i = engine->instanceCount++;
-    engine->instances[i] = instance;
-    engine->iterateMethods[i] = iterate;
-    engine->postIterateMethods[i] = postIterate;
-    engine->iterateLevels[i] = iterateLevel;
-    engine->postIterateLevels[i] = postIterateLevel;
+    if (engine->instanceEnd == engine->instanceCapacity) {
+        compactIfSparse(engine);
+        if (engine->instanceEnd == engine->instanceCapacity) growInstanceTable(engine);
+    }
+    int i = engine->instanceEnd++;
+    engine->instances[i] = {instance, iterate, postIterate, iterateLevel, postIterateLevel};
+    instance->engineSlot = i + 1;
+    engine->instanceCount++;
     oxAddToInstanceLists(engine, instance);
     return 0;
+}
+
+int oxRemoveObject(oxEngine *engine, zaInstance *instance) {
+    markCameraForRebuild(engine);
+    if (!instance || !instance->engineSlot) return -1;
+    int slot = instance->engineSlot - 1;
+    engine->instances[slot] = oxInstanceEntry{};
+    instance->engineSlot = 0;
+    engine->instanceCount--;
+    compactIfSparse(engine);
+    return slot;
+}
+
+const oxInstanceEntry *oxInstanceAt(const oxEngine *engine, int index) {
+    for (int i = 0; i < engine->instanceEnd; i++)
+        if (engine->instances[i].instance && index-- == 0) return &engine->instances[i];
+    return nullptr;
 }
 
 int oxEngineIterate(oxEngine *engine) {
     pthread_mutex_lock(&engine->lock);
     engine->nextInstanceIndex = -1;
+    engine->walkingInstances = 1;
 
-    // The count is read again after every call: instances added by a method
-    // are visited in the same pass.
-    for (int i = 0; i < engine->instanceCount;) {
-        if (engine->instances[i]->status == IS_RELEASED) {
+    // The end is read again after every call: instances added by a method are
+    // visited in the same pass. The entry is read by index each time, since a
+    // call may grow the table.
+    for (int i = 0; i < engine->instanceEnd; i++) {
+        zaInstance *instance = engine->instances[i].instance;
+        if (!instance) continue;
+        if (instance->status == IS_RELEASED) {
             freeTableSlot(engine, i);
             continue;
         }
-        if (engine->iterateMethods[i]) {
-            int status = callIterationMethod(engine->iterateLevels[i], engine->iterateMethods[i]);
-            if (status < 0) {
-                pthread_mutex_unlock(&engine->lock);
-                return status;
-            }
-        }
-        i++;
-    }
-
-    for (int i = 0; i < engine->instanceCount; i++) {
-        if (engine->instances[i]->status != IS_ACTIVE || !engine->postIterateMethods[i]) continue;
-        int status = callIterationMethod(engine->postIterateLevels[i], engine->postIterateMethods[i]);
-        if (status < 0) {
-            pthread_mutex_unlock(&engine->lock);
-            return status;
+        if (zaMethod *iterate = engine->instances[i].iterateMethod) {
+            int status = callIterationMethod(engine->instances[i].iterateLevel, iterate);
+            if (status < 0) return leaveIteration(engine, status);
         }
     }
 
-    for (int i = 0; i < engine->instanceCount;) {
-        if (engine->instances[i]->status == IS_RELEASED)
-            freeTableSlot(engine, i);
-        else
-            i++;
+    for (int i = 0; i < engine->instanceEnd; i++) {
+        const oxInstanceEntry &entry = engine->instances[i];
+        if (!entry.instance || entry.instance->status != IS_ACTIVE || !entry.postIterateMethod) continue;
+        int status = callIterationMethod(entry.postIterateLevel, entry.postIterateMethod);
+        if (status < 0) return leaveIteration(engine, status);
     }
+    engine->walkingInstances = 0;
+
+    // Every instance released since the last sweep, in the table or not.
+    zaFreeReleasedInstances(engine);
+    compactIfSparse(engine);
 
     if (engine->events && engine->world) {
         oxEvent *event = static_cast<oxEvent *>(engine->events->data);
@@ -370,10 +375,7 @@ int oxEngineIterate(oxEngine *engine) {
                 zaUnretainEval(&result);
             }
             oxFreeEvent(event);
-            if (status < 0) {
-                pthread_mutex_unlock(&engine->lock);
-                return status;
-            }
+            if (status < 0) return leaveIteration(engine, status);
             engine->world->age = age;
         }
     }

@@ -6,9 +6,13 @@
 // parse tracks, the plugins and the wall-clock timer, and fills the runtime's
 // hooks with its own services.
 //
-// The instance table is parallel arrays (instances and their iterate and
-// post-iterate methods, looked up once when an instance is added), so an
-// iteration makes no name lookups. Pending events are kept sorted by time, so
+// The instance table is one array of entries: an instance with its iterate
+// and post-iterate methods and the levels they run on, looked up once when
+// the instance is added, so an iteration makes no name lookups. Each instance
+// knows its own index (zaInstance::engineSlot), so adding and removing cost
+// the same at any population: a removal leaves a hole that walks skip, and
+// the holes are squeezed out, order kept, once they make up half the table
+// and no iteration pass is walking it. Pending events are kept sorted by time, so
 // only the first needs checking per iteration. The record is allocated
 // zero-filled; only the fields that do not start at zero are set at creation.
 #pragma once
@@ -22,16 +26,27 @@
 
 constexpr int kLaunchDirectorySize = 4097;
 
+// One entry of the instance table; a hole has a null instance.
+struct oxInstanceEntry {
+    zaInstance *instance;
+    zaMethod *iterateMethod;
+    zaMethod *postIterateMethod;
+    // The level records the two methods run on (the level whose class
+    // defines the method).
+    zaInstance *iterateLevel;
+    zaInstance *postIterateLevel;
+};
+
 struct oxEngine : zaRuntime {
-    zaInstance **instances;
+    // Entries [0, instanceEnd) are in use, instanceCount of them instances and
+    // the rest holes.
+    oxInstanceEntry *instances;
     int instanceCount;
     int instanceCapacity;
-    zaMethod **iterateMethods;
-    zaMethod **postIterateMethods;
-    // The level records the iterate and post-iterate methods run on (the
-    // level whose class defines the method), parallel to `instances`.
-    zaInstance **iterateLevels;
-    zaInstance **postIterateLevels;
+    int instanceEnd;
+    // Set while an iteration pass walks the table by index: holes then stay
+    // where they are until the pass is over.
+    unsigned char walkingInstances;
 
     slList *events;
     slList *parseTracks;
@@ -78,9 +93,14 @@ int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance);
 // Creates the controller instance of the class, running its init methods,
 // and adds it to the table; 1, or -1 on failure.
 int oxInit(oxEngine *engine, zaObject *controllerClass);
-// Answers the index the instance had in the table, or -1; the order of the
-// others is kept.
+// Answers the index the instance had in the table's array, or -1; the order
+// of the others is kept. (The index counts the holes before it, so it is the
+// instance's position among the others whenever the table has none.)
 int oxRemoveObject(oxEngine *engine, zaInstance *instance);
+// The entry of the index-th instance of the table in iteration order
+// (holes not counted); null past the end. Walks the table: for tests and
+// reports, not for hot paths.
+const oxInstanceEntry *oxInstanceAt(const oxEngine *engine, int index);
 
 oxEvent *oxNewEvent(oxEngine *engine, zaInstance *instance, const char *methodName, double time);
 void oxFreeEvent(oxEvent *event);

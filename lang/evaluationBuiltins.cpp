@@ -107,11 +107,11 @@ int zaEvalAll(zaAllExp *all, zaInstance *instance, zaEval *result) {
         return -1;
     }
     zaEvalList *list = zaNewEvalList();
-    for (slList *cell = all->cachedClass->instances; cell; cell = cell->next) {
+    for (zaInstance *level = all->cachedClass->instances; level; level = level->classNext) {
         zaEval element;
         element.type = AT_INSTANCE;
         element.borrowed = 0;
-        element.values.instanceValue = static_cast<zaInstance *>(cell->data);
+        element.values.instanceValue = zaBaseInstance(level);
         zaEvalListPrepend(list, &element);
     }
     result->type = AT_LIST;

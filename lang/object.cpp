@@ -8,6 +8,7 @@
 #include "lang/expression.h"
 #include "lang/runtime.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 #include "util/text.h"
 
@@ -79,7 +80,10 @@ void zaFreeObject(zaObject *object) {
     slListFree(symbols);
     zaFreeNamespace(object->symbols);
     slListFree(object->variables);
-    slListFree(object->instances);
+    if (zaInstance *freed = object->freedInstance) {
+        slHandleFree(freed->handle);
+        slFree(freed);
+    }
     slFree(object->collisionHandlers);
     slFree(object->name);
     slFree(object);
@@ -324,16 +328,34 @@ int zaUnusedInstanceVarWarning(zaObject *object) {
     }
     return 0;
 }
+// Each level joins the list of its own class at the front; its neighbours are
+// level records of the same class, so leaving the list takes constant time.
 void oxAddToInstanceLists(zaRuntime *, zaInstance *instance) {
-    if (!instance) return;
-    for (zaObject *object = instance->object; object; object = object->parent)
-        object->instances = slListPrepend(object->instances, instance);
+    for (zaInstance *level = instance; level; level = level->superInstance) {
+        if (level->inClassList) continue;
+        zaObject *object = level->object;
+        level->classPrevious = nullptr;
+        level->classNext = object->instances;
+        if (object->instances) object->instances->classPrevious = level;
+        object->instances = level;
+        object->instanceCount++;
+        level->inClassList = 1;
+    }
 }
 
 void oxRemoveFromInstanceLists(zaRuntime *, zaInstance *instance) {
-    if (!instance) return;
-    for (zaObject *object = instance->object; object; object = object->parent)
-        object->instances = slListRemoveData(object->instances, instance);
+    for (zaInstance *level = instance; level; level = level->superInstance) {
+        if (!level->inClassList) continue;
+        zaObject *object = level->object;
+        if (level->classPrevious)
+            level->classPrevious->classNext = level->classNext;
+        else
+            object->instances = level->classNext;
+        if (level->classNext) level->classNext->classPrevious = level->classPrevious;
+        level->classPrevious = level->classNext = nullptr;
+        object->instanceCount--;
+        level->inClassList = 0;
+    }
 }
 
 void oxObjectAllocationReport(zaRuntime *engine) {
@@ -342,7 +364,7 @@ void oxObjectAllocationReport(zaRuntime *engine) {
         zaSymbol *symbol = static_cast<zaSymbol *>(cell->data);
         if (symbol->kind != SYM_CLASS) continue;
         zaObject *object = static_cast<zaObject *>(symbol->data);
-        slMessage(0, "class %s: %d objects allocated\n", object->name, slCountList(object->instances));
+        slMessage(0, "class %s: %d objects allocated\n", object->name, object->instanceCount);
     }
     slListFree(symbols);
 }

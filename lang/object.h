@@ -24,6 +24,8 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "lang/namespace.h"
 #include "lang/zaEval.h"
@@ -75,7 +77,16 @@ struct zaObject {
     zaCollisionHandler *collisionHandlers;
     int collisionHandlerCount;
     int collisionHandlerCapacity;
-    slList *instances;
+    // The instances of this class and of its subclasses that the engine has
+    // adopted, newest first: a list linked through the level records of this
+    // class (zaInstance::classNext), so an instance joins and leaves it in
+    // constant time. zaBaseInstance gives the complete instance of an entry.
+    zaInstance *instances;
+    int instanceCount;
+    // The record every freed instance of this class names while freed-instance
+    // protection keeps its handle: released, with no variables. Made on first
+    // use.
+    zaInstance *freedInstance;
 };
 
 struct zaMethod {
@@ -121,6 +132,30 @@ struct zaInstance {
     unsigned char noAutoRelease;
     int retainCount;
     uint32_t handle;  // this level's reference handle
+    // Most derived level only: 1 + the instance's index in the engine's
+    // instance table, 0 while it is not in the table.
+    int engineSlot;
+    // This level's neighbours in its class's instances list (level records of
+    // the same class); inClassList says whether it is in that list.
+    zaInstance *classPrevious;
+    zaInstance *classNext;
+    unsigned char inClassList;
+};
+
+// Instances released and not yet freed, and the handles that freed-instance
+// protection keeps, owned by the engine. A release files the instance in
+// `pending` (by handle, so one freed meanwhile reads null); the engine frees
+// what is pending at the end of every iteration, so an instance that never
+// joined the instance table is freed as soon as one that did. While
+// protection is on, a freed instance's record goes and only its handle stays,
+// naming its class's freedInstance record, so every later use still reads a
+// released instance of the right class. The newest kFreedInstancesKept such
+// handles are kept; an older one is let go and reads as no instance, which a
+// method call through it still reports as a use of a freed object.
+constexpr size_t kFreedInstancesKept = 1 << 14;
+struct zaReleasedInstances {
+    std::vector<zaInstanceRef> pending;
+    std::deque<uint32_t> kept;
 };
 
 // ---- classes ----
@@ -174,9 +209,14 @@ void zaNameInstance(zaInstance *instance, const char *name);
 void zaReleaseInstance(zaInstance *instance);
 void zaFreeInstance(zaInstance *instance);
 void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord);
-// Frees a most derived record whose contents are already gone (one kept on
-// the engine's freedInstances list): its handle, its mutex and the record.
+// Frees a most derived record whose contents are already gone: its handle,
+// its mutex and the record.
 void zaFreeInstanceRecord(zaInstance *record);
+// Frees every instance the engine's `released` book still holds as pending
+// (running no method) and keeps its protected handles within their bound.
+void zaFreeReleasedInstances(zaRuntime *engine);
+// Lets go of every handle that freed-instance protection keeps for the engine.
+void zaForgetFreedInstances(zaRuntime *engine);
 // Frees, without running destroy, every instance of the engine's classes that
 // is still allocated (instances made by `new` that the engine never adopted).
 // Called by the engine when it is freed, after its own tables and the kept
@@ -201,7 +241,8 @@ zaInstance *zaBaseInstance(zaInstance *level);
 int zaEnumerateInstance(zaInstance *instance, int firstIndex);
 zaInstance *zaFindInstanceIndex(zaInstance *instance, int index);
 
-// The instances list of the instance's class and of every ancestor class.
+// The instances list of the instance's class and of every ancestor class;
+// an instance already in (out of) them is left as it is.
 void oxAddToInstanceLists(zaRuntime *runtime, zaInstance *instance);
 void oxRemoveFromInstanceLists(zaRuntime *runtime, zaInstance *instance);
 // One line "class %s: %d objects allocated" per class.

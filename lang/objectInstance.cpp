@@ -5,9 +5,10 @@
 // Every level record gets its own reference handle at creation; freeing a
 // record frees its handle, so values and variables that still name it read as
 // null instead of reaching freed memory. While the engine's protection is on,
-// the most derived record is kept (released, not freed) on the engine's
-// freedInstances list and its handle stays live, so later uses are reported
-// as uses of a freed instance.
+// the most derived level's handle outlives the record: it is pointed at the
+// class's freedInstance record (released, no variables), so later uses are
+// reported as uses of a freed instance of that class, while the memory of
+// the instance itself is gone (see zaReleasedInstances in lang/object.h).
 #include <cstring>
 #include <vector>
 
@@ -119,8 +120,10 @@ void zaReleaseInstance(zaInstance *instance) {
     zaEvalSetNull(&result);
     zaCallMethodByName(instance, "destroy", &result);
     zaUnretainEval(&result);
-    oxRemoveFromInstanceLists(instance->object->engine, instance);
+    zaRuntime *engine = instance->object->engine;
+    oxRemoveFromInstanceLists(engine, instance);
     for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
+    if (engine && engine->released) engine->released->pending.emplace_back(instance);
 }
 
 // Removes every trace of `instance` that other instances keep, so nothing
@@ -145,6 +148,7 @@ static void unlinkFromOthers(zaInstance *instance) {
 void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
     if (!instance) return;
     if (!instance->subInstance) {
+        oxRemoveFromInstanceLists(instance->object->engine, instance);
         unlinkFromOthers(instance);
         slFree(instance->name);
         instance->name = nullptr;
@@ -185,9 +189,27 @@ void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
     }
 }
 
+// The record the handles of freed instances of the class name while
+// protection keeps them.
+static zaInstance *freedInstanceOf(zaObject *object) {
+    if (!object->freedInstance) {
+        auto *record = static_cast<zaInstance *>(slMalloc(sizeof(zaInstance)));
+        record->object = object;
+        record->status = IS_RELEASED;
+        record->handle = slHandleNew(SK_INSTANCE, record);
+        object->freedInstance = record;
+    }
+    return object->freedInstance;
+}
+
+static bool isFreedInstanceRecord(const zaInstance *level) {
+    return level->object && level == level->object->freedInstance;
+}
+
 void zaFreeInstance(zaInstance *instance) {
     if (!instance) return;
     instance = zaBaseInstance(instance);
+    if (isFreedInstanceRecord(instance)) return;
     if (instance->status != IS_RELEASED) {
         slMessage(0, "Non-released instance %p of class \"%s\" being freed\n", static_cast<void *>(instance),
                   instance->object->name);
@@ -195,9 +217,15 @@ void zaFreeInstance(zaInstance *instance) {
     }
     zaFreeInstanceHierarchy(instance, 1);
     zaRuntime *engine = instance->object->engine;
-    if (engine && engine->freedInstanceProtection) {
-        engine->freedInstances = slListPrepend(engine->freedInstances, instance);
-        return;
+    if (engine && engine->freedInstanceProtection && engine->released &&
+        slHandleReplace(instance->handle, SK_INSTANCE, freedInstanceOf(instance->object))) {
+        std::deque<uint32_t> &kept = engine->released->kept;
+        kept.push_back(instance->handle);
+        if (kept.size() > kFreedInstancesKept) {
+            slHandleFree(kept.front());
+            kept.pop_front();
+        }
+        instance->handle = 0;
     }
     zaFreeInstanceRecord(instance);
 }
@@ -209,12 +237,34 @@ void zaFreeInstanceRecord(zaInstance *record) {
     slFree(record);
 }
 
+void zaFreeReleasedInstances(zaRuntime *engine) {
+    if (!engine->released) return;
+    std::vector<zaInstanceRef> &pending = engine->released->pending;
+    // Freeing runs no method, so nothing is filed while the list is walked.
+    for (zaInstanceRef ref : pending) {
+        zaInstance *instance = ref;
+        if (!instance || isFreedInstanceRecord(instance) || instance->status != IS_RELEASED) continue;
+        if (instance->engineSlot) engine->hooks.removeInstance(engine, instance);
+        zaFreeInstance(instance);
+    }
+    pending.clear();
+    if (pending.capacity() > 4096) pending.shrink_to_fit();
+}
+
+void zaForgetFreedInstances(zaRuntime *engine) {
+    if (!engine->released) return;
+    for (uint32_t handle : engine->released->kept) slHandleFree(handle);
+    engine->released->kept.clear();
+    engine->released->pending.clear();
+}
+
 void zaFreeEngineInstances(zaRuntime *engine) {
     std::vector<zaInstance *> remaining;
     for (const slHandleEntry &entry : gHandleTable) {
         if (entry.kind != SK_INSTANCE) continue;
         auto *level = static_cast<zaInstance *>(entry.record);
-        if (!level->subInstance && level->object && level->object->engine == engine)
+        if (!level->subInstance && level->object && level->object->engine == engine &&
+            !isFreedInstanceRecord(level))
             remaining.push_back(level);
     }
     for (zaInstance *instance : remaining) {

@@ -154,7 +154,13 @@ bool identityWord(const zaEval *value, int64_t *word) {
             *word = value->values.intValue;
             return true;
         case AT_INSTANCE:
-            *word = static_cast<int64_t>(reinterpret_cast<intptr_t>(value->values.instanceValue.get()));
+            // The handle, not the record's address: the handles of freed
+            // instances that protection keeps all name one record of their
+            // class, yet stay distinct. A reference that no longer resolves
+            // is null.
+            *word = value->values.instanceValue.get()
+                        ? static_cast<int64_t>(value->values.instanceValue.handle)
+                        : 0;
             return true;
         case AT_POINTER:
             *word = value->values.handleValue;  // the same record always has the same handle

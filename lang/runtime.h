@@ -32,6 +32,7 @@ struct zaObject;
 struct zaExp;
 struct zaCallRecord;
 struct zaRuntime;
+struct zaReleasedInstances;
 
 // Bytes of the area from which method-call frames are carved; its size is the
 // recursion limit.
@@ -108,8 +109,9 @@ struct zaRuntime {
     char *nibFile;
 
     unsigned char freedInstanceProtection;
-    slList *freedInstances;
-    slList *stringCreatedInstances;
+    // Released instances waiting to be freed and the handles protection keeps
+    // (lang/object.h).
+    zaReleasedInstances *released;
 
     int argc;
     char **argv;

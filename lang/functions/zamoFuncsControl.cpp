@@ -139,7 +139,6 @@ int zaNewInstanceForClassString(zaEval *arguments, zaEval *result, zaInstance *c
     zaInstance *instance = zaNewInstance(object);
     // A failed init has reported its own error.
     if (!instance) return -1;
-    engine->stringCreatedInstances = slListPrepend(engine->stringCreatedInstances, instance);
     result->type = AT_INSTANCE;
     result->values.instanceValue = instance;
     return 1;

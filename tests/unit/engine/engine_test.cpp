@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -272,15 +273,24 @@ namespace {
 // Fills the instance table by hand with instance i and methods 100 + i, 200 + i.
 void fillTable(oxEngine *engine, zaInstance *records, int count) {
     for (int i = 0; i < count; i++) {
-        engine->instances[i] = &records[i];
-        engine->iterateMethods[i] = reinterpret_cast<zaMethod *>(static_cast<intptr_t>(100 + i));
-        engine->postIterateMethods[i] = reinterpret_cast<zaMethod *>(static_cast<intptr_t>(200 + i));
+        engine->instances[i] = {&records[i], reinterpret_cast<zaMethod *>(static_cast<intptr_t>(100 + i)),
+                                reinterpret_cast<zaMethod *>(static_cast<intptr_t>(200 + i)), &records[i],
+                                &records[i]};
+        records[i].engineSlot = i + 1;
     }
-    engine->instanceCount = count;
+    engine->instanceCount = engine->instanceEnd = count;
+}
+
+// The instances of the table in iteration order.
+std::vector<zaInstance *> tableOrder(const oxEngine *engine) {
+    std::vector<zaInstance *> order;
+    for (int i = 0; i < engine->instanceEnd; i++)
+        if (engine->instances[i].instance) order.push_back(engine->instances[i].instance);
+    return order;
 }
 }  // namespace
 
-TEST(InstanceTable, RemoveShiftsAllThreeArraysAndKeepsOrder) {
+TEST(InstanceTable, RemoveKeepsTheOrderAndTheMethodsOfTheOthers) {
     oxEngine *engine = oxNewZaEngine();
     zaInstance records[4] = {};
     fillTable(engine, records, 4);
@@ -289,15 +299,66 @@ TEST(InstanceTable, RemoveShiftsAllThreeArraysAndKeepsOrder) {
     EXPECT_EQ(engine->instanceCount, 4);
 
     EXPECT_EQ(oxRemoveObject(engine, &records[1]), 1);
+    EXPECT_EQ(records[1].engineSlot, 0);
     ASSERT_EQ(engine->instanceCount, 3);
     int kept[] = {0, 2, 3};
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(engine->instances[i], &records[kept[i]]);
-        EXPECT_EQ(reinterpret_cast<intptr_t>(engine->iterateMethods[i]), 100 + kept[i]);
-        EXPECT_EQ(reinterpret_cast<intptr_t>(engine->postIterateMethods[i]), 200 + kept[i]);
+        const oxInstanceEntry *entry = oxInstanceAt(engine, i);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->instance, &records[kept[i]]);
+        EXPECT_EQ(reinterpret_cast<intptr_t>(entry->iterateMethod), 100 + kept[i]);
+        EXPECT_EQ(reinterpret_cast<intptr_t>(entry->postIterateMethod), 200 + kept[i]);
     }
-    EXPECT_EQ(oxRemoveObject(engine, &records[3]), 2);
+    EXPECT_EQ(oxInstanceAt(engine, 3), nullptr);
+    EXPECT_EQ(oxRemoveObject(engine, &records[1]), -1);  // already out
+    EXPECT_EQ(oxRemoveObject(engine, &records[3]), 3);
     EXPECT_EQ(engine->instanceCount, 2);
+    // A third hole of four makes the table squeeze them out; each instance
+    // then knows its new index.
+    EXPECT_EQ(oxRemoveObject(engine, &records[0]), 0);
+    EXPECT_EQ(engine->instanceEnd, 1);
+    EXPECT_EQ(engine->instances[0].instance, &records[2]);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(engine->instances[0].iterateMethod), 102);
+    EXPECT_EQ(records[2].engineSlot, 1);
+    EXPECT_EQ(oxRemoveObject(engine, &records[2]), 0);
+    EXPECT_EQ(engine->instanceCount, 0);
+    oxFreeZaEngine(engine);
+}
+
+// Random additions and removals, checked against a plain vector that shifts
+// on removal as the table's order rules say.
+TEST(InstanceTable, OrderMatchesAShiftingArrayOverRandomAddsAndRemoves) {
+    oxEngine *engine = oxNewZaEngine();
+    zaObject thing = {};
+    char name[] = "Thing";
+    thing.name = name;
+    thing.symbols = zaNewNamespace(8);
+    std::vector<zaInstance> records(300);
+    for (zaInstance &record : records) record.object = &thing;
+    std::vector<zaInstance *> model;
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int step = 0; step < 5000; step++) {
+        zaInstance *record = &records[next() % records.size()];
+        bool present = std::find(model.begin(), model.end(), record) != model.end();
+        if (present) {
+            int index = static_cast<int>(std::find(model.begin(), model.end(), record) - model.begin());
+            model.erase(model.begin() + index);
+            ASSERT_GE(oxRemoveObject(engine, record), index);
+        } else {
+            ASSERT_EQ(oxAddObjectToEngine(engine, record), 0);
+            model.push_back(record);
+        }
+        ASSERT_EQ(engine->instanceCount, static_cast<int>(model.size()));
+        if (step % 97 == 0) {
+            ASSERT_EQ(tableOrder(engine), model) << "step " << step;
+        }
+        ASSERT_LE(engine->instanceEnd, 2 * engine->instanceCount + 2);
+    }
+    EXPECT_EQ(tableOrder(engine), model);
+    for (zaInstance *record : model) oxRemoveObject(engine, record);
+    for (zaInstance &record : records) oxRemoveFromInstanceLists(engine, &record);
+    zaFreeNamespace(thing.symbols);
     oxFreeZaEngine(engine);
 }
 
@@ -311,28 +372,50 @@ TEST(InstanceTable, RemovingMarksCameraForRebuild) {
     oxFreeZaEngine(engine);
 }
 
+namespace {
+// The complete instances of a class's instances list, newest first.
+std::vector<zaInstance *> listed(const zaObject &object) {
+    std::vector<zaInstance *> out;
+    for (zaInstance *level = object.instances; level; level = level->classNext)
+        out.push_back(zaBaseInstance(level));
+    return out;
+}
+}  // namespace
+
 TEST(InstanceLists, EveryAncestorListsTheInstanceFirst) {
     zaObject root = {}, middle = {}, leaf = {};
     middle.parent = &root;
     leaf.parent = &middle;
-    zaInstance older = {}, newer = {};
+    // Two-level and three-level instances, as zaMakeNewInstance links them.
+    zaInstance older = {}, olderRoot = {}, newer = {}, newerMiddle = {}, newerRoot = {};
     older.object = &middle;
+    older.superInstance = &olderRoot;
+    olderRoot.object = &root;
+    olderRoot.subInstance = &older;
     newer.object = &leaf;
+    newer.superInstance = &newerMiddle;
+    newerMiddle.object = &middle;
+    newerMiddle.subInstance = &newer;
+    newerMiddle.superInstance = &newerRoot;
+    newerRoot.object = &root;
+    newerRoot.subInstance = &newerMiddle;
     oxAddToInstanceLists(nullptr, &older);
     oxAddToInstanceLists(nullptr, &newer);
-    EXPECT_EQ(slCountList(leaf.instances), 1);
-    ASSERT_EQ(slCountList(middle.instances), 2);
-    EXPECT_EQ(middle.instances->data, &newer);
-    ASSERT_EQ(slCountList(root.instances), 2);
-    EXPECT_EQ(root.instances->data, &newer);
+    oxAddToInstanceLists(nullptr, &newer);  // already listed: unchanged
+    EXPECT_EQ(listed(leaf), std::vector<zaInstance *>{&newer});
+    EXPECT_EQ(listed(middle), (std::vector<zaInstance *>{&newer, &older}));
+    EXPECT_EQ(listed(root), (std::vector<zaInstance *>{&newer, &older}));
+    EXPECT_EQ(root.instanceCount, 2);
 
     oxRemoveFromInstanceLists(nullptr, &newer);
     EXPECT_EQ(leaf.instances, nullptr);
-    ASSERT_EQ(slCountList(root.instances), 1);
-    EXPECT_EQ(root.instances->data, &older);
+    EXPECT_EQ(listed(root), std::vector<zaInstance *>{&older});
+    EXPECT_EQ(root.instanceCount, 1);
     oxRemoveFromInstanceLists(nullptr, &older);
+    oxRemoveFromInstanceLists(nullptr, &older);  // already out: unchanged
     EXPECT_EQ(root.instances, nullptr);
     EXPECT_EQ(middle.instances, nullptr);
+    EXPECT_EQ(middle.instanceCount, 0);
 }
 
 TEST(ObjectAllocationReport, OneLinePerClassInSymbolListOrder) {
@@ -344,8 +427,11 @@ TEST(ObjectAllocationReport, OneLinePerClassInSymbolListOrder) {
     a.name = nameA;
     b.name = nameB;
     b.parent = &a;
-    zaInstance one = {}, two = {};
+    zaInstance one = {}, oneParent = {}, two = {};
     one.object = &b;
+    one.superInstance = &oneParent;
+    oneParent.object = &a;
+    oneParent.subInstance = &one;
     two.object = &a;
     oxAddToInstanceLists(engine, &one);
     oxAddToInstanceLists(engine, &two);
@@ -360,8 +446,6 @@ TEST(ObjectAllocationReport, OneLinePerClassInSymbolListOrder) {
                   "class B: 1 objects allocated\n"
                   "class A: 2 objects allocated\n");
     }
-    slListFree(a.instances);
-    slListFree(b.instances);
     zaFreeNamespace(engine->objects);
     engine->objects = classes;
     oxFreeZaEngine(engine);

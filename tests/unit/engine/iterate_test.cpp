@@ -124,8 +124,8 @@ TEST_F(IterateTest, InstanceReleasedDuringPassIsFreedAndItsSuccessorStillCalled)
     EXPECT_EQ(gCalls[2].level, x);
     EXPECT_EQ(gCalls[3].level, z);
     ASSERT_EQ(engine->instanceCount, 2);
-    EXPECT_EQ(engine->instances[1], z);
-    EXPECT_EQ(slCountList(thing->instances), 2);
+    EXPECT_EQ(oxInstanceAt(engine, 1)->instance, z);
+    EXPECT_EQ(thing->instanceCount, 2);
 }
 
 TEST_F(IterateTest, InstanceAddedDuringPassIsCalledInThatPass) {
@@ -208,6 +208,34 @@ TEST_F(IterateTest, FailingEventKeepsItsTimeAsAge) {
     EXPECT_EQ(engine->events, nullptr);
 }
 
+// Taking an instance out of the table during the pass (itself or one already
+// visited) leaves every other instance's call in place, in order.
+TEST_F(IterateTest, RemovalFromTheEngineDuringThePassSkipsNoOtherInstance) {
+    zaObject *thing = newClass("Thing");
+    addMethod(thing, "iterate", 1);
+    zaInstance *w = add(thing);
+    zaInstance *x = add(thing);
+    zaInstance *y = add(thing);
+    zaInstance *z = add(thing);
+    gHook = [&](int, zaInstance *level) {
+        if (level == x) oxRemoveObject(engine, x);
+        if (level == y) oxRemoveObject(engine, w);
+        return 1;
+    };
+    EXPECT_EQ(oxEngineIterate(engine), 1);
+    ASSERT_EQ(gCalls.size(), 4u);
+    EXPECT_EQ(gCalls[2].level, y);
+    EXPECT_EQ(gCalls[3].level, z);
+    EXPECT_EQ(engine->instanceCount, 2);
+    gCalls.clear();
+    EXPECT_EQ(oxEngineIterate(engine), 1);
+    ASSERT_EQ(gCalls.size(), 2u);
+    EXPECT_EQ(gCalls[0].level, y);
+    EXPECT_EQ(gCalls[1].level, z);
+    oxAddObjectToEngine(engine, x);  // back in, at the end
+    EXPECT_EQ(oxInstanceAt(engine, 2)->instance, x);
+}
+
 TEST_F(IterateTest, AddingTwiceIsReportedAndTableGrows) {
     zaObject *thing = newClass("Thing");
     addMethod(thing, "iterate", 1);
@@ -234,7 +262,7 @@ TEST_F(IterateTest, InitMakesControllerAndFreeingRunsDestroy) {
     ASSERT_EQ(oxInit(engine, control), 1);
     ASSERT_NE(engine->controller, nullptr);
     EXPECT_EQ(engine->instanceCount, 1);
-    EXPECT_EQ(engine->instances[0], engine->controller);
+    EXPECT_EQ(oxInstanceAt(engine, 0)->instance, engine->controller);
     add(thing);
     EXPECT_EQ(tags(), (std::vector<int>{1}));
     oxFreeZaEngine(engine);

@@ -93,8 +93,8 @@ protected:
     zaInstance *only(const char *name) {
         zaObject *object = zaFindObject(engine->objects, name);
         if (!object) return nullptr;
-        for (slList *cell = object->instances; cell; cell = cell->next) {
-            auto *instance = static_cast<zaInstance *>(cell->data);
+        for (zaInstance *level = object->instances; level; level = level->classNext) {
+            zaInstance *instance = zaBaseInstance(level);
             if (instance->object == object) return instance;
         }
         return nullptr;

@@ -306,3 +306,55 @@ TEST_F(InstanceLinks, PlainStorageCopiesKeepReferenceSlots) {
     dispose(a);
     dispose(b);
 }
+
+class FreedInstances : public LangTest {
+protected:
+    // Marks an instance released without running destroy.
+    static void markReleased(zaInstance *instance) {
+        for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
+    }
+};
+
+// With protection on only the handle of a freed instance stays: it reads as a
+// released instance of its class with nothing in it, distinct from any other,
+// and only the newest kFreedInstancesKept handles are kept.
+TEST_F(FreedInstances, ProtectionKeepsABoundedNumberOfHandlesAndNoRecords) {
+    zaObject *base = makeClass("Base");
+    zaObject *thing = makeClass("Thing", base);
+    int liveBefore = slHandleLiveCount();
+    std::vector<zaInstanceRef> freed;
+    for (size_t i = 0; i < kFreedInstancesKept + 5; i++) {
+        zaInstance *instance = zaMakeNewInstance(thing, nullptr);
+        ASSERT_NE(instance, nullptr);
+        freed.emplace_back(instance);
+        markReleased(instance);
+        zaFreeInstance(instance);
+    }
+    // The kept handles and the one record they all name.
+    EXPECT_EQ(slHandleLiveCount(), liveBefore + static_cast<int>(kFreedInstancesKept) + 1);
+    zaInstance *newest = freed.back();
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->status, IS_RELEASED);
+    EXPECT_EQ(newest->object, thing);
+    EXPECT_EQ(newest->variableStorage, nullptr);
+    EXPECT_NE(freed.back().handle, freed[freed.size() - 2].handle);
+    EXPECT_EQ(freed[0].get(), nullptr);  // let go: reads as no instance
+    EXPECT_EQ(freed[5].get(), newest);
+    zaFreeInstance(newest);  // the shared record is never freed as an instance
+    EXPECT_EQ(freed.back()->object, thing);
+}
+
+// An instance that never joined the instance table is freed by the sweep
+// after its release, not kept until the engine ends.
+TEST_F(FreedInstances, ReleasedInstanceOutsideTheTableIsFreedBySweep) {
+    zaObject *thing = makeClass("Thing");
+    setCode(makeMethod(thing, "destroy"), {});
+    engine->freedInstanceProtection = 0;
+    zaInstanceRef kept = zaMakeNewInstance(thing, nullptr);
+    ASSERT_NE(kept.get(), nullptr);
+    zaReleaseInstance(kept);
+    EXPECT_NE(kept.get(), nullptr);  // released, still readable until the sweep
+    zaFreeReleasedInstances(engine);
+    EXPECT_EQ(kept.get(), nullptr);
+    zaFreeReleasedInstances(engine);  // nothing left pending: harmless
+}
