@@ -1,0 +1,98 @@
+// Births and deaths at scale: one birth plus one death (a random member of
+// the population, released, then swept as the end of an iteration sweeps)
+// at 1,000, 10,000 and 100,000 live instances, and the teardown of an
+// engine holding that many. The instances take part in iteration, so the
+// instance table and the class lists are exercised as a simulation would.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <random>
+
+#include "engine/engine.h"
+#include "engine/loading.h"
+#include "lang/namespace.h"
+#include "lang/object.h"
+
+namespace {
+const char *kSource =
+    "@define UNUSED 0.\n"
+    "Controller Main.\n"
+    "NULL : Main {\n"
+    "    + to destroy:\n"
+    "}\n"
+    "NULL : Thing {\n"
+    "    + variables:\n"
+    "        age (int).\n"
+    "    + to iterate:\n"
+    "        age += 1.\n"
+    "    + to destroy:\n"
+    "}\n";
+
+struct Population {
+    oxEngine *engine = oxNewZaEngine();
+    zaObject *thing = nullptr;
+    std::deque<zaInstanceRef> live;  // oldest first
+
+    explicit Population(int count) {
+        oxLoadSimulation(engine, kSource, "bench.tz");
+        thing = zaFindObject(engine->objects, "Thing");
+        for (int i = 0; i < count; i++) birth();
+    }
+    ~Population() { oxFreeZaEngine(engine); }
+
+    void birth() {
+        zaInstance *instance = zaNewInstance(thing);
+        oxAddObjectToEngine(engine, instance);
+        live.emplace_back(instance);
+    }
+
+    void death(size_t index) {
+        zaInstance *victim = live[index];
+        live[index] = live.back();
+        live.pop_back();
+        release(victim);
+    }
+    void oldestDeath() {
+        zaInstance *victim = live.front();
+        live.pop_front();
+        release(victim);
+    }
+    void release(zaInstance *victim) {
+        zaReleaseInstance(victim);
+        zaFreeReleasedInstances(engine);
+    }
+};
+
+void BM_BirthAndDeath(benchmark::State &state) {
+    Population population(static_cast<int>(state.range(0)));
+    std::mt19937 random(7);
+    for (auto _ : state) {
+        population.birth();
+        population.death(random() % population.live.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BirthAndDeath)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The same with the oldest instance dying each time, as in a steady-state
+// evolutionary run that replaces its oldest member.
+void BM_BirthAndOldestDeath(benchmark::State &state) {
+    Population population(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        population.birth();
+        population.oldestDeath();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BirthAndOldestDeath)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_Teardown(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *population = new Population(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        delete population;
+    }
+}
+BENCHMARK(BM_Teardown)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+}  // namespace
