@@ -10,6 +10,7 @@ packages=(
   bison
   python3-numpy  # test-only: the numpy reference of the neural layers
   libxml2-utils  # test-only: xmllint checks every archive the tests write
+  libccd-dev libfcl-dev libbullet-dev  # test-only: collision peers of the collision tests and benchmarks
 )
 # Tools only the benchmarks compare against.
 if [ "${1:-}" = "--bench" ]; then

@@ -89,11 +89,17 @@ struct ClipContext {
     slCollision *record;
 };
 
+void addPoint(slCollision *record, const slVector &point, double depth);
+
 // Fills the record for a point or edge of one shape found inside the other.
 // featureA and featureB are the features of entryA and entryB after the
-// test; faceOwnerIsA says whose face the pair state holds.
+// test; faceOwnerIsA says whose face the pair state holds. `deepest` is the
+// point the test found inside (or touching) the other shape, `depth` its
+// depth: when the contact faces give no point (the faces chosen do not
+// overlap where the shapes meet), it becomes the one contact point, so that
+// every collision holds the bodies apart.
 int reportCollision(ClipContext &context, slFeature *featureA, slFeature *featureB, const slFeature *face,
-                    bool faceOwnerIsA) {
+                    bool faceOwnerIsA, const slVector &deepest, double depth) {
     slCollision *record = context.record;
     if (!record) return CT_PENETRATE;
     slVclipData *data = context.data;
@@ -101,11 +107,12 @@ int reportCollision(ClipContext &context, slFeature *featureA, slFeature *featur
     const slPosition *positionB = data->positions[static_cast<size_t>(context.entryB)];
     // Pointing from entry2's body towards entry1's; without a face the contact
     // faces found below give the normal.
-    slVectorZero(&record->normal);
+    slVector faceNormal = {0, 0, 0};
     if (face) {
-        record->normal = normalToWorld(faceOwnerIsA ? positionA : positionB, face->face()->plane.normal);
-        if (faceOwnerIsA) slVectorMul(&record->normal, -1.0, &record->normal);
+        faceNormal = normalToWorld(faceOwnerIsA ? positionA : positionB, face->face()->plane.normal);
+        if (faceOwnerIsA) slVectorMul(&faceNormal, -1.0, &faceNormal);
     }
+    record->normal = faceNormal;
     record->entry1 = context.entryA;
     record->entry2 = context.entryB;
     const slShape *shapeA = data->shapes[static_cast<size_t>(context.entryA)];
@@ -120,6 +127,15 @@ int reportCollision(ClipContext &context, slFeature *featureA, slFeature *featur
         slFeature *faceB = leastPenetratedFace(featureB, allFaces(shapeB), positionB, shapeA, positionA);
         slFaceFaceCollisionPoints(record, faceA, positionA, faceB, positionB);
     }
+    if (record->pointCount == 0) {
+        if (face) record->normal = faceNormal;
+        if (slVectorLength(&record->normal) == 0.0) {
+            slVectorSub(&positionA->location, &positionB->location, &record->normal);
+            slVectorNormalize(&record->normal);
+        }
+        addPoint(record, deepest, std::min(depth, 0.0));
+        record->distance = std::min(depth, 0.0);
+    }
     return CT_PENETRATE;
 }
 
@@ -128,18 +144,26 @@ int reportCollision(ClipContext &context, slFeature *featureA, slFeature *featur
 // than as apart at distance zero.
 constexpr double kTouching = 1e-9;
 
-int closestFeatures(ClipContext &context, slFeature *featureA, slFeature *featureB, double distance) {
-    if (distance <= kTouching) return reportCollision(context, featureA, featureB, nullptr, false);
+// The closest features of the pair are found, `where` the point of one of
+// them nearest the other.
+int closestFeatures(ClipContext &context, slFeature *featureA, slFeature *featureB, double distance,
+                    const slVector &where) {
+    if (distance <= kTouching) return reportCollision(context, featureA, featureB, nullptr, false, where, 0);
     if (context.record) context.record->distance = distance;
     return CT_DISJOINT;
 }
 
-// The distance between the segments p0-p1 and q0-q1.
-double segmentDistance(const slVector &p0, const slVector &p1, const slVector &q0, const slVector &q1) {
+// The distance between the segments p0-p1 and q0-q1, and the point of the
+// first nearest the second.
+double segmentDistance(const slVector &p0, const slVector &p1, const slVector &q0, const slVector &q1,
+                       slVector *nearest = nullptr) {
     slVector d1 = minus(p1, p0), d2 = minus(q1, q0), r = minus(p0, q0);
     double a = dot(d1, d1), e = dot(d2, d2), f = dot(d2, r);
     double s = 0, t = 0;
-    if (a <= 0 && e <= 0) return slVectorLength(&r);
+    if (a <= 0 && e <= 0) {
+        if (nearest) *nearest = p0;
+        return slVectorLength(&r);
+    }
     if (a <= 0) {
         t = std::clamp(f / e, 0.0, 1.0);
     } else {
@@ -161,6 +185,7 @@ double segmentDistance(const slVector &p0, const slVector &p1, const slVector &q
     }
     slVector onP = {p0.x + s * d1.x, p0.y + s * d1.y, p0.z + s * d1.z};
     slVector onQ = {q0.x + t * d2.x, q0.y + t * d2.y, q0.z + t * d2.z};
+    if (nearest) *nearest = onP;
     return slVectorDist(&onP, &onQ);
 }
 
@@ -177,7 +202,7 @@ int slPointPointClip(slFeature **f1, slFeature **f2, const slPosition *p1, const
         *f1 = a->edges[static_cast<size_t>(plane)];
         return CT_CONTINUE;
     }
-    return closestFeatures(context, *f1, *f2, slVectorDist(&x1, &x2));
+    return closestFeatures(context, *f1, *f2, slVectorDist(&x1, &x2), x1);
 }
 
 int slEdgePointClip(slFeature **edgeFeature, slFeature **pointFeature, const slPosition *edgePosition,
@@ -214,8 +239,8 @@ int slEdgePointClip(slFeature **edgeFeature, slFeature **pointFeature, const slP
         return CT_CONTINUE;
     }
     double distance = slPointLineDist(&a, &b, &p, nullptr);
-    return swapped ? closestFeatures(context, *pointFeature, *edgeFeature, distance)
-                   : closestFeatures(context, *edgeFeature, *pointFeature, distance);
+    return swapped ? closestFeatures(context, *pointFeature, *edgeFeature, distance, p)
+                   : closestFeatures(context, *edgeFeature, *pointFeature, distance, p);
 }
 
 int slPointFaceClip(slFeature **pointFeature, slFeature **faceFeature, const slPosition *pointPosition,
@@ -242,7 +267,7 @@ int slPointFaceClip(slFeature **pointFeature, slFeature **faceFeature, const slP
     }
     slFeature *featureA = swapped ? *faceFeature : *pointFeature,
               *featureB = swapped ? *pointFeature : *faceFeature;
-    if (d > 0) return closestFeatures(context, featureA, featureB, d);
+    if (d > 0) return closestFeatures(context, featureA, featureB, d, p);
 
     double highest;
     slFeature *best = highestFace(faceShape, facePosition, p, &highest);
@@ -253,7 +278,7 @@ int slPointFaceClip(slFeature **pointFeature, slFeature **faceFeature, const slP
     if (highest >= 0 && !onThisFace) return CT_CONTINUE;
     featureA = swapped ? *faceFeature : *pointFeature;
     featureB = swapped ? *pointFeature : *faceFeature;
-    return reportCollision(context, featureA, featureB, *faceFeature, swapped);
+    return reportCollision(context, featureA, featureB, *faceFeature, swapped, p, highest);
 }
 
 // The derivative of the distance from the feature behind an edge's Voronoi
@@ -304,11 +329,10 @@ int slEdgeEdgeClip(slFeature **e1, slFeature **e2, const slPosition *p1, const s
     if (edgeEdgeStep(*e1, p1, e2, p2, 0)) return CT_CONTINUE;
     if (edgeEdgeStep(*e1, p1, e2, p2, 2)) return CT_CONTINUE;
     const slEdge *a = (*e1)->edge(), *b = (*e2)->edge();
+    slVector nearest;
     double distance = segmentDistance(pointOf(a->points[0], p1), pointOf(a->points[1], p1),
-                                      pointOf(b->points[0], p2), pointOf(b->points[1], p2));
-    // Only touching edges count; the distance of edges apart is not stored.
-    if (distance <= kTouching) return reportCollision(context, *e1, *e2, nullptr, false);
-    return CT_DISJOINT;
+                                      pointOf(b->points[0], p2), pointOf(b->points[1], p2), &nearest);
+    return closestFeatures(context, *e1, *e2, distance, nearest);
 }
 
 int slEdgeFaceClip(slFeature **edgeFeature, slFeature **faceFeature, const slPosition *edgePosition,
@@ -334,7 +358,7 @@ int slEdgeFaceClip(slFeature **edgeFeature, slFeature **faceFeature, const slPos
             *faceFeature = highestFace(faceShape, facePosition, inner, &highest);
             slFeature *featureA = swapped ? *faceFeature : *edgeFeature;
             slFeature *featureB = swapped ? *edgeFeature : *faceFeature;
-            return reportCollision(context, featureA, featureB, *faceFeature, swapped);
+            return reportCollision(context, featureA, featureB, *faceFeature, swapped, inner, highest);
         }
         if (std::fabs(dLow) < std::fabs(dUp)) {
             if (lower != -1)
@@ -350,32 +374,79 @@ int slEdgeFaceClip(slFeature **edgeFeature, slFeature **faceFeature, const slPos
         return CT_CONTINUE;
     }
 
-    // The edge misses the face's region: move to the corner of the face
-    // beside the edge and nearest its line, or else the least violating one.
-    int n = face->edgeCount;
-    int start = upper != -1 ? upper : lower != -1 ? lower : 0;
-    slFeature *beside = nullptr, *leastOutside = nullptr;
-    double nearest = DBL_MAX, leastViolation = -DBL_MAX;
-    for (int k = 0; k <= n; k++) {
-        slFeature *corner = face->edges[static_cast<size_t>((start + k) % n)]->edge()->points[0];
-        slVector c = pointOf(corner, facePosition);
-        double d0 = planeDistance(edge->voronoi[0], edgePosition, c);
-        double d1 = planeDistance(edge->voronoi[1], edgePosition, c);
-        if (d0 >= 0 && d1 >= 0) {
-            double distance = slPointLineDist(&a, &b, &c, nullptr);
-            if (distance < nearest) {
-                nearest = distance;
-                beside = corner;
-            }
-        } else {
-            double violation = d0 < 0 ? d0 : d1;
-            if (violation > leastViolation) {
-                leastViolation = violation;
-                leastOutside = corner;
+    // The edge misses the face's region. When one side plane cuts all of it
+    // off, the face gives way to that side's edge; otherwise to its edge
+    // nearest the edge (a corner chosen by its distance to the edge's line
+    // can lead round in a cycle through the neighbouring features).
+    if (upper == lower && upper != -1) {
+        *faceFeature = face->edges[static_cast<size_t>(upper)];
+        return CT_CONTINUE;
+    }
+    slFeature *nearestEdge = face->edges[0];
+    double nearest = DBL_MAX;
+    for (slFeature *side : face->edges) {
+        double d = segmentDistance(a, b, pointOf(side->edge()->points[0], facePosition),
+                                   pointOf(side->edge()->points[1], facePosition));
+        if (d < nearest) {
+            nearest = d;
+            nearestEdge = side;
+        }
+    }
+    *faceFeature = nearestEdge;
+    return CT_CONTINUE;
+}
+
+// Face against face. A face that crosses the other's plane gives way to its
+// edge that crosses it (the edge-face test then finds the crossing); faces
+// that do not cross are closest when they are parallel and one lies over the
+// other, and otherwise the second gives way to its corner nearest the first's
+// plane.
+int slFaceFaceClip(slFeature **f1, slFeature **f2, const slPosition *p1, const slPosition *p2,
+                   ClipContext &context) {
+    slFeature **faces[2] = {f1, f2};
+    const slPosition *positions[2] = {p1, p2};
+    // Distances of each face's corners from the other face's plane.
+    std::vector<double> heights[2];
+    for (int side = 0; side < 2; side++) {
+        const slFace *face = (*faces[side])->face();
+        const slFace *other = (*faces[1 - side])->face();
+        for (const slFeature *corner : face->points)
+            heights[side].push_back(
+                planeDistance(other->plane, positions[1 - side], pointOf(corner, positions[side])));
+    }
+    for (int side = 0; side < 2; side++) {
+        const slFace *face = (*faces[side])->face();
+        const std::vector<double> &h = heights[side];
+        size_t n = h.size();
+        for (size_t i = 0; i < n; i++) {
+            if ((h[i] < 0) != (h[(i + 1) % n] < 0)) {
+                *faces[side] = face->edges[i];
+                return CT_CONTINUE;
             }
         }
     }
-    *faceFeature = beside ? beside : leastOutside;
+    const slFace *a = (*f1)->face(), *b = (*f2)->face();
+    slVector nA = normalToWorld(p1, a->plane.normal), nB = normalToWorld(p2, b->plane.normal);
+    const std::vector<double> &h2 = heights[1];
+    if (dot(nA, nB) < -1 + 1e-12 && h2[0] >= 0) {
+        // Parallel and facing: closest when an edge of the second face runs
+        // over the first.
+        for (const slFeature *edge : b->edges) {
+            int upper, lower;
+            double upperLambda, lowerLambda;
+            if (slClipEdge(edge, p2, a->voronoi.data(), p1, a->edgeCount, &upper, &lower, &upperLambda,
+                           &lowerLambda)) {
+                slVector x = alongSegment(pointOf(edge->edge()->points[0], p2),
+                                          pointOf(edge->edge()->points[1], p2), lowerLambda);
+                return closestFeatures(context, *f1, *f2, *std::min_element(h2.begin(), h2.end()), x);
+            }
+        }
+    }
+    size_t nearest = 0;
+    for (size_t i = 1; i < h2.size(); i++) {
+        if (std::fabs(h2[i]) < std::fabs(h2[nearest])) nearest = i;
+    }
+    *f2 = b->points[nearest];
     return CT_CONTINUE;
 }
 
@@ -399,7 +470,7 @@ int clipFeatures(slFeature **featureA, slFeature **featureB, ClipContext &contex
     if (ta == FT_EDGE && tb == FT_EDGE) return slEdgeEdgeClip(featureA, featureB, pa, pb, context);
     if (ta == FT_EDGE && tb == FT_FACE) return slEdgeFaceClip(featureA, featureB, pa, pb, sb, context, false);
     if (ta == FT_FACE && tb == FT_EDGE) return slEdgeFaceClip(featureB, featureA, pb, pa, sa, context, true);
-    if (ta == FT_FACE && tb == FT_FACE) return -1;
+    if (ta == FT_FACE && tb == FT_FACE) return slFaceFaceClip(featureA, featureB, pa, pb, context);
     slMessage(0, "INTERNAL ERROR: invalid slFeature types in slTestPair\n");
     return CT_ERROR;
 }
@@ -810,34 +881,88 @@ int slTestPair(slPairEntry *pair, slVclipData *data, int entryA, int entryB, slC
     if (!pair->feature1 || !pair->feature2) return CT_DISJOINT;
 
     ClipContext context = {data, entryA, entryB, record};
+    // The tests are deterministic: a state seen before in this test means a
+    // cycle, which would go on to the step limit and start again next time.
+    // The search then finds the right features and keeps them.
+    constexpr size_t kTrackedStates = 24;
+    std::pair<slFeature *, slFeature *> seen[kTrackedStates];
+    size_t seenCount = 0;
     size_t limit = 2 * shapeA->features.size() * shapeB->features.size() + 2;
     for (size_t i = 0; i < limit; i++) {
+        std::pair<slFeature *, slFeature *> state = {pair->feature1, pair->feature2};
+        if (std::find(seen, seen + seenCount, state) != seen + seenCount) break;
+        if (seenCount < kTrackedStates) seen[seenCount++] = state;
         int result = clipFeatures(&pair->feature1, &pair->feature2, context);
-        if (result == -1) {
-            // Nothing moves out of a face pair; go straight to the search.
-            slMessage(0, "internal warning: face/face clipping not implemented\n");
-            break;
-        }
         if (result == CT_ERROR) return CT_ERROR;
         if (result != CT_CONTINUE) return result == CT_PENETRATE ? CT_PENETRATE : CT_DISJOINT;
     }
-    if (pair->feature1->type != FT_FACE || pair->feature2->type != FT_FACE) {
-        slMessage(25, "warning: vclip feature loop detected, attempting brute force detection\n");
-    }
+    slMessage(25, "warning: vclip feature loop detected, attempting brute force detection\n");
     return slTestPairAllFeatures(pair, data, entryA, entryB, record);
 }
 
 int slTestPairAllFeatures(slPairEntry *pair, slVclipData *data, int entryA, int entryB, slCollision *record) {
     const slShape *shapeA = data->shapes[static_cast<size_t>(entryA)];
     const slShape *shapeB = data->shapes[static_cast<size_t>(entryB)];
+    const slPosition *positionA = data->positions[static_cast<size_t>(entryA)];
+    const slPosition *positionB = data->positions[static_cast<size_t>(entryB)];
     ClipContext context = {data, entryA, entryB, record};
+    // A penetration found by any pair of features is one; the features it
+    // ends on are kept.
     for (slFeature *fa : shapeA->features) {
         for (slFeature *fb : shapeB->features) {
             slFeature *copyA = fa, *copyB = fb;
-            int result = clipFeatures(&copyA, &copyB, context);
-            if (result == -1 || result == CT_CONTINUE) continue;
-            return result;
+            if (clipFeatures(&copyA, &copyB, context) != CT_PENETRATE) continue;
+            pair->feature1 = copyA;
+            pair->feature2 = copyB;
+            return CT_PENETRATE;
         }
     }
-    return CT_DISJOINT;
+    // Apart: the closest features of two convex polyhedra are two edges or a
+    // point over a face; the nearest such pair is kept for the next test.
+    double best = DBL_MAX;
+    slFeature *bestA = pair->feature1, *bestB = pair->feature2;
+    slVector where = {0, 0, 0};
+    auto consider = [&](double distance, slFeature *fa, slFeature *fb, const slVector &at) {
+        if (distance >= best) return;
+        best = distance;
+        bestA = fa;
+        bestB = fb;
+        where = at;
+    };
+    auto pointsOverFaces = [&](const slShape *points, const slPosition *pointsAt, const slShape *faces,
+                               const slPosition *facesAt, bool pointsAreA) {
+        for (slFeature *point : points->features) {
+            if (point->type != FT_POINT) continue;
+            slVector p = pointOf(point, pointsAt);
+            for (slFeature *face : faces->features) {
+                if (face->type != FT_FACE) continue;
+                const slFace *f = face->face();
+                double d = planeDistance(f->plane, facesAt, p);
+                if (d < 0 || !slClipPoint(&p, f->voronoi.data(), facesAt, f->edgeCount, nullptr, nullptr))
+                    continue;
+                if (pointsAreA)
+                    consider(d, point, face, p);
+                else
+                    consider(d, face, point, p);
+            }
+        }
+    };
+    for (slFeature *fa : shapeA->features) {
+        if (fa->type != FT_EDGE) continue;
+        slVector a0 = pointOf(fa->edge()->points[0], positionA),
+                 a1 = pointOf(fa->edge()->points[1], positionA);
+        for (slFeature *fb : shapeB->features) {
+            if (fb->type != FT_EDGE) continue;
+            slVector nearest;
+            double d = segmentDistance(a0, a1, pointOf(fb->edge()->points[0], positionB),
+                                       pointOf(fb->edge()->points[1], positionB), &nearest);
+            consider(d, fa, fb, nearest);
+        }
+    }
+    pointsOverFaces(shapeA, positionA, shapeB, positionB, true);
+    pointsOverFaces(shapeB, positionB, shapeA, positionA, false);
+    pair->feature1 = bestA;
+    pair->feature2 = bestB;
+    if (best == DBL_MAX) return CT_DISJOINT;
+    return closestFeatures(context, bestA, bestB, best, where);
 }

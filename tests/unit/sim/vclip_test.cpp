@@ -155,6 +155,72 @@ TEST_F(NarrowPhase, FlushFacesGiveTheirCornersAtDepthZero) {
     }
 }
 
+// Two faces as the pair's features: the face-face test walks on from them.
+TEST_F(NarrowPhase, FaceFaceStartWalksOn) {
+    setShapes(box(1, 1, 1), box(1, 1, 1));
+    auto faceFacing = [](slShape *shape, double y) {
+        for (slFeature *feature : shape->features) {
+            if (feature->type == FT_FACE && feature->face()->plane.normal.y == y) return feature;
+        }
+        return static_cast<slFeature *>(nullptr);
+    };
+    MessageCapture messages(25);
+    slPairEntry *pair = data->pair(1, 0);
+    for (double dy : {1.5, 0.9}) {
+        positions[1].location = {0.2, dy, 0.1};
+        pair->feature1 = faceFacing(shapes[1], -1);  // the upper cube's bottom
+        pair->feature2 = faceFacing(shapes[0], 1);   // the lower cube's top
+        int result = test(&record);
+        if (dy > 1) {
+            EXPECT_EQ(result, CT_DISJOINT);
+            EXPECT_NEAR(record.distance, 0.5, 1e-12);
+        } else {
+            EXPECT_EQ(result, CT_PENETRATE);
+            EXPECT_NEAR(record.distance, -0.1, 1e-12);
+        }
+        // Turned so that the faces cross each other.
+        slVector axis = {1, 0, 1};
+        slVectorNormalize(&axis);
+        slRotationMatrix(&axis, 0.3, &positions[1].rotation);
+        pair->feature1 = faceFacing(shapes[1], -1);
+        pair->feature2 = faceFacing(shapes[0], 1);
+        EXPECT_EQ(test(&record), dy > 1 ? CT_DISJOINT : CT_PENETRATE) << dy;
+        slMatrixIdentity(&positions[1].rotation);
+    }
+    EXPECT_EQ(messages.text, "");
+}
+
+// The exhaustive search finds the closest features or a penetration and
+// leaves them in the pair, so the next test starts there and ends at once.
+TEST_F(NarrowPhase, SearchKeepsWhatItFinds) {
+    setShapes(box(1, 1, 1), slNewNGonCone(7, 0.5, 1, 1));
+    slVector axis = {0.3, 1, -0.2};
+    slVectorNormalize(&axis);
+    slRotationMatrix(&axis, 0.7, &positions[1].rotation);
+    for (double x : {1.4, 0.7}) {
+        positions[1].location = {x, 0.2, 0.1};
+        resetPair();
+        slPairEntry *pair = data->pair(1, 0);
+        int searched = slTestPairAllFeatures(pair, data, 1, 0, &record);
+        double distance = record.distance;
+        slFeature *f1 = pair->feature1, *f2 = pair->feature2;
+        resetPair();
+        int walked = test(&record);
+        EXPECT_EQ(searched, walked) << x;
+        if (walked == CT_DISJOINT) {
+            EXPECT_NEAR(distance, record.distance, 1e-12);
+        }
+        pair->feature1 = f1;
+        pair->feature2 = f2;
+        EXPECT_EQ(test(&record), walked);
+        if (walked == CT_DISJOINT) {
+            // The kept features were the closest ones: nothing moved.
+            EXPECT_EQ(pair->feature1, f1);
+            EXPECT_EQ(pair->feature2, f2);
+        }
+    }
+}
+
 TEST_F(NarrowPhase, DeepCollisionIsReported) {
     setShapes(box(4, 1, 4), box(1, 1, 1));
     positions[0].location = {0, -0.5, 0};
