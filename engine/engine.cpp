@@ -17,6 +17,7 @@
 #include "lang/functions/zamoFuncsData.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/functions/zamoFuncsObject.h"
+#include "lang/functions/zamoFuncsPhysics.h"
 #include "lang/functions/zamoFuncsWorld.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
@@ -47,6 +48,7 @@ void oxRegisterInternalFunctions(oxEngine *engine) {
     zaInitObjectFuncs(functions);
     zaInitControlFuncs(functions);
     zaInitMathFuncs(functions);
+    zaInitPhysicsFuncs(functions);
     zaInitDataFuncs(functions);
 }
 

@@ -59,6 +59,8 @@ void slODEToSlMatrix(const dReal *odeMatrix, slMatrix *m) {
 
 slLink *slNewMbLink(slShape *shape, slWorld *world) {
     auto *link = new slLink;
+    link->world = world;
+    world->links.insert(link);
     link->body = dBodyCreate(world->odeWorld);
     link->shape = shape;
     shape->referenceCount++;
@@ -82,6 +84,9 @@ slLink *slNewMbLink(slShape *shape, slWorld *world) {
 }
 
 void slFreeLink(slLink *link) {
+    link->world->links.erase(link);
+    // The collision data holds the link's shape and position.
+    link->world->initialized = false;
     if (link->multibody && link->multibody->root == link) {
         link->multibody->root = nullptr;
         slMultibodyUpdate(link->multibody);
@@ -130,6 +135,7 @@ void slMultibodyUpdate(slMultibody *multibody) {
 slMultibody *slInitMultibody(slWorld *world, slLink *root) {
     auto *multibody = new slMultibody;
     multibody->world = world;
+    world->multibodies.insert(multibody);
     multibody->root = root;
     root->multibody = multibody;
     slMultibodyUpdate(multibody);
@@ -140,6 +146,7 @@ slMultibody *slInitMultibody(slWorld *world, slLink *root) {
 
 void slFreeMultibody(slMultibody *multibody) {
     if (!multibody) return;
+    if (multibody->world) multibody->world->multibodies.erase(multibody);
     if (multibody->root && multibody->root->multibody == multibody) slNullOrphanMultibodies(multibody->root);
     for (slList *cell = multibody->links; cell; cell = cell->next) {
         if (linkAt(cell)->multibody == multibody) linkAt(cell)->multibody = nullptr;
@@ -620,6 +627,10 @@ slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, 
         slMessage(0, "cannot create a joint of unknown type %d\n", type);
         return nullptr;
     }
+    if (parent == child) {
+        slMessage(0, "cannot join a link to itself\n");
+        return nullptr;
+    }
     if (!parent && !child->multibody) {
         slMessage(0, "cannot hold a link to the world with a joint before it belongs to a multibody\n");
         return nullptr;
@@ -653,6 +664,9 @@ slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, 
     placeBody(child, &childRotation, &childLocation);
 
     auto *joint = new slJoint;
+    joint->world = world;
+    world->joints.insert(joint);
+    world->initialized = false;
     if (!child->multibody || (parent && !parent->multibody)) {
         if (child->multibody) {
             if (parent) parent->multibody = child->multibody;
@@ -739,6 +753,7 @@ slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, 
 void slJointBreak(slJoint *joint) {
     slLink *parent = joint->parent, *child = joint->child;
     if (!parent && !child) return;
+    joint->world->initialized = false;
     if (parent) slStackRemove(parent->outJoints, joint);
     if (child) slStackRemove(child->inJoints, joint);
     dJointAttach(joint->odeJoint, nullptr, nullptr);
@@ -765,12 +780,16 @@ void slJointBreak(slJoint *joint) {
 }
 
 void slJointDestroy(slJoint *joint) {
+    if (!joint) return;
     slHandleForget(joint);
+    slJointBreak(joint);
+    if (joint->world) joint->world->joints.erase(joint);
     delete joint;
 }
 
 void slSetJointVelocity(slJoint *joint, const slVector *velocity) {
     joint->targetSpeed = velocity->x;
+    if (!joint->odeJoint) return;
     if (joint->type == JT_BALL) {
         setMotorParam(joint->odeMotor, dParamVel, {{0, velocity->x}, {1, velocity->y}, {2, velocity->z}});
     } else if (joint->type == JT_UNIVERSAL) {
@@ -779,12 +798,14 @@ void slSetJointVelocity(slJoint *joint, const slVector *velocity) {
 }
 
 double slGetJointVelocity(slJoint *joint) {
+    if (!joint->odeJoint) return 0;
     if (joint->type == JT_REVOLUTE) return dJointGetHingeAngleRate(joint->odeJoint);
     if (joint->type == JT_PRISMATIC) return dJointGetSliderPositionRate(joint->odeJoint);
     return 0;
 }
 
 void slGetJointPosition(slJoint *joint, slVector *out) {
+    if (!joint->odeJoint) return;
     switch (joint->type) {
         case JT_REVOLUTE:
             slVectorSet(out, dJointGetHingeAngle(joint->odeJoint), 0, 0);
@@ -803,6 +824,7 @@ void slGetJointPosition(slJoint *joint, slVector *out) {
 }
 
 void slMbLinkSetLimits(slJoint *joint, const slVector *min, const slVector *max) {
+    if (!joint->odeJoint) return;
     switch (joint->type) {
         case JT_REVOLUTE:
             dJointSetHingeParam(joint->odeJoint, dParamStopERP, kJointStopERP);
@@ -835,6 +857,7 @@ void slMbLinkSetLimits(slJoint *joint, const slVector *min, const slVector *max)
 }
 
 void slMbLinkSetMaxTorque(slJoint *joint, double strength) {
+    if (!joint->odeJoint) return;
     switch (joint->type) {
         case JT_REVOLUTE:
             dJointSetHingeParam(joint->odeJoint, dParamFMax, strength);
@@ -854,11 +877,21 @@ void slMbLinkSetMaxTorque(slJoint *joint, double strength) {
 }
 
 void slMbSetJointNormal(slJoint *joint, const slVector *normal) {
-    if (slVectorLength(normal) == 0.0) return;
+    if (!joint->odeJoint || slVectorLength(normal) == 0.0) return;
     if (joint->type == JT_REVOLUTE)
         dJointSetHingeAxis(joint->odeJoint, normal->x, normal->y, normal->z);
     else if (joint->type == JT_PRISMATIC)
         dJointSetSliderAxis(joint->odeJoint, normal->x, normal->y, normal->z);
+}
+
+void slApplyRevoluteTorque(slJoint *joint, double torque) {
+    if (joint->type != JT_REVOLUTE || !joint->odeJoint) return;
+    dVector3 axis;
+    dJointGetHingeAxis(joint->odeJoint, axis);
+    if (joint->parent)
+        dBodySetTorque(joint->parent->body, torque * axis[0], torque * axis[1], torque * axis[2]);
+    if (joint->child)
+        dBodySetTorque(joint->child->body, -torque * axis[0], -torque * axis[1], -torque * axis[2]);
 }
 
 void slMbSetJointLinkPoints(slJoint *joint, const slVector *parentPoint, const slVector *childPoint,

@@ -35,6 +35,7 @@ enum slJointType : unsigned char {
 
 struct slLink {
     slMultibody *multibody = nullptr;
+    slWorld *world = nullptr;  // the world that owns the link
     slVector color = {-1, -1, -1};
     int index = 0;
     dxBody *body = nullptr;
@@ -55,6 +56,7 @@ struct slLink {
 };
 
 struct slJoint {
+    slWorld *world = nullptr;  // the world that owns the record
     slLink *parent = nullptr;
     slLink *child = nullptr;
     dxJoint *odeJoint = nullptr;
@@ -155,6 +157,10 @@ void slGetJointPosition(slJoint *joint, slVector *out);
 void slMbLinkSetLimits(slJoint *joint, const slVector *min, const slVector *max);
 void slMbLinkSetMaxTorque(slJoint *joint, double strength);
 void slMbSetJointNormal(slJoint *joint, const slVector *normal);
+// Torque about a hinge's current axis: the parent's body gets +torque, the
+// child's -torque, replacing what was accumulated for the step. Other joint
+// types, and a broken hinge, are left alone.
+void slApplyRevoluteTorque(slJoint *joint, double torque);
 void slMbSetJointLinkPoints(slJoint *joint, const slVector *parentPoint, const slVector *childPoint,
                             const slMatrix *rotation);
 

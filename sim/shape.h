@@ -67,7 +67,11 @@ struct slFace {
     std::vector<slFeature *> points;     // in vertex order
     std::vector<slFeature *> neighbors;  // the face across each edge, then the face itself
     unsigned char drawn = 0;
+    unsigned char flags = 0;  // FF_* drawing roles
 };
+
+// Drawing roles of a face: it catches shadows, it reflects.
+enum { FF_SHADOW_CATCHER = 1, FF_REFLECTIVE = 2 };
 
 struct slShape {
     int referenceCount = 1;

@@ -165,6 +165,16 @@ void slODEErrorHandler(int errnum, const char *format, va_list args) {
     gPhysicsErrorMessage = gPhysicsErrorBuffer;
 }
 
+void slWorldHoldShape(slWorld *world, slShape *shape) {
+    if (shape && world->heldShapes.insert(shape).second) shape->referenceCount++;
+}
+
+int slWorldReleaseShape(slWorld *world, slShape *shape) {
+    if (!world->heldShapes.erase(shape)) return 0;
+    slFreeShape(shape);
+    return 1;
+}
+
 slWorld *slNewWorld() {
     if (gOdeUsers++ == 0) dInitODE2(0);
     auto *world = new slWorld;
@@ -189,6 +199,14 @@ slWorld *slNewWorld() {
 void slFreeWorld(slWorld *world) {
     if (!world) return;
     for (slWorldObject *object : world->objects) slFreeWorldObject(object);
+    // What the world owns beyond its objects; each free takes its record out
+    // of the set it is walked from, so the walks go over copies.
+    for (slMultibody *multibody : std::vector(world->multibodies.begin(), world->multibodies.end()))
+        slFreeMultibody(multibody);
+    for (slLink *link : std::vector(world->links.begin(), world->links.end())) slFreeLink(link);
+    for (slJoint *joint : std::vector(world->joints.begin(), world->joints.end())) slJointDestroy(joint);
+    for (slShape *shape : world->heldShapes) slFreeShape(shape);
+    world->heldShapes.clear();
     for (slPatchGrid *grid : world->patchGrids) slFreePatchGrid(grid);
     slFreeClipData(world->clipData);
     slFreeClipData(world->proximityData);
@@ -478,6 +496,7 @@ void slRemoveObject(slWorld *world, slWorldObject *object) {
 
 void slFreeWorldObject(slWorldObject *object) {
     if (!object) return;
+    slHandleForget(object);
     freeObjectData(object);
     slFreeStack(object->neighbors);
     while (object->lineSources) {
@@ -486,7 +505,6 @@ void slFreeWorldObject(slWorldObject *object) {
             object->lineSources = slListRemoveData(object->lineSources, source);
     }
     slRemoveAllObjectLines(object);
-    slHandleForget(object);
     delete object;
 }
 

@@ -9,12 +9,18 @@
 // data matches the current object set; every change of the set clears it and
 // the next step, neighbour check or self-penetration check rebuilds it.
 //
+// The world also owns every link, joint record and multibody made in it,
+// wherever they stand (in a multibody, free, broken, dissociated), and the
+// shapes handed to it with slWorldHoldShape: slFreeWorld frees what is left
+// of them, since none can outlive the ODE world their bodies live in.
+//
 // Time only advances through slRunWorld, in whole steps: the last step may
 // carry the world past the requested time and `age` grows by what was
 // actually simulated.
 #pragma once
 
 #include <array>
+#include <unordered_set>
 #include <vector>
 
 #include "util/list.h"
@@ -26,6 +32,8 @@ struct dxWorld;
 struct dxJointGroup;
 
 struct slShape;
+struct slLink;
+struct slJoint;
 struct slMultibody;
 struct slTerrain;
 struct slPatchGrid;
@@ -136,6 +144,12 @@ struct slWorld {
     int backgroundTexture = -1;
     int backgroundIsImage = 0;
     std::vector<int> textures;
+
+    // Everything made in this world that is not a world object (see above).
+    std::unordered_set<slLink *> links;
+    std::unordered_set<slJoint *> joints;
+    std::unordered_set<slMultibody *> multibodies;
+    std::unordered_set<slShape *> heldShapes;  // one reference each
 };
 
 // Text of the last ODE error or message, null when there has been none.
@@ -159,6 +173,11 @@ int slWorldAddVision(slWorld *world, slVision *vision);
 int slWorldRemoveVision(slWorld *world, slVision *vision);
 slPatchGrid *slAddPatchGrid(slWorld *world, const slVector *center, const slVector *patchSize, int x, int y,
                             int z);
+// The world keeps one reference of the shape until slWorldReleaseShape or
+// its end; holding a shape twice keeps one reference.
+void slWorldHoldShape(slWorld *world, slShape *shape);
+// Drops the world's reference; answers 0 when the world held none.
+int slWorldReleaseShape(slWorld *world, slShape *shape);
 
 // ---- world objects ----
 
