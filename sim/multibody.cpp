@@ -42,6 +42,26 @@ void carryLink(slLink *link, const slMatrix &turn, const slVector &pivotBefore, 
     link->position.rotation = rotated;
 }
 
+// The kinematic state buffer in use.
+double *currentState(slMultibody *multibody) {
+    return multibody->states[static_cast<size_t>(multibody->currentState)].data();
+}
+
+// Writes a placement into a kinematic state: rotation and location.
+void storePlacement(double *state, const slPosition &position) {
+    slQuat q;
+    slMatrixToQuat(&position.rotation, &q);
+    state[0] = q.x;
+    state[1] = q.y;
+    state[2] = q.z;
+    state[3] = q.w;
+    state[MB_STATE_LOCATION] = position.location.x;
+    state[MB_STATE_LOCATION + 1] = position.location.y;
+    state[MB_STATE_LOCATION + 2] = position.location.z;
+}
+
+void noteMotionCommand(slMultibody *multibody);
+
 }  // namespace
 
 void slSlToODEMatrix(const slMatrix *m, dReal *odeMatrix) {
@@ -139,7 +159,12 @@ slMultibody *slInitMultibody(slWorld *world, slLink *root) {
     multibody->root = root;
     root->multibody = multibody;
     slMultibodyUpdate(multibody);
-    for (auto &state : multibody->states) setIdentityState(state, multibody->stateSize);
+    // The state starts where the root is, so the first kinematic step does
+    // not move it to the origin.
+    for (auto &state : multibody->states) {
+        setIdentityState(state, multibody->stateSize);
+        storePlacement(state.data(), root->position);
+    }
     slMultibodyUpdate(multibody);
     return multibody;
 }
@@ -334,45 +359,58 @@ void slMbApplyForce(slLink *link, const slVector *force, const slVector *torque)
     if (torque) dBodyAddTorque(link->body, torque->x, torque->y, torque->z);
 }
 
+// ODE takes over from the kinematic state: every link's body is put where
+// the link is, moving with the root as one rigid body. The state holds the
+// velocity in world coordinates and the angular velocity in the root's
+// frame.
 void slMbEnableSimulation(slMultibody *multibody) {
     if (multibody->simulate) return;
     multibody->simulate = true;
     slLink *root = multibody->root;
     if (!root) return;
-    const slVector &v = multibody->velocity, &w = multibody->angularVelocity, &l = root->position.location;
-    dBodySetLinearVel(root->body, v.x, v.y, v.z);
-    dBodySetAngularVel(root->body, w.x, w.y, w.z);
-    dBodySetPosition(root->body, l.x, l.y, l.z);
-    // The kinematic step turns the root link only; ODE takes that turn too.
-    dMatrix3 odeRotation;
-    slSlToODEMatrix(&root->position.rotation, odeRotation);
-    dBodySetRotation(root->body, odeRotation);
+    const double *state = currentState(multibody);
+    slVector v = {state[MB_STATE_VELOCITY], state[MB_STATE_VELOCITY + 1], state[MB_STATE_VELOCITY + 2]};
+    slVector bodyOmega = {state[MB_STATE_ANGULAR_VELOCITY], state[MB_STATE_ANGULAR_VELOCITY + 1],
+                          state[MB_STATE_ANGULAR_VELOCITY + 2]};
+    slVector w;
+    slVectorXform(&root->position.rotation, &bodyOmega, &w);
+    for (slList *cell = multibody->links; cell; cell = cell->next) {
+        slLink *link = linkAt(cell);
+        const slVector &l = link->position.location;
+        dMatrix3 odeRotation;
+        slSlToODEMatrix(&link->position.rotation, odeRotation);
+        dBodySetRotation(link->body, odeRotation);
+        dBodySetPosition(link->body, l.x, l.y, l.z);
+        slVector arm, swept, linkVelocity;
+        slVectorSub(&l, &root->position.location, &arm);
+        slVectorCross(&w, &arm, &swept);
+        slVectorAdd(&v, &swept, &linkVelocity);
+        dBodySetLinearVel(link->body, linkVelocity.x, linkVelocity.y, linkVelocity.z);
+        dBodySetAngularVel(link->body, w.x, w.y, w.z);
+    }
 }
 
+// The kinematic state takes over where ODE left the root, moving as it
+// moved, so the next kinematic step neither puts it back where physics began
+// nor stops it.
 void slMbDisableSimulation(slMultibody *multibody) {
     if (!multibody->simulate) return;
+    slMbUpdatePositions(multibody);
     multibody->simulate = false;
     slLink *root = multibody->root;
     if (!root) return;
-    const dReal *l = dBodyGetPosition(root->body), *v = dBodyGetLinearVel(root->body),
-                *w = dBodyGetAngularVel(root->body);
-    slVectorSet(&root->position.location, l[0], l[1], l[2]);
-    slODEToSlMatrix(dBodyGetRotation(root->body), &root->position.rotation);
+    const dReal *v = dBodyGetLinearVel(root->body), *w = dBodyGetAngularVel(root->body);
     slVectorSet(&multibody->velocity, v[0], v[1], v[2]);
     slVectorSet(&multibody->angularVelocity, w[0], w[1], w[2]);
-    // The kinematic state takes over where ODE left the root, so the next
-    // kinematic step does not put it back where physics began.
-    double *state = multibody->states[static_cast<size_t>(multibody->currentState)].data();
-    slQuat q;
-    slMatrixToQuat(&root->position.rotation, &q);
-    state[0] = q.x;
-    state[1] = q.y;
-    state[2] = q.z;
-    state[3] = q.w;
-    state[MB_STATE_LOCATION] = l[0];
-    state[MB_STATE_LOCATION + 1] = l[1];
-    state[MB_STATE_LOCATION + 2] = l[2];
-    if (multibody->integrationState == 0) multibody->integrationState = -1;
+    double *state = currentState(multibody);
+    storePlacement(state, root->position);
+    slVector bodyOmega;
+    slVectorInvXform(&root->position.rotation, &multibody->angularVelocity, &bodyOmega);
+    for (int i = 0; i < 3; i++) {
+        state[MB_STATE_VELOCITY + i] = v[i];
+        state[MB_STATE_ANGULAR_VELOCITY + i] = (&bodyOmega.x)[i];
+    }
+    noteMotionCommand(multibody);
 }
 
 void slMbGetVelocity(slMultibody *multibody, slVector *velocity, slVector *angularVelocity) {

@@ -10,6 +10,7 @@
 #include "sim/vclipData.h"
 #include "sim/world.h"
 #include "tests/unit/message_capture.h"
+#include "util/handle.h"
 
 namespace {
 
@@ -345,10 +346,52 @@ TEST_F(MultibodyTest, PhysicsHandOverKeepsThePlace) {
     slMbGetVelocity(multibody, &velocity, nullptr);
     EXPECT_LT(velocity.y, -4);
 
+    // Switched off, the root carries on from where ODE has it, at the
+    // velocity it had (no gravity acts on a kinematic body).
     slMbDisableSimulation(multibody);
     EXPECT_LT(multibody->velocity.y, -4);
+    double handedOver = dBodyGetPosition(root->body)[1], speed = dBodyGetLinearVel(root->body)[1];
+    EXPECT_EQ(root->position.location.y, handedOver);
     slRunWorld(world, 0.2, 0.1, &error);
-    EXPECT_NEAR(root->position.location.y, dBodyGetPosition(root->body)[1], 1e-12);
+    EXPECT_NEAR(root->position.location.y, handedOver + 0.2 * speed, 1e-12);
+}
+
+TEST_F(MultibodyTest, PhysicsOnHandsEveryLinkTheRigidMotion) {
+    // A root turned a quarter about y with an arm one unit along its x axis
+    // (world -z), moving at (1, 0, 0) and spinning about world y at 2 rad/s.
+    slLink *root = newCubeLink(), *arm = newCubeLink();
+    slMultibody *multibody = newMultibody(root);
+    join(root, arm, JT_FIX, {0, 0, 1}, {0.5, 0, 0}, {-0.5, 0, 0});
+    slVector up = {0, 1, 0}, place = {0, 3, 0};
+    slMatrix quarter;
+    slRotationMatrix(&up, std::numbers::pi / 2, &quarter);
+    slPositionMultibody(multibody, &place, &quarter);
+    slVector velocity = {1, 0, 0}, spin = {0, 2, 0}, bodySpin;
+    slVectorInvXform(&root->position.rotation, &spin, &bodySpin);
+    slSetVelocity(multibody, &velocity, &bodySpin);
+    slMbEnableSimulation(multibody);
+
+    const dReal *armPlace = dBodyGetPosition(arm->body);
+    EXPECT_NEAR(armPlace[0], arm->position.location.x, 1e-12);
+    EXPECT_NEAR(armPlace[2], arm->position.location.z, 1e-12);
+    EXPECT_NEAR(arm->position.location.z, -1, 1e-12);
+    const dReal *w = dBodyGetAngularVel(root->body), *armVelocity = dBodyGetLinearVel(arm->body);
+    EXPECT_NEAR(w[1], 2, 1e-12);
+    // v + w x r with r = (0, 0, -1): (1, 0, 0) + (-2, 0, 0).
+    EXPECT_NEAR(armVelocity[0], -1, 1e-12);
+    EXPECT_NEAR(armVelocity[2], 0, 1e-12);
+}
+
+TEST_F(MultibodyTest, NewMultibodyStartsWhereItsRootIs) {
+    slLink *root = newCubeLink();
+    slVector place = {2, 3, 4};
+    slSetLinkLocation(root, &place);
+    slMultibody *multibody = newMultibody(root);
+    int error = 0;
+    slRunWorld(world, 0.2, 0.1, &error);
+    EXPECT_EQ(root->position.location.x, 2);
+    EXPECT_EQ(root->position.location.z, 4);
+    EXPECT_EQ(multibody->states[0][MB_STATE_LOCATION + 1], 3);
 }
 
 TEST_F(MultibodyTest, NewShapeRebuildsTheCollisionData) {
@@ -386,6 +429,83 @@ TEST_F(MultibodyTest, CallbackDataAndLabel) {
     slFreeMultibody(multibody);
     EXPECT_EQ(root->multibody, nullptr);
     EXPECT_EQ(arm->multibody, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorldOwnership, FreeingTheWorldFreesWhatWasLeftInIt) {
+    int handlesBefore = slHandleLiveCount();
+    slWorld *world = slNewWorld();
+    slVector size = {1, 1, 1};
+    slShape *cube = slNewCube(&size, 1.0);
+    slWorldHoldShape(world, cube);
+    slWorldHoldShape(world, cube);  // held once
+    EXPECT_EQ(cube->referenceCount, 2);
+    slFreeShape(cube);  // the world's reference is left
+    slHandleOf(SK_SHAPE, cube);
+
+    // A multibody in the world, a free link, a broken joint and a
+    // multibody whose world object is gone.
+    slLink *root = slNewMbLink(cube, world), *arm = slNewMbLink(cube, world),
+           *loose = slNewMbLink(cube, world);
+    slHandleOf(SK_LINK, loose);
+    slAddObject(world, slInitMultibody(world, root), WO_MULTIBODY, nullptr);
+    slVector normal = {0, 0, 1}, point = {0, 0, 0};
+    slMatrix identity;
+    slMatrixIdentity(&identity);
+    slJoint *joint = slLinkMbLinks(world, root, arm, JT_REVOLUTE, &normal, &point, &point, &identity);
+    slHandleOf(SK_JOINT, joint);
+    slLink *other = slNewMbLink(cube, world);
+    slWorldObject *gone = slAddObject(world, slInitMultibody(world, other), WO_MULTIBODY, nullptr);
+    slRemoveObject(world, gone);
+    gone->data = nullptr;
+    slFreeWorldObject(gone);
+    EXPECT_EQ(world->links.size(), 4u);
+    EXPECT_EQ(world->multibodies.size(), 2u);
+    EXPECT_EQ(world->joints.size(), 1u);
+
+    slFreeWorld(world);  // the sanitizers see anything left over
+    EXPECT_EQ(slHandleLiveCount(), handlesBefore);
+}
+
+TEST_F(MultibodyTest, BrokenJointIgnoresItsSettings) {
+    slLink *root = newCubeLink(), *arm = newCubeLink();
+    newMultibody(root);
+    slJoint *ball = join(root, arm, JT_BALL, {0, 0, 1}, {0.5, 0, 0}, {-0.5, 0, 0});
+    ASSERT_NE(ball, nullptr);
+    slJointBreak(ball);
+    EXPECT_EQ(ball->odeJoint, nullptr);
+    slVector v = {1, 2, 3}, position = {7, 7, 7};
+    slSetJointVelocity(ball, &v);
+    slMbLinkSetLimits(ball, &v, &v);
+    slMbLinkSetMaxTorque(ball, 5);
+    slMbSetJointNormal(ball, &v);
+    slMbSetJointLinkPoints(ball, &v, &v, &root->position.rotation);
+    slApplyRevoluteTorque(ball, 1);
+    slGetJointPosition(ball, &position);
+    EXPECT_EQ(position.x, 7);
+    EXPECT_EQ(slGetJointVelocity(ball), 0);
+    EXPECT_EQ(ball->targetSpeed, 1);
+}
+
+TEST_F(MultibodyTest, LinkIsNotJoinedToItself) {
+    slLink *root = newCubeLink();
+    newMultibody(root);
+    MessageCapture messages;
+    EXPECT_EQ(join(root, root, JT_REVOLUTE, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}), nullptr);
+    EXPECT_NE(messages.text.find("cannot join a link to itself"), std::string::npos);
+}
+
+TEST_F(MultibodyTest, RevoluteTorqueTurnsParentAndChildOppositeWays) {
+    slLink *root = newCubeLink(), *arm = newCubeLink();
+    newMultibody(root);
+    slJoint *hinge = join(root, arm, JT_REVOLUTE, {0, 0, 1}, {0.5, 0, 0}, {-0.5, 0, 0});
+    slApplyRevoluteTorque(hinge, 1);
+    // The normal is negated when the joint is made: the hinge axis is -z.
+    EXPECT_NEAR(dBodyGetTorque(root->body)[2], -1, 1e-12);
+    EXPECT_NEAR(dBodyGetTorque(arm->body)[2], 1, 1e-12);
 }
 
 }  // namespace
