@@ -130,7 +130,7 @@ void fillHooks(oxEngine *engine) {
     };
     hooks.instanceAt = [](zaRuntime *runtime, int index) -> zaInstance * {
         const oxEngine *table = oxEngineOf(runtime);
-        return index >= 0 && index < table->instanceCount ? table->instances[index] : nullptr;
+        return index >= 0 && index < table->instanceCount ? table->instances[index].instance : nullptr;
     };
     hooks.removeInstance = [](zaRuntime *runtime, zaInstance *instance) {
         return oxRemoveObject(oxEngineOf(runtime), instance);
