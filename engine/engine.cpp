@@ -129,8 +129,8 @@ void fillHooks(oxEngine *engine) {
         return oxAddObjectToEngine(oxEngineOf(runtime), instance);
     };
     hooks.instanceAt = [](zaRuntime *runtime, int index) -> zaInstance * {
-        const oxEngine *table = oxEngineOf(runtime);
-        return index >= 0 && index < table->instanceCount ? table->instances[index].instance : nullptr;
+        const oxInstanceEntry *entry = oxInstanceAt(oxEngineOf(runtime), index);
+        return entry ? entry->instance : nullptr;
     };
     hooks.removeInstance = [](zaRuntime *runtime, zaInstance *instance) {
         return oxRemoveObject(oxEngineOf(runtime), instance);
@@ -253,6 +253,7 @@ void compactInstanceTable(oxEngine *engine) {
         engine->instances[kept++] = entry;
     }
     engine->instanceEnd = kept;
+    engine->lastInstanceAt = {0, 0};
 }
 
 // Compacts once the holes make up half the table, unless a pass walks it:
@@ -316,14 +317,31 @@ int oxRemoveObject(oxEngine *engine, zaInstance *instance) {
     int slot = instance->engineSlot - 1;
     engine->instances[slot] = oxInstanceEntry{};
     instance->engineSlot = 0;
+    engine->lastInstanceAt = {0, 0};
     engine->instanceCount--;
     compactIfSparse(engine);
     return slot;
 }
 
-const oxInstanceEntry *oxInstanceAt(const oxEngine *engine, int index) {
-    for (int i = 0; i < engine->instanceEnd; i++)
-        if (engine->instances[i].instance && index-- == 0) return &engine->instances[i];
+const oxInstanceEntry *oxInstanceAt(oxEngine *engine, int index) {
+    if (index < 0 || index >= engine->instanceCount) return nullptr;
+    if (engine->instanceEnd != engine->instanceCount && !engine->walkingInstances)
+        compactInstanceTable(engine);
+    if (engine->instanceEnd == engine->instanceCount) return &engine->instances[index];
+    // Holes that a running pass keeps: walk on from the last answer when
+    // asked for the next index, so a walk of the whole table stays linear.
+    int slot = 0, at = 0;
+    if (engine->lastInstanceAt.index <= index && engine->lastInstanceAt.slot < engine->instanceEnd) {
+        slot = engine->lastInstanceAt.slot;
+        at = engine->lastInstanceAt.index;
+    }
+    for (; slot < engine->instanceEnd; slot++) {
+        if (!engine->instances[slot].instance) continue;
+        if (at++ == index) {
+            engine->lastInstanceAt = {index, slot};
+            return &engine->instances[slot];
+        }
+    }
     return nullptr;
 }
 

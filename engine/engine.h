@@ -47,6 +47,11 @@ struct oxEngine : zaRuntime {
     // Set while an iteration pass walks the table by index: holes then stay
     // where they are until the pass is over.
     unsigned char walkingInstances;
+    // oxInstanceAt's last answer (index and slot) while the table has holes;
+    // compaction and removal reset it.
+    struct {
+        int index, slot;
+    } lastInstanceAt;
 
     slList *events;
     slList *parseTracks;
@@ -97,10 +102,10 @@ int oxInit(oxEngine *engine, zaObject *controllerClass);
 // of the others is kept. (The index counts the holes before it, so it is the
 // instance's position among the others whenever the table has none.)
 int oxRemoveObject(oxEngine *engine, zaInstance *instance);
-// The entry of the index-th instance of the table in iteration order
-// (holes not counted); null past the end. Walks the table: for tests and
-// reports, not for hot paths.
-const oxInstanceEntry *oxInstanceAt(const oxEngine *engine, int index);
+// The entry of the index-th instance of the table in table order (holes not
+// counted); null past the end. Asking for 0, 1, 2 ... in turn costs constant
+// time per step; the table may be compacted first, unless a pass walks it.
+const oxInstanceEntry *oxInstanceAt(oxEngine *engine, int index);
 
 oxEvent *oxNewEvent(oxEngine *engine, zaInstance *instance, const char *methodName, double time);
 void oxFreeEvent(oxEvent *event);

@@ -106,9 +106,8 @@ protected:
 
     // The first instance of the engine's table whose class is `name`.
     static zaInstance *first(oxEngine *engine, const char *name) {
-        for (int i = 0; i < engine->instanceCount; i++)
-            if (!std::strcmp(engine->instances[i].instance->object->name, name))
-                return engine->instances[i].instance;
+        for (int i = 0; const oxInstanceEntry *entry = oxInstanceAt(engine, i); i++)
+            if (!std::strcmp(entry->instance->object->name, name)) return entry->instance;
         return nullptr;
     }
 

@@ -263,7 +263,7 @@ Root : Helper {
 )");
     oxEngine *original = load(source);
     call(original->controller, "adopt");
-    ASSERT_STREQ(original->instances[0].instance->object->name, "Main");
+    ASSERT_STREQ(oxInstanceAt(original, 0)->instance->object->name, "Main");
     std::string text = zaXMLSimulationText(original);
     // The helper is written first, and the controller's observers block is there.
     EXPECT_LT(text.find("class=\"Helper\""), text.find("class=\"Main\""));
@@ -275,8 +275,8 @@ Root : Helper {
         ASSERT_EQ(zaXMLInitSimulationFromString(restored, text.c_str()), 0) << quiet.text;
     }
     ASSERT_EQ(restored->instanceCount, 2);
-    EXPECT_STREQ(restored->instances[0].instance->object->name, "Helper");
-    EXPECT_STREQ(restored->instances[1].instance->object->name, "Main");
+    EXPECT_STREQ(oxInstanceAt(restored, 0)->instance->object->name, "Helper");
+    EXPECT_STREQ(oxInstanceAt(restored, 1)->instance->object->name, "Main");
     zaInstance *main = restored->controller;
     ASSERT_NE(main, nullptr);
     EXPECT_STREQ(main->object->name, "Main");

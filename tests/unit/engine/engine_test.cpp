@@ -311,9 +311,13 @@ TEST(InstanceTable, RemoveKeepsTheOrderAndTheMethodsOfTheOthers) {
     }
     EXPECT_EQ(oxInstanceAt(engine, 3), nullptr);
     EXPECT_EQ(oxRemoveObject(engine, &records[1]), -1);  // already out
-    EXPECT_EQ(oxRemoveObject(engine, &records[3]), 3);
+    // Walking by position squeezed the hole out (no pass is running), so the
+    // index answered is the instance's position again.
+    EXPECT_EQ(engine->instanceEnd, 3);
+    EXPECT_EQ(oxRemoveObject(engine, &records[3]), 2);
     EXPECT_EQ(engine->instanceCount, 2);
-    // A third hole of four makes the table squeeze them out; each instance
+    EXPECT_EQ(engine->instanceEnd, 3);  // one hole of three stays
+    // A second hole of three makes the table squeeze them out; each instance
     // then knows its new index.
     EXPECT_EQ(oxRemoveObject(engine, &records[0]), 0);
     EXPECT_EQ(engine->instanceEnd, 1);
@@ -352,6 +356,13 @@ TEST(InstanceTable, OrderMatchesAShiftingArrayOverRandomAddsAndRemoves) {
         ASSERT_EQ(engine->instanceCount, static_cast<int>(model.size()));
         if (step % 97 == 0) {
             ASSERT_EQ(tableOrder(engine), model) << "step " << step;
+            // By position while a pass keeps the holes, as the archives walk it.
+            engine->walkingInstances = 1;
+            std::vector<zaInstance *> walked;
+            for (int i = 0; const oxInstanceEntry *entry = oxInstanceAt(engine, i); i++)
+                walked.push_back(entry->instance);
+            engine->walkingInstances = 0;
+            ASSERT_EQ(walked, model) << "step " << step;
         }
         ASSERT_LE(engine->instanceEnd, 2 * engine->instanceCount + 2);
     }
