@@ -9,12 +9,13 @@ packages=(
   libode-dev libexpat1-dev zlib1g-dev
   bison
   python3-numpy  # test-only: the numpy reference of the neural layers
+  clang libclang-rt-14-dev  # CI-only: the fuzz targets (scripts/fuzz-smoke.sh)
   libxml2-utils  # test-only: xmllint checks every archive the tests write
   libccd-dev libfcl-dev libbullet-dev  # test-only: collision peers of the collision tests and benchmarks
 )
 # Tools only the benchmarks compare against.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(lua5.4)
+  packages+=(lua5.4 time)  # time: peak memory of the archive benchmark
 fi
 
 missing=()

@@ -17,12 +17,15 @@
 #include <expat.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -107,8 +110,20 @@ constexpr StateName kStates[] = {
 };
 
 int zaXMLStateForElement(const char *tag) {
-    for (const StateName &entry : kStates)
-        if (!strcasecmp(entry.tag, tag)) return entry.state;
+    // Tags compare without regard to case: looked up lower-cased.
+    static const std::unordered_map<std::string_view, int> states = [] {
+        std::unordered_map<std::string_view, int> table;
+        for (const StateName &entry : kStates) table.emplace(entry.tag, entry.state);
+        return table;
+    }();
+    char lower[32];
+    size_t length = 0;
+    for (; tag[length] && length < sizeof lower; length++)
+        lower[length] = static_cast<char>(std::tolower(static_cast<unsigned char>(tag[length])));
+    if (!tag[length]) {
+        auto found = states.find(std::string_view(lower, length));
+        if (found != states.end()) return found->second;
+    }
     slMessage(0, "warning: unknown tag \"%s\" in XML parse\n", tag);
     return XS_UNKNOWN;
 }
@@ -136,6 +151,7 @@ struct zaXMLElement {
     bool hasText = false;
     std::string text;
     zaInstanceRef instance = nullptr;  // instance elements: the instance read
+    int ordinal = -1;                  // and its place among the created ones
     zaInstanceRef level = nullptr;     // class elements: the level filled
     // Hash elements: the entries in document order, stored when the hash
     // ends (in reverse, so every bucket chain comes back in its old order).
@@ -166,6 +182,9 @@ struct zaXMLParserState {
     // whether each was added to the engine.
     std::vector<zaInstanceRef> dearchivedInstances;
     std::vector<bool> added;
+    // Archive index -> level, made between the passes from the levels of the
+    // created instances (the most recently created first wins an index).
+    std::unordered_map<int, zaInstanceRef> levels;
     zaInstanceRef target = nullptr;
     // Instance elements seen so far in the current pass.
     int instanceElements = 0;
@@ -200,13 +219,17 @@ int indexAttribute(const XML_Char **attributes, int absent) {
     return text ? intAttribute(text) : absent;
 }
 
+// The level with an archive index among the created instances, or null.
 zaInstance *zaXMLFindDearchivedInstance(const zaXMLParserState &state, int index) {
-    for (size_t i = state.dearchivedInstances.size(); i-- > 0;) {
-        zaInstance *instance = state.dearchivedInstances[i];
-        if (!instance) continue;
-        if (zaInstance *level = zaFindInstanceIndex(instance, index)) return level;
-    }
-    return nullptr;
+    auto found = state.levels.find(index);
+    return found == state.levels.end() ? nullptr : found->second.get();
+}
+
+void indexLevels(zaXMLParserState &state) {
+    state.levels.clear();
+    for (size_t i = state.dearchivedInstances.size(); i-- > 0;)
+        for (zaInstance *level = state.dearchivedInstances[i]; level; level = level->superInstance)
+            state.levels.emplace(level->archiveIndex, level);
 }
 
 void stop(zaXMLParserState &state, const char *refusal) {
@@ -323,6 +346,7 @@ void XMLCALL zaXMLObjectStartElementHandler(void *data, const XML_Char *tag, con
                                            ? state.dearchivedInstances[ordinal].get()
                                            : nullptr;
                 state.currentInstance = state.currentLevel = instance;
+                element.ordinal = static_cast<int>(ordinal);
             } else {
                 state.currentInstance = state.currentLevel = state.target;
             }
@@ -467,8 +491,7 @@ void finishInstance(zaXMLParserState &state, zaXMLElement &element) {
     zaInstance *instance = element.instance;
     if (!instance || instance->status != IS_ACTIVE) return;
     state.engine->hooks.addInstance(state.engine, instance);
-    for (size_t i = 0; i < state.dearchivedInstances.size(); i++)
-        if (state.dearchivedInstances[i].get() == instance) state.added[i] = true;
+    if (element.ordinal >= 0) state.added[static_cast<size_t>(element.ordinal)] = true;
     if (state.mode == MODE_SIMULATION && instance->archiveIndex == state.controllerIndex)
         state.engine->controller = instance;
     if (!runDearchiveMethod(instance)) {
@@ -625,6 +648,7 @@ bool runPass(zaXMLParserState &state, const char *text, size_t length, bool seco
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, 8u << 20);
 #endif
     if (second) {
+        indexLevels(state);
         XML_SetElementHandler(parser, zaXMLObjectStartElementHandler, zaXMLObjectEndElementHandler);
         XML_SetCharacterDataHandler(parser, zaXMLObjectCharacterDataHandler);
     } else {

@@ -391,6 +391,10 @@ TEST_F(XMLArchiveTest, HostileAndBrokenDocumentsAreRefused) {
         EXPECT_EQ(zaXMLInitSimulationFromString(engine, c.document), -1) << c.what;
         EXPECT_NE(capture.text.find(c.message), std::string::npos) << c.what << ": " << capture.text;
         EXPECT_NE(capture.text.find("Error loading archived simulation"), std::string::npos) << c.what;
+        // What the engine adopted before the failure stays whole; only the
+        // instances it never adopted are freed.
+        for (int i = 0; i < engine->instanceCount; i++)
+            EXPECT_EQ(engine->instances[i]->status, IS_ACTIVE) << c.what;
     }
 }
 
