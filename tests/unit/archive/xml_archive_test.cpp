@@ -393,8 +393,8 @@ TEST_F(XMLArchiveTest, HostileAndBrokenDocumentsAreRefused) {
         EXPECT_NE(capture.text.find("Error loading archived simulation"), std::string::npos) << c.what;
         // What the engine adopted before the failure stays whole; only the
         // instances it never adopted are freed.
-        for (int i = 0; i < engine->instanceCount; i++)
-            EXPECT_EQ(engine->instances[i]->status, IS_ACTIVE) << c.what;
+        for (int i = 0; const oxInstanceEntry *entry = oxInstanceAt(engine, i); i++)
+            EXPECT_EQ(entry->instance->status, IS_ACTIVE) << c.what;
     }
 }
 
