@@ -8,6 +8,7 @@
 #include "sim/vclip.h"
 #include "sim/vclipData.h"
 #include "sim/world.h"
+#include "tests/unit/sim/two_entries.h"
 
 namespace {
 
@@ -56,29 +57,15 @@ BENCHMARK(BM_WorldStepCubePile)->Arg(8)->Arg(64)->Arg(128);
 // One pair test of two resting boxes, starting from the features found by
 // the previous test.
 void BM_PairTestResting(benchmark::State &state) {
-    slVclipData *data = slInitVclipData();
-    slReinitVclipData(data, 2);
+    orvextest::TwoEntries entries;
     slVector big = {4, 1, 4}, small = {1, 1, 1};
     slShape *ground = slNewCube(&big, 1), *cube = slNewCube(&small, 1);
-    slWorldObject objects[2];
-    slPosition positions[2];
-    for (int i = 0; i < 2; i++) {
-        slMatrixIdentity(&positions[i].rotation);
-        data->objects[static_cast<size_t>(i)] = &objects[i];
-        data->positions[static_cast<size_t>(i)] = &positions[i];
-    }
-    positions[0].location = {0, -0.5, 0};
-    positions[1].location = {0.3, 0.49, 0.1};
-    data->shapes[0] = ground;
-    data->shapes[1] = cube;
-    slPairEntry *pair = data->pair(1, 0);
-    pair->feature1 = cube->features[0];
-    pair->feature2 = ground->features[0];
-    slCollision record;
-    for (auto _ : state) benchmark::DoNotOptimize(slTestPair(pair, data, 1, 0, &record));
+    entries.positions[0].location = {0, -0.5, 0};
+    entries.positions[1].location = {0.3, 0.49, 0.1};
+    entries.setEntryShapes(ground, cube);
+    for (auto _ : state) benchmark::DoNotOptimize(entries.testPair(&entries.record));
     slFreeShape(ground);
     slFreeShape(cube);
-    slFreeClipData(data);
 }
 BENCHMARK(BM_PairTestResting);
 

@@ -22,6 +22,7 @@
 #include "sim/vclipData.h"
 #include "sim/world.h"
 #include "tests/unit/message_capture.h"
+#include "tests/unit/sim/two_entries.h"
 
 namespace {
 
@@ -306,25 +307,12 @@ bool fclCollide(const PeerShape &a, const slPosition &pa, const PeerShape &b, co
     return fcl::collide(&oa, &ob, request, result) > 0;
 }
 
-// Two entries of a collision record for the pair under test.
-struct PeerPair {
-    slVclipData *data = slInitVclipData();
-    slWorldObject objects[2];
-    slPosition positions[2];
+// Two entries of a collision record for the pair under test, with what the
+// peers know of their shapes (owned).
+struct PeerPair : orvextest::TwoEntries {
     PeerShape peers[2];
-    slCollision record;
 
-    PeerPair() {
-        slReinitVclipData(data, 2);
-        for (int i = 0; i < 2; i++) {
-            data->objects[static_cast<size_t>(i)] = &objects[i];
-            data->positions[static_cast<size_t>(i)] = &positions[i];
-        }
-    }
-    ~PeerPair() {
-        clear();
-        slFreeClipData(data);
-    }
+    ~PeerPair() { clear(); }
     void clear() {
         for (PeerShape &peer : peers) {
             slFreeShape(peer.shape);
@@ -335,16 +323,10 @@ struct PeerPair {
         clear();
         peers[1] = describe(high);
         peers[0] = describe(low);
-        data->shapes[1] = high;
-        data->shapes[0] = low;
-        restart();
+        setEntryShapes(low, high);
     }
-    void restart() {
-        slPairEntry *pair = data->pair(1, 0);
-        pair->feature1 = peers[1].shape->features.empty() ? nullptr : peers[1].shape->features[0];
-        pair->feature2 = peers[0].shape->features.empty() ? nullptr : peers[0].shape->features[0];
-    }
-    int test() { return slTestPair(data->pair(1, 0), data, 1, 0, &record); }
+    void restart() { restartPair(); }
+    int test() { return testPair(&record); }
     // Two random shapes of random kinds; false when a hull could not be made.
     bool setRandom(std::mt19937 &random) {
         std::uniform_int_distribution<int> kind(0, 4);

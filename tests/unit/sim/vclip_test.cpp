@@ -10,32 +10,18 @@
 #include "sim/vclipData.h"
 #include "sim/world.h"
 #include "tests/unit/message_capture.h"
+#include "tests/unit/sim/two_entries.h"
 
 namespace {
 
 using orvextest::MessageCapture;
 
-// Two entries of a collision record, each a shape at a position.
-struct NarrowPhase : testing::Test {
-    slVclipData *data = slInitVclipData();
-    slWorldObject objects[2];
-    slPosition positions[2];
+// Two entries of a collision record, each a shape at a position; the
+// fixture owns the shapes.
+struct NarrowPhase : testing::Test, orvextest::TwoEntries {
     slShape *shapes[2] = {nullptr, nullptr};
-    slCollision record;
 
-    NarrowPhase() {
-        slReinitVclipData(data, 2);
-        for (int i = 0; i < 2; i++) {
-            slMatrixIdentity(&positions[i].rotation);
-            slVectorZero(&positions[i].location);
-            data->objects[static_cast<size_t>(i)] = &objects[i];
-            data->positions[static_cast<size_t>(i)] = &positions[i];
-        }
-    }
-    ~NarrowPhase() override {
-        clearShapes();
-        slFreeClipData(data);
-    }
+    ~NarrowPhase() override { clearShapes(); }
 
     void clearShapes() {
         for (slShape *&shape : shapes) {
@@ -48,16 +34,10 @@ struct NarrowPhase : testing::Test {
     void setShapes(slShape *low, slShape *high) {
         shapes[0] = low;
         shapes[1] = high;
-        data->shapes[0] = low;
-        data->shapes[1] = high;
-        resetPair();
+        setEntryShapes(low, high);
     }
-    void resetPair() {
-        slPairEntry *pair = data->pair(1, 0);
-        pair->feature1 = shapes[1]->features.empty() ? nullptr : shapes[1]->features[0];
-        pair->feature2 = shapes[0]->features.empty() ? nullptr : shapes[0]->features[0];
-    }
-    int test(slCollision *into) { return slTestPair(data->pair(1, 0), data, 1, 0, into); }
+    void resetPair() { restartPair(); }
+    int test(slCollision *into) { return testPair(into); }
 };
 
 slShape *box(double x, double y, double z) {
