@@ -1,0 +1,2 @@
+// A fixture tree of the layer check (tests/tools/check_layers_test.cmake).
+#include "engine/engine_part.h"

@@ -1,0 +1,4 @@
+// A fixture tree of the layer check (tests/tools/check_layers_test.cmake).
+#pragma once
+
+#include <ode/ode.h>

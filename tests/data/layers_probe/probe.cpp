@@ -1,0 +1,2 @@
+// Compiled against a layer's include folder by the layer tests.
+#include "engine/engine.h"
