@@ -1,10 +1,14 @@
 # Each layer of cmake/LayerTable.cmake is its own library, linked to the layer
-# before it only. Two mechanisms keep it so, and both stop the build:
+# before it only. Three mechanisms keep it so, and each stops the build:
 #  - Each layer compiles against a staged include root of its own,
 #    <build>/layers/<layer>/, holding links to the headers of that layer and
 #    of the layers before it only. An include of a header further up is not
 #    found ("No such file or directory"). The source tree itself is not on a
 #    layer's include path.
+#  - Each layer's link check, orvex_link_check_<layer>, links every object of
+#    the layer with the layers to its left only: a call into a layer further
+#    right, even through a prototype written by hand, is an undefined
+#    reference.
 #  - cmake/CheckLayers.cmake checks every include of every layer's files
 #    against the same table before anything is compiled: includes not written
 #    from the top of the tree ("../x.h", "functions/x.h"), ODE's headers
@@ -57,6 +61,11 @@ function(orvex_add_layer layer)
     target_link_libraries(orvex_${layer} PUBLIC orvex_deps)
   endif()
   add_dependencies(orvex_${layer} orvex_layer_check)
+
+  add_executable(orvex_link_check_${layer} ${CMAKE_SOURCE_DIR}/cmake/layerLinkCheck.cpp)
+  target_link_libraries(orvex_link_check_${layer} PRIVATE orvex_${layer})
+  target_link_options(orvex_link_check_${layer} PRIVATE LINKER:--whole-archive $<TARGET_FILE:orvex_${layer}>
+                      LINKER:--no-whole-archive)
 endfunction()
 
 # The include root a target of the given layer compiles against.
