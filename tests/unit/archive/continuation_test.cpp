@@ -72,26 +72,90 @@ std::string read(const std::string &path) {
     return contents;
 }
 
-TEST(ContinuationTest, ArchivedAndRestoredRunPrintsWhatTheWholeRunPrints) {
+// Runs the simulation 2N iterations, then N, archived, restored with -l and
+// run N more; the printed texts and the final archives must be the same.
+void expectContinuation(const char *classes, int n) {
     TemporaryDirectory directory;
     FILE *file = std::fopen(directory.file("walk.tz").c_str(), "w");
-    std::fputs(archivetest::simulation(kClasses).c_str(), file);
+    std::fputs(archivetest::simulation(classes).c_str(), file);
     std::fclose(file);
+    std::string wholeCount = std::to_string(2 * n), half = std::to_string(n);
 
-    std::string whole = run(directory, "-n 0 walk.tz 12 0");
+    std::string whole = run(directory, "-n 0 walk.tz " + wholeCount + " 0");
     std::string wholeFinal = read(directory.file("final.xml"));
-    ASSERT_NE(whole.find("\n12 "), std::string::npos) << whole;
+    ASSERT_NE(whole.find("\n" + wholeCount + " "), std::string::npos) << whole;
 
-    std::string firstHalf = run(directory, "-n 0 walk.tz 6 6");
+    std::string firstHalf = run(directory, "-n 0 walk.tz " + half + " " + half);
     std::string middle = read(directory.file("middle.xml"));
-    ASSERT_NE(middle.find("<int name=\"count\">6</int>"), std::string::npos) << middle;
-    std::string secondHalf = run(directory, "-n 0 -l middle.xml walk.tz 12 0");
+    ASSERT_NE(middle.find("<int name=\"count\">" + half + "</int>"), std::string::npos) << middle;
+    std::string secondHalf = run(directory, "-n 0 -l middle.xml walk.tz " + wholeCount + " 0");
     std::string splitFinal = read(directory.file("final.xml"));
 
     EXPECT_EQ(firstHalf + secondHalf, whole);
     EXPECT_EQ(splitFinal, wholeFinal);
     for (const std::string &document : {wholeFinal, middle, splitFinal})
         EXPECT_TRUE(archivetest::wellFormed(directory, document)) << document;
+}
+
+TEST(ContinuationTest, ArchivedAndRestoredRunPrintsWhatTheWholeRunPrints) {
+    expectContinuation(kClasses, 6);
+}
+
+// A body falling under gravity, stepped by ODE: its archive method keeps the
+// body's position and velocity, its dearchive method rebuilds the body there.
+// The link's location is brought up to date at the start of each step, so
+// after a world step it lags the body by one step; the body's position is
+// that location plus one step of the current velocity, computed as the
+// integrator computes it, so the restored body is the same to the last bit.
+const char kFalling[] = R"(Root : Main {
++ variables:
+    count, stop, save (int).
+    ball (object).
++ to init:
+    ball = new Ball.
+    ball build.
+    ball place at (0, 10, 0) velocity (1, 2, 0.5).
+    autoIterate(ball).
++ to iterate:
+    stop = getArgv(1).
+    save = getArgv(2).
+    count += 1.
+    worldStep(0.05, 0.01).
+    print count, (ball report).
+    if count == save: writeXMLEngine("middle.xml").
+    if count == stop: {
+        writeXMLEngine("final.xml").
+        endSimulation().
+    }
+}
+
+Root : Ball {
++ variables:
+    shape, link, body (pointer).
+    where, speed (vector).
++ to build:
+    shape = newSphere(1.0, 1.0).
+    link = newLink(shape).
+    body = addRoot(link).
+    setPhysics(body, 1).
++ to place at p (vector) velocity v (vector):
+    setLocation(body, p).
+    setVelocity(body, v).
++ to report:
+    return (getLocation(link)) * 1000000000.
++ to archive:
+    speed = getVelocity(body).
+    where = getLocation(link) + speed * 0.01.
+    return 1.
++ to dearchive:
+    self build.
+    self place at where velocity speed.
+    return 1.
+}
+)";
+
+TEST(ContinuationTest, ABodySteppedByThePhysicsCarriesOnToTheLastBit) {
+    expectContinuation(kFalling, 5);
 }
 
 }  // namespace
