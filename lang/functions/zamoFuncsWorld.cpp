@@ -147,7 +147,7 @@ int zaSetDrawEveryFrame(zaEval *arguments, zaEval *, zaInstance *caller) {
 int zaGetSharedWorld(zaEval *, zaEval *result, zaInstance *caller) {
     slWorld *world = worldOf(caller);
     if (!world) return -1;
-    *result = zaHandleEval(SK_POINTER, world);
+    *result = zaHandleEval(SK_WORLD, world);
     return 1;
 }
 
