@@ -15,23 +15,29 @@ The expectations live in the script as comment lines:
   # timeout: seconds             time limit (default 30)
   # stderr: any                  do not check standard error
   # stdout: any                  do not check standard output
+  # cwd: temporary               run in a new empty folder (removed afterwards)
+                                 instead of the script's folder; {cwd} names it
+                                 (in args, env and expect lines)
 
 Standard error must hold exactly the expect lines, in order (so an unexpected
 error fails the test). Standard output is checked only when the script names
-stdout lines. The test runs in the script's folder.
+stdout lines. The test runs in the script's folder unless it asks for a
+temporary one, which is how a script that writes files keeps them out of the
+source tree and apart from other runs.
 """
 import os
 import re
 import shlex
 import subprocess
 import sys
+import tempfile
 
-DIRECTIVE = re.compile(r"#\s*(args|expect|expect-re|stdout|stdout-re|exit|stdin|env|timeout|stderr):\s?(.*?)\s*$")
+DIRECTIVE = re.compile(r"#\s*(args|expect|expect-re|stdout|stdout-re|exit|stdin|env|timeout|stderr|cwd):\s?(.*?)\s*$")
 
 
 def parse(path):
     want = {"args": None, "stderr": [], "stdout": [], "exit": 0, "stdin": None,
-            "env": {}, "timeout": 30.0, "stderr_any": False, "stdout_any": False}
+            "env": {}, "timeout": 30.0, "stderr_any": False, "stdout_any": False, "temporary_cwd": False}
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             m = DIRECTIVE.search(line)
@@ -61,6 +67,10 @@ def parse(path):
                 want["env"][name] = val
             elif kind == "timeout":
                 want["timeout"] = float(value)
+            elif kind == "cwd":
+                if value != "temporary":
+                    raise SystemExit(f"{path}: unknown cwd {value!r} (only 'temporary')")
+                want["temporary_cwd"] = True
     return want
 
 
@@ -85,14 +95,25 @@ def main():
     binary, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     folder = os.path.dirname(script)
     want = parse(script)
-    words = shlex.split(want["args"] if want["args"] is not None else "{file}")
-    words = [w.replace("{file}", script).replace("{dir}", folder) for w in words]
+    if want["temporary_cwd"]:
+        with tempfile.TemporaryDirectory(prefix="orvex-script-") as cwd:
+            return run(binary, script, folder, os.path.realpath(cwd), want)
+    return run(binary, script, folder, folder, want)
+
+
+def run(binary, script, folder, cwd, want):
+    def fill(text):
+        return text.replace("{file}", script).replace("{dir}", folder).replace("{cwd}", cwd)
+
+    words = [fill(w) for w in shlex.split(want["args"] if want["args"] is not None else "{file}")]
     env = dict(os.environ)
     env.pop("ORVEX_CLASS_PATH", None)
     for name, val in want["env"].items():
-        env[name] = val.replace("{dir}", folder)
+        env[name] = fill(val)
+    want["stderr"] = [(kind, text.replace("{cwd}", cwd if kind == "exact" else re.escape(cwd)))
+                      for kind, text in want["stderr"]]
     try:
-        proc = subprocess.run([binary] + words, cwd=folder, env=env,
+        proc = subprocess.run([binary] + words, cwd=cwd, env=env,
                               input=(want["stdin"] or "").encode(),
                               capture_output=True, timeout=want["timeout"])
     except subprocess.TimeoutExpired:
