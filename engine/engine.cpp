@@ -15,6 +15,7 @@
 #include "lang/functions/internal.h"
 #include "lang/functions/zamoFuncsControl.h"
 #include "lang/functions/zamoFuncsData.h"
+#include "lang/functions/zamoFuncsFile.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/functions/zamoFuncsObject.h"
 #include "lang/functions/zamoFuncsPhysics.h"
@@ -50,6 +51,7 @@ void oxRegisterInternalFunctions(oxEngine *engine) {
     zaInitMathFuncs(functions);
     zaInitPhysicsFuncs(functions);
     zaInitDataFuncs(functions);
+    zaInitFileFuncs(functions);
 }
 
 void makeLocks(oxEngine *engine) {

@@ -2,6 +2,9 @@
 // does once it has converted the arguments to their declared types.
 #pragma once
 
+#include <vector>
+
+#include "lang/functions/internal.h"
 #include "tests/unit/lang/lang_fixture.h"
 
 // A borrowed text, as a string held in a variable arrives.
@@ -23,6 +26,17 @@ protected:
     void TearDown() override {
         zaUnretainEval(&result);
         LangTest::TearDown();
+    }
+
+    // Calls the registered function `name` as a script would, with argument
+    // values that the call owns and releases; its value goes to `result`.
+    int callNamed(const char *name, std::vector<zaEval> arguments, zaInstance *caller) {
+        zaSymbol *symbol = zaNsLookup(engine->internalFunctions, name);
+        EXPECT_NE(symbol, nullptr) << name;
+        if (!symbol) return -2;
+        zaUnretainEval(&result);
+        return zaCallInternalFunction(static_cast<const zaCCall *>(symbol->data), arguments.data(), &result,
+                                      caller);
     }
 
     zaInstance *instanceOf(zaObject *object) {
