@@ -17,6 +17,7 @@
 #include "lang/functions/zamoFuncsData.h"
 #include "lang/functions/zamoFuncsFile.h"
 #include "lang/functions/zamoFuncsMath.h"
+#include "lang/functions/zamoFuncsNeural.h"
 #include "lang/functions/zamoFuncsObject.h"
 #include "lang/functions/zamoFuncsPhysics.h"
 #include "lang/functions/zamoFuncsWorld.h"
@@ -51,6 +52,7 @@ void oxRegisterInternalFunctions(oxEngine *engine) {
     zaInitMathFuncs(functions);
     zaInitPhysicsFuncs(functions);
     zaInitDataFuncs(functions);
+    zaInitNeuralFuncs(functions);
     zaInitFileFuncs(functions);
 }
 
