@@ -19,7 +19,9 @@
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/functions/zamoFuncsNeural.h"
 #include "lang/functions/zamoFuncsObject.h"
+#include "lang/functions/zamoFuncsPatch.h"
 #include "lang/functions/zamoFuncsPhysics.h"
+#include "lang/functions/zamoFuncsTerrain.h"
 #include "lang/functions/zamoFuncsWorld.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
@@ -52,8 +54,10 @@ void oxRegisterInternalFunctions(oxEngine *engine) {
     zaInitMathFuncs(functions);
     zaInitPhysicsFuncs(functions);
     zaInitDataFuncs(functions);
+    zaInitPatchFuncs(functions);
     zaInitNeuralFuncs(functions);
     zaInitFileFuncs(functions);
+    zaInitTerrainFuncs(functions);
 }
 
 void makeLocks(oxEngine *engine) {

@@ -10,7 +10,8 @@
 #include "util/vector.h"
 
 struct slPatch {
-    void *data = nullptr;  // the patch's language instance, not owned
+    void *data =
+        nullptr;  // the patch's language instance, not owned (kept by the function layer as its handle)
     float transparency = 1.0f;
     slVector color = {0, 0, 0};
     slVector location = {0, 0, 0};

@@ -185,6 +185,53 @@ TEST_F(TerrainPair, LargeSphereDeepInAFineTerrainGivesEveryContact) {
     EXPECT_NEAR(record.distance, -50, 0.5);
 }
 
+// The height and normal under a point, worked out here from the grid points
+// of the triangle the point lies over, against what a small sphere just
+// above the surface meets: one contact, as deep as the sphere reaches below
+// the triangle's plane, with the triangle's normal.
+TEST_F(TerrainPair, SmallSphereOverATriangleMeetsThatTrianglesPlane) {
+    srandom(11);
+    slGenerateFractalTerrain(terrain, 1.0, 2.0);
+    use(slNewSphere(0.01, 1));
+    const double fractions[][2] = {{0.2, 0.3}, {0.7, 0.6}, {0.1, 0.8}, {0.55, 0.25}};
+    int probes = 0;
+    for (int cellX = 1; cellX < terrain->side - 2; cellX += 3) {
+        for (const auto &f : fractions) {
+            const int cellZ = (cellX * 7) % (terrain->side - 2);
+            const bool lower = f[0] + f[1] < 1;
+            // Triangle 0 is (P00, P01, P10), triangle 1 (P01, P10, P11).
+            const slVector a = slTerrainPoint(terrain, cellX + (lower ? 0 : 1), cellZ + 1);
+            const slVector b = slTerrainPoint(terrain, cellX + 1, cellZ);
+            const slVector c =
+                lower ? slTerrainPoint(terrain, cellX, cellZ) : slTerrainPoint(terrain, cellX, cellZ + 1);
+            slVector ab, ac, normal;
+            slVectorSub(&b, &a, &ab);
+            slVectorSub(&c, &a, &ac);
+            slVectorCross(&ab, &ac, &normal);
+            if (normal.y < 0) slVectorMul(&normal, -1, &normal);
+            slVectorNormalize(&normal);
+            const double x = terrain->position.x + (cellX + f[0]) * terrain->xscale;
+            const double z = terrain->position.z + (cellZ + f[1]) * terrain->xscale;
+            // The plane through a: normal . (p - a) = 0, solved for y.
+            const double height = a.y - (normal.x * (x - a.x) + normal.z * (z - a.z)) / normal.y;
+
+            position.location = {x, height + 0.005, z};
+            ASSERT_EQ(test(), CT_PENETRATE) << "cell " << cellX << ", " << cellZ;
+            ASSERT_EQ(record.pointCount, 1);
+            EXPECT_NEAR(record.depths[0], 0.005 * normal.y - 0.01, 1e-6);
+            slVector up = record.normal;
+            if (record.entry1 != 0) slVectorMul(&up, -1, &up);
+            EXPECT_NEAR(up.x, normal.x, 1e-6);
+            EXPECT_NEAR(up.y, normal.y, 1e-6);
+            EXPECT_NEAR(up.z, normal.z, 1e-6);
+            position.location.y = height + 0.015;
+            EXPECT_EQ(test(), CT_DISJOINT);
+            probes++;
+        }
+    }
+    EXPECT_GE(probes, 16);
+}
+
 TEST(Terrain, CubeComesToRestOnTerrain) {
     slWorld *world = slNewWorld();
     slTerrain *terrain = slNewTerrain(4, 1);
@@ -203,6 +250,36 @@ TEST(Terrain, CubeComesToRestOnTerrain) {
     slRunWorld(world, 3.0, 0.01, &error);
     EXPECT_EQ(error, 0);
     EXPECT_NEAR(link->position.location.y, 0.5, 0.06);
+    slFreeLink(link);
+    slFreeWorld(world);
+}
+
+// A sphere dropped on a raised terrain comes to rest with its centre one
+// radius above the surface.
+TEST(Terrain, SphereComesToRestOnARaisedTerrain) {
+    slWorld *world = slNewWorld();
+    slTerrain *terrain = slNewTerrain(4, 1);
+    for (float &height : terrain->heights) height = 1.25f;
+    slTerrainInitialize(terrain);
+    slAddObject(world, terrain, WO_TERRAIN, nullptr);
+    slShape *ball = slNewSphere(0.5, 1);
+    slLink *link = slNewMbLink(ball, world);
+    slFreeShape(ball);
+    slMultibody *multibody = slInitMultibody(world, link);
+    slAddObject(world, multibody, WO_MULTIBODY, nullptr);
+    slVector start = {0.3, 3, -0.7};
+    slPositionMultibody(multibody, &start, nullptr);
+    slMbEnableSimulation(multibody);
+    world->resolveCollisions = true;
+    int error = 0;
+    slRunWorld(world, 4.0, 0.01, &error);
+    const slVector rested = link->position.location;
+    slRunWorld(world, 1.0, 0.01, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_LT(slVectorDist(&rested, &link->position.location), 0.01);
+    EXPECT_NEAR(rested.x, start.x, 0.01);
+    EXPECT_NEAR(rested.z, start.z, 0.01);
+    EXPECT_NEAR(rested.y, 1.25 + 0.5, 0.03);
     slFreeLink(link);
     slFreeWorld(world);
 }
