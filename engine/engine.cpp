@@ -17,6 +17,7 @@
 #include "lang/functions/zamoFuncsData.h"
 #include "lang/functions/zamoFuncsFile.h"
 #include "lang/functions/zamoFuncsMath.h"
+#include "lang/functions/zamoFuncsMenu.h"
 #include "lang/functions/zamoFuncsNeural.h"
 #include "lang/functions/zamoFuncsObject.h"
 #include "lang/functions/zamoFuncsPatch.h"
@@ -52,6 +53,7 @@ void oxRegisterInternalFunctions(oxEngine *engine) {
     zaInitObjectFuncs(functions);
     zaInitControlFuncs(functions);
     zaInitMathFuncs(functions);
+    zaInitMenuFuncs(functions);
     zaInitPhysicsFuncs(functions);
     zaInitDataFuncs(functions);
     zaInitPatchFuncs(functions);
