@@ -10,8 +10,9 @@
 #include "util/vector.h"
 
 struct slPatch {
-    void *data =
-        nullptr;  // the patch's language instance, not owned (kept by the function layer as its handle)
+    // The patch's language instance, not owned; the function layer keeps the
+    // instance's handle here, so a freed instance reads as none.
+    void *data = nullptr;
     float transparency = 1.0f;
     slVector color = {0, 0, 0};
     slVector location = {0, 0, 0};
