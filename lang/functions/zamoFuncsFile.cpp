@@ -5,12 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine.h"
-#include "engine/loading.h"
 #include "lang/data.h"
 #include "lang/evaluation.h"
 #include "lang/functions/internal.h"
 #include "lang/functions/zamoFuncsObject.h"
+#include "lang/runtime.h"
 #include "util/error.h"
 #include "util/handle.h"
 #include "util/memory.h"
@@ -60,10 +59,10 @@ size_t wholeFileCount(const zaFile *file) {
 }  // namespace
 
 int zaOpenFileForAppending(zaEval *arguments, zaEval *result, zaInstance *caller) {
-    oxEngine *engine = zaEngineOf(caller);
+    zaRuntime *runtime = zaEngineOf(caller);
     const char *name = zaArgumentText(arguments[0]);
-    char *path = oxFindFile(engine, name, nullptr);
-    if (!path) path = oxOutputPath(engine, name);
+    char *path = runtime->hooks.findFile(runtime, name, nullptr);
+    if (!path) path = runtime->hooks.outputPath(runtime, name);
     FILE *stream = std::fopen(path, "a");
     slFree(path);
     if (!stream) {
@@ -74,8 +73,9 @@ int zaOpenFileForAppending(zaEval *arguments, zaEval *result, zaInstance *caller
 }
 
 int zaOpenFileForWriting(zaEval *arguments, zaEval *result, zaInstance *caller) {
+    zaRuntime *runtime = zaEngineOf(caller);
     const char *name = zaArgumentText(arguments[0]);
-    char *path = name[0] == '/' ? slStrdup(name) : oxOutputPath(zaEngineOf(caller), name);
+    char *path = name[0] == '/' ? slStrdup(name) : runtime->hooks.outputPath(runtime, name);
     FILE *stream = std::fopen(path, "w");
     if (!stream)
         slMessage(0, "warning: could not open file %s for writing (%s)\n", path, std::strerror(errno));
@@ -86,7 +86,8 @@ int zaOpenFileForWriting(zaEval *arguments, zaEval *result, zaInstance *caller) 
 int zaOpenFileForReading(zaEval *arguments, zaEval *result, zaInstance *caller) {
     const char *name = zaArgumentText(arguments[0]);
     struct stat info;
-    char *path = oxFindFile(zaEngineOf(caller), name, &info);
+    zaRuntime *runtime = zaEngineOf(caller);
+    char *path = runtime->hooks.findFile(runtime, name, &info);
     if (!path) {
         slMessage(0, "Could not locate file \"%s\"\n", name);
         return answerNoFile(result);

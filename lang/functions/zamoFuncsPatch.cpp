@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/engine.h"
 #include "lang/evaluation.h"
 #include "lang/functions/internal.h"
+#include "lang/runtime.h"
 #include "sim/patch.h"
 #include "sim/world.h"
 

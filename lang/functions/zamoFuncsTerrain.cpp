@@ -1,9 +1,9 @@
 #include "lang/functions/zamoFuncsTerrain.h"
 
-#include "engine/engine.h"
 #include "lang/evaluation.h"
 #include "lang/functions/internal.h"
 #include "lang/object.h"
+#include "lang/runtime.h"
 #include "render/camera.h"
 #include "sim/terrain.h"
 #include "sim/world.h"
