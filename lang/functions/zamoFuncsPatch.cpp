@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "lang/errorCodes.h"
 #include "lang/evaluation.h"
 #include "lang/functions/internal.h"
 #include "lang/runtime.h"
@@ -11,15 +12,12 @@
 
 namespace {
 
-constexpr int kSimulationError = 21;
-
 // The grid of a nullable grid argument, or null after the error (which does
 // not stop the statement).
 slPatchGrid *gridArgument(const zaEval &argument, zaInstance *caller) {
     slPatchGrid *grid = zaHandleArg<slPatchGrid>(argument);
     if (!grid)
-        zaEvalError(zaEngineOf(caller), kSimulationError,
-                    "Patch method called with uninitialized patch grid.");
+        zaEvalError(zaEngineOf(caller), ERR_SIMULATION, "Patch method called with uninitialized patch grid.");
     return grid;
 }
 

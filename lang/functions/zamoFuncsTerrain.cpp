@@ -1,5 +1,6 @@
 #include "lang/functions/zamoFuncsTerrain.h"
 
+#include "lang/errorCodes.h"
 #include "lang/evaluation.h"
 #include "lang/functions/internal.h"
 #include "lang/object.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr int kSimulationError = 21;
-
 // The terrain of a world-object argument. A world object of another type is
 // an error (status -1 through *status); a terrain object without its record
 // answers null with status 1, so the function does nothing.
@@ -19,8 +18,7 @@ slTerrain *terrainArgument(const zaEval &argument, const char *function, zaInsta
     const slWorldObject *object = zaHandleArg<slWorldObject>(argument);
     *status = 1;
     if (!object || object->type != WO_TERRAIN) {
-        zaEvalError(zaEngineOf(caller), kSimulationError, "%s: argument 1 must be a terrain object",
-                    function);
+        zaEvalError(zaEngineOf(caller), ERR_SIMULATION, "%s: argument 1 must be a terrain object", function);
         *status = -1;
         return nullptr;
     }
@@ -38,7 +36,7 @@ int zaNewTerrain(zaEval *arguments, zaEval *result, zaInstance *caller) {
     slTerrain *terrain = slNewTerrain(kNewTerrainPower, arguments[0].values.doubleValue);
     if (!terrain) {
         // slNewTerrain has said why.
-        zaEvalError(zaEngineOf(caller), kSimulationError, "newTerrain failed");
+        zaEvalError(zaEngineOf(caller), ERR_SIMULATION, "newTerrain failed");
         return -1;
     }
     slWorldObject *object = slAddObject(zaEngineOf(caller)->world, terrain, WO_TERRAIN, nullptr);
