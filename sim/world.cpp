@@ -158,6 +158,16 @@ void freeObjectData(slWorldObject *object) {
     }
 }
 
+// A terrain whose heights or scale changed since it was last initialised is
+// brought up to date before the broad phase reads its box in place: a stale
+// box would hide a raised terrain from every body above its old heights.
+void refreshTerrains(slWorld *world) {
+    for (slWorldObject *object : world->objects) {
+        if (!object || object->type != WO_TERRAIN) continue;
+        slTerrain *terrain = terrainOf(object);
+        if (terrain && !terrain->initialized) slTerrainInitialize(terrain);
+    }
+}
 }  // namespace
 
 void slODEErrorHandler(int errnum, const char *format, va_list args) {
@@ -264,6 +274,7 @@ double slWorldStep(slWorld *world, double stepSize, double remaining, int *error
     }
 
     if (world->detectCollisions) {
+        refreshTerrains(world);
         slVclipData *data = world->clipData;
         if (slVclip(data, 0, 0, 0, world->boundsOnly) == -1) {
             slMessage(0, "warning: error in vclip\n");
@@ -371,6 +382,7 @@ int slInitWorld(slWorld *world) {
     }
 
     if (world->detectCollisions) {
+        refreshTerrains(world);
         slInitBoundSort(data);
         slVclip(data, 0, 0, 0, world->boundsOnly);
     }

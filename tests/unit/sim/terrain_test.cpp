@@ -255,12 +255,14 @@ TEST(Terrain, CubeComesToRestOnTerrain) {
 }
 
 // A sphere dropped on a raised terrain comes to rest with its centre one
-// radius above the surface.
+// radius above the surface. The heights are changed the way scripts change
+// them, leaving the terrain to be initialised again: the step must see the
+// raised box before its broad phase, or the sphere falls through.
 TEST(Terrain, SphereComesToRestOnARaisedTerrain) {
     slWorld *world = slNewWorld();
     slTerrain *terrain = slNewTerrain(4, 1);
     for (float &height : terrain->heights) height = 1.25f;
-    slTerrainInitialize(terrain);
+    terrain->initialized = 0;
     slAddObject(world, terrain, WO_TERRAIN, nullptr);
     slShape *ball = slNewSphere(0.5, 1);
     slLink *link = slNewMbLink(ball, world);
