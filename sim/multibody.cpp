@@ -681,7 +681,12 @@ slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, 
 
     slVectorMul(normal, -1.0, normal);
     slMbLinkUpdatePositions(child);
-    if (parent) slMbLinkUpdatePositions(parent);
+    if (parent) {
+        slMbLinkUpdatePositions(parent);
+        // ODE fixes the anchor from where the two bodies are; the body of a
+        // kinematic link is not moved with it, so it is put there first.
+        placeBody(parent, &parent->position.rotation, &parent->position.location);
+    }
 
     slMatrix parentRotation;
     slVector parentLocation;
@@ -936,6 +941,10 @@ void slMbSetJointLinkPoints(slJoint *joint, const slVector *parentPoint, const s
                             const slMatrix *rotation) {
     slLink *parent = joint->parent, *child = joint->child;
     if (!child || !joint->odeJoint) return;
+    if (parent) {
+        slMbLinkUpdatePositions(parent);
+        placeBody(parent, &parent->position.rotation, &parent->position.location);
+    }
     dMatrix3 savedRotation;
     std::copy_n(dBodyGetRotation(child->body), 12, savedRotation);
 

@@ -509,3 +509,25 @@ TEST_F(MultibodyTest, RevoluteTorqueTurnsParentAndChildOppositeWays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A joint made while the parent is kinematic and away from where its ODE
+// body was left holds the child where the joint was made, once physics is on.
+TEST_F(MultibodyTest, JointOnAMovedKinematicParentHoldsWhereItWasMade) {
+    slLink *root = newCubeLink(), *arm = newCubeLink();
+    slMultibody *multibody = newMultibody(root);
+    slVector place = {0, 5, 0};
+    slPositionMultibody(multibody, &place, nullptr);
+    join(root, arm, JT_REVOLUTE, {0, 0, 1}, {0.5, -0.5, 0}, {0, 0.5, 0});
+    EXPECT_NEAR(arm->position.location.y, 4, 1e-12);
+    slVector still = {0, 0, 0};
+    slWorldSetGravity(world, &still);
+    slMbEnableSimulation(multibody);
+    int error = 0;
+    slRunWorld(world, 0.5, 0.01, &error);
+    EXPECT_NEAR(arm->position.location.y, 4, 1e-6);
+    EXPECT_NEAR(arm->position.location.x, 0.5, 1e-6);
+}
+
+}  // namespace
