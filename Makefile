@@ -10,8 +10,8 @@ else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
-EXAMPLE ?= examples/evolve.tz
-RUN_ARGS ?= -t 40
+EXAMPLE ?= examples/walker.tz
+RUN_ARGS ?= -t 30
 
 .PHONY: all deps configure build run test bench clean format format-check
 
