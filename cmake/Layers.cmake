@@ -72,3 +72,15 @@ endfunction()
 function(orvex_layer_includes target layer)
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/layers/${layer} ${ORVEX_GENERATED_DIR})
 endfunction()
+
+# Links every layer whole into the program and exports its symbols, so that
+# plugins opened at run time find every function of the system.
+function(orvex_link_all_layers_exported target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_libraries(${target} PRIVATE orvex_engine)
+  set(whole "")
+  foreach(layer engine functions lang render sim util)
+    list(APPEND whole $<TARGET_FILE:orvex_${layer}>)
+  endforeach()
+  target_link_options(${target} PRIVATE LINKER:--whole-archive ${whole} LINKER:--no-whole-archive)
+endfunction()

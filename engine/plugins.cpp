@@ -155,7 +155,7 @@ void oxPluginSetVector(zaEval *result, const double vector[3]) {
 }
 
 void oxPluginError(zaInstance *caller, const char *message) {
-    zaEvalError(zaEngineOf(caller), 21, "%s", message ? message : "");
+    zaEvalError(zaEngineOf(caller), ERR_SIMULATION, "%s", message ? message : "");
 }
 
 char *oxPluginFindFile(zaInstance *caller, const char *name) {
