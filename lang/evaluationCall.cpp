@@ -2,12 +2,13 @@
 //
 // Frames are carved top down from the engine's 16384-byte localStack; a call
 // whose frame would begin below the area's start is refused, so the area is
-// the whole recursion budget. Each call pushes one zaCallRecord kept in the C
-// frame of zaCallMethod and restores framePointer and topRecord on every exit
-// path. A call site caches the method it found (and, for methods inherited
-// from an ancestor, how far up the hierarchy it lies) together with the
-// keyword positions, so a repeated call from the same site makes no name
-// lookups; argument values live in records on the C stack of the caller.
+// the recursion budget of calls with frames. Every call, with a frame or
+// without one (methods that use no variables run directly), is also refused
+// once the C stack is nearly full, so no call path recurses without bound. Each call pushes one zaCallRecord
+// kept in the C frame of zaCallMethod and restores framePointer and topRecord on every exit path. A call site
+// caches the method it found (and, for methods inherited from an ancestor, how far up the hierarchy it lies)
+// together with the keyword positions, so a repeated call from the same site makes no name lookups; argument
+// values live in records on the C stack of the caller.
 #include <cstring>
 #include <vector>
 
@@ -64,6 +65,11 @@ void releaseArguments(zaEval *arguments, int count) {
         if (zaEvalOwnsSomething(&arguments[i])) zaUnretainEval(&arguments[i]);
 }
 
+int stackOverflow(const zaInstance *level, const zaMethod *method) {
+    slMessage(0, "Stack overflow in class \"%s\" method \"%s\"\n", level->object->name, method->name);
+    return -1;
+}
+
 int freedObjectError(zaInstance *level, const char *methodName) {
     zaEvalError(level->object->engine, ERR_FREED_INSTANCE,
                 "method \"%s\" being called with freed object of class \"%s\" (%p)", methodName,
@@ -79,10 +85,9 @@ int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method, zaEval *a
     if (method->releaseSlotCount < 0) prepareReleaseSlots(method);
     char *entryFrame = engine->framePointer;
     char *previousFrame = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
-    if (previousFrame - engine->localStack < method->frameSize) {
-        slMessage(0, "Stack overflow in class \"%s\" method \"%s\"\n", level->object->name, method->name);
+    if (previousFrame - engine->localStack < method->frameSize || slStackNearlyFull()) {
         releaseArguments(arguments, argumentCount);
-        return -1;
+        return stackOverflow(level, method);
     }
     auto *frame = reinterpret_cast<unsigned char *>(previousFrame - method->frameSize);
     zaCallRecord record{level, method, engine->topRecord};
@@ -281,6 +286,7 @@ int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance
 
     if (method->noVariables) {
         if (level->status != IS_ACTIVE) return 1;
+        if (slStackNearlyFull()) return stackOverflow(level, method);
         int status = zaRunStatements(method->code, level, result);
         return status == 0 ? 1 : status;
     }

@@ -1,5 +1,9 @@
 #include "util/memory.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,7 +18,43 @@ int gMallocBytes = 0;
     std::fflush(stderr);
     std::abort();
 }
+// Room kept free below the deepest evaluation level: one level may nest
+// expressions to the grammar's limit before the next check. Sanitizer builds
+// use several times the stack per C frame.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVEX_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ORVEX_ASAN)
+constexpr uintptr_t kStackReserve = 3u << 20;
+#else
+constexpr uintptr_t kStackReserve = 1u << 20;
+#endif
+
+// The lowest address the calling thread's stack may use before the reserve,
+// found once per thread; 0 when the stack's extent cannot be learnt.
+uintptr_t stackLimit() {
+    thread_local uintptr_t limit = [] {
+        pthread_attr_t attributes;
+        void *low = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return uintptr_t{0};
+        int found = pthread_attr_getstack(&attributes, &low, &size);
+        pthread_attr_destroy(&attributes);
+        if (found != 0 || !low) return uintptr_t{0};
+        // A small stack keeps at least a quarter of itself usable.
+        uintptr_t reserve = std::min<uintptr_t>(kStackReserve, size / 4 * 3);
+        return reinterpret_cast<uintptr_t>(low) + reserve;
+    }();
+    return limit;
+}
 }  // namespace
+
+bool slStackNearlyFull() {
+    uintptr_t limit = stackLimit();
+    return limit && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit;
+}
 
 void *slMalloc(size_t size) {
     void *block = std::calloc(1, size ? size : 1);

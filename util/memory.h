@@ -14,5 +14,11 @@ void *slRealloc(void *pointer, size_t size);
 void *slMallocAligned(size_t alignment, size_t size);
 void slFree(void *pointer);
 
+// Whether the calling thread's C stack has less room left than one more level
+// of evaluation may take (the deepest expression nesting the grammar allows
+// included). Recursive evaluation refuses to go deeper once it answers true,
+// so unbounded recursion ends with an error instead of a crash.
+bool slStackNearlyFull();
+
 int slMemoryAllocated();
 void slMemoryReport();

@@ -1,0 +1,91 @@
+// Simulations written to break the runner: unbounded recursion on every call
+// path, instances that free themselves or each other while being released,
+// storage too large to lay out. Each runs through the real loader and
+// iteration in a fresh engine; what matters is that it ends with its message
+// and leaves the engine sound enough to be freed (the sanitizer build checks
+// the memory side).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/loading.h"
+#include "tests/unit/message_capture.h"
+
+namespace {
+using orvextest::MessageCapture;
+
+struct Outcome {
+    int loaded = 0;
+    int iterations = 0;  // iterations that answered 1
+    int lastStatus = 1;  // the answer of the last iteration run
+    std::string messages;
+};
+
+// Loads the simulation and iterates it until it stops or `limit` iterations
+// have run, then frees the engine.
+Outcome run(const std::string &text, int limit = 3) {
+    Outcome outcome;
+    MessageCapture capture(outcome.messages);
+    oxEngine *engine = oxNewZaEngine();
+    outcome.loaded = oxLoadSimulation(engine, text.c_str(), "hostile.tz");
+    if (outcome.loaded == 1) {
+        while (outcome.iterations < limit && (outcome.lastStatus = oxEngineIterate(engine)) == 1)
+            outcome.iterations++;
+    }
+    oxFreeZaEngine(engine);
+    return outcome;
+}
+
+// A controller class whose variables section makes methods without
+// variables run directly, without a frame.
+std::string controller(const std::string &methods) {
+    return "@define UNUSED 0.\n"
+           "Controller Main.\n"
+           "NULL : Main {\n"
+           "+ variables:\n"
+           "  x (int).\n"
+           "+ to destroy:\n"
+           "  x = 1.\n" +
+           methods + "}\n";
+}
+
+struct RecursionCase {
+    const char *name;
+    const char *methods;
+    const char *method;  // the method named by the overflow message, null for any
+    int loaded;          // what loading answers: init fails with the error, or goes on
+};
+
+class Recursion : public ::testing::TestWithParam<RecursionCase> {};
+
+TEST_P(Recursion, EndsWithTheStackOverflowError) {
+    const RecursionCase &c = GetParam();
+    Outcome outcome = run(controller(c.methods));
+    std::string expected = std::string("Stack overflow in class \"Main\" method \"") +
+                           (c.method ? std::string(c.method) + "\"\n" : "");
+    EXPECT_EQ(outcome.messages.substr(0, expected.size()), expected) << outcome.messages;
+    EXPECT_EQ(outcome.loaded, c.loaded);
+    if (!std::string(c.name).starts_with("Iterate")) return;
+    EXPECT_EQ(outcome.iterations, 0);
+    EXPECT_LT(outcome.lastStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCallPath, Recursion,
+    ::testing::Values(
+        RecursionCase{"SelfWithoutFrame", "+ to init:\n  self down.\n+ to down:\n  self down.\n", "down", -1},
+        RecursionCase{"TwoWithoutFrames", "+ to init:\n  self a.\n+ to a:\n  self b.\n+ to b:\n  self a.\n",
+                      nullptr, -1},
+        RecursionCase{"IterateCallsItself", "+ to iterate:\n  self iterate.\n", "iterate", 1},
+        // callMethodNamed reports a failed call but goes on.
+        RecursionCase{"ByNameWithoutFrame",
+                      "+ to init:\n  self down.\n+ to down:\n  callMethodNamed(self, \"down\", {}).\n",
+                      "down", 1},
+        RecursionCase{
+            "WithFrames",
+            "+ to init:\n  self down with-n 1.\n+ to down with-n n (int):\n  self down with-n n + 1.\n",
+            "down", -1}),
+    [](const ::testing::TestParamInfo<RecursionCase> &param) { return std::string(param.param.name); });
+
+}  // namespace
