@@ -130,6 +130,10 @@ struct zaInstance {
     slList *observedInstances;
     unsigned char status;
     unsigned char noAutoRelease;
+    // Set on the most derived level while its destroy method runs, so a
+    // release reached again from there (two instances freeing each other)
+    // does nothing: an instance is released, and destroyed, once.
+    unsigned char releasing;
     int retainCount;
     uint32_t handle;  // this level's reference handle
     // Most derived level only: 1 + the instance's index in the engine's

@@ -115,14 +115,21 @@ void zaNameInstance(zaInstance *instance, const char *name) {
 
 void zaReleaseInstance(zaInstance *instance) {
     instance = zaBaseInstance(instance);
-    if (!instance || instance->status != IS_ACTIVE) return;
+    if (!instance || instance->status != IS_ACTIVE || instance->releasing) return;
+    instance->releasing = 1;
+    oxEngine *engine = instance->object->engine;
+    // Without its controller nothing drives the simulation any more.
+    if (engine && engine->controller == instance) {
+        slMessage(0, "the controller instance was freed: the simulation ends\n");
+        engine->simulationWillStop = 1;
+    }
     zaEval result;
     zaEvalSetNull(&result);
     zaCallMethodByName(instance, "destroy", &result);
     zaUnretainEval(&result);
-    zaRuntime *engine = instance->object->engine;
     oxRemoveFromInstanceLists(engine, instance);
     for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
+    instance->releasing = 0;
     if (engine && engine->released) engine->released->pending.emplace_back(instance);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "lang/errorCodes.h"
+#include "lang/zaEval.h"
 
 struct slList;
 struct slWorld;
@@ -89,7 +90,8 @@ struct zaRuntime {
     zaNamespace *internalFunctions;
     zaNamespace *defines;
     char *controllerName;
-    zaInstance *controller;
+    // By handle: once the controller's record is freed this reads null.
+    zaInstanceRef controller;
 
     // The typed statement of the interrupt prompt and the method whose frame
     // it runs in.

@@ -89,3 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RecursionCase> &param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+// "free self" typed at the interrupt prompt runs on the controller: the
+// simulation ends after the next iteration and the controller is freed once.
+TEST(ControllerFreed, ByATypedStatementEndsTheRun) {
+    std::string messages;
+    MessageCapture capture(messages);
+    oxEngine *engine = oxNewZaEngine();
+    const char *text =
+        "@define UNUSED 0.\nController Main.\nNULL : Main {\n+ to iterate:\n  worldStep(1.0, 1.0).\n"
+        "+ to destroy:\n  print \"destroyed\".\n}\n";
+    ASSERT_EQ(oxLoadSimulation(engine, text, "hostile.tz"), 1);
+    EXPECT_EQ(oxEngineIterate(engine), 1);
+    ASSERT_EQ(oxParseSingleStatement(engine, "free self\n"), 0) << messages;
+    oxRunSingleStatement(engine);
+    EXPECT_EQ(oxEngineIterate(engine), 0);
+    oxFreeZaEngine(engine);
+    EXPECT_EQ(messages, "the controller instance was freed: the simulation ends\ndestroyed\n");
+}
+}  // namespace
