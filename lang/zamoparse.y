@@ -26,6 +26,7 @@ struct oxVersionRequirement;
 
 %code top {
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -245,10 +246,21 @@ void addVariable(const char *name, zaVarType *type) {
     }
 }
 
+// Tracks a node from a constructor that refuses to build it for an unknown
+// variable. A refused node never took its operands, so they are freed here;
+// a node built but too deep is freed whole, operands included, by track.
+zaExp *trackBuilt(zaExp *node, std::initializer_list<zaExp *> operands) {
+    if (node) return track(node);
+    for (zaExp *operand : operands) {
+        takeDepth(operand);
+        zaFreeExp(operand);
+    }
+    return nullptr;
+}
+
 // ET_ASSIGN of the node to a variable; an unknown variable frees the node.
 zaExp *assignment(char *name, zaExp *value) {
-    zaExp *node = track(zaNewAssignExp(thisMethod, thisObject, name, 0, value, yyfile, lineno));
-    if (!node) zaFreeExp(value);
+    zaExp *node = trackBuilt(zaNewAssignExp(thisMethod, thisObject, name, 0, value, yyfile, lineno), {value});
     slFree(name);
     return node;
 }
@@ -829,33 +841,20 @@ expression
           $$ = track(zaNewListIndexAssignExp(list, index, binary($5, old, $6), yyfile, lineno)); }
     | WORD_VALUE '[' expression ']' '=' expression
         { /* 108 */
-          $$ = track(zaNewArrayIndexAssignExp(thisMethod, thisObject, $1, $3, $6, yyfile, lineno));
-          if (!$$) {
-              takeDepth($3);
-              zaFreeExp($3);
-              takeDepth($6);
-              zaFreeExp($6);
-          }
+          $$ = trackBuilt(zaNewArrayIndexAssignExp(thisMethod, thisObject, $1, $3, $6, yyfile, lineno), {$3, $6});
           slFree($1); }
     | WORD_VALUE '[' expression ']' assignOperator expression
         { /* 109 */
-          zaExp *old = track(zaNewArrayIndexExp(thisMethod, thisObject, $1, $3, yyfile, lineno));
+          zaExp *old = trackBuilt(zaNewArrayIndexExp(thisMethod, thisObject, $1, $3, yyfile, lineno), {$3});
           if (!old) {
-              takeDepth($3);
-              zaFreeExp($3);
               takeDepth($6);
               zaFreeExp($6);
               $$ = nullptr;
           } else {
               zaExp *index = track(zaNewDuplicateExp($3, yyfile, lineno));
               zaExp *value = binary($5, old, $6);
-              $$ = track(zaNewArrayIndexAssignExp(thisMethod, thisObject, $1, index, value, yyfile, lineno));
-              if (!$$) {
-                  takeDepth(index);
-                  zaFreeExp(index);
-                  takeDepth(value);
-                  zaFreeExp(value);
-              }
+              $$ = trackBuilt(zaNewArrayIndexAssignExp(thisMethod, thisObject, $1, index, value, yyfile, lineno),
+                              {index, value});
           }
           slFree($1); }
     ;
@@ -962,11 +961,7 @@ postfix
     | postfix '{' expression '}'         { $$ = track(zaNewListIndexExp($1, $3, yyfile, lineno)); /* 148 */ }
     | WORD_VALUE '[' expression ']'
         { /* 149 */
-          $$ = track(zaNewArrayIndexExp(thisMethod, thisObject, $1, $3, yyfile, lineno));
-          if (!$$) {
-              takeDepth($3);
-              zaFreeExp($3);
-          }
+          $$ = trackBuilt(zaNewArrayIndexExp(thisMethod, thisObject, $1, $3, yyfile, lineno), {$3});
           slFree($1); }
     | WORD_VALUE
         { $$ = track(zaNewLoadExp(thisMethod, thisObject, $1, yyfile, lineno)); slFree($1); /* 150 */ }

@@ -109,3 +109,62 @@ TEST(ControllerFreed, ByATypedStatementEndsTheRun) {
     EXPECT_EQ(messages, "the controller instance was freed: the simulation ends\ndestroyed\n");
 }
 }  // namespace
+
+namespace {
+// Statements whose expression E is nested right around the parser's depth
+// limit, in every form whose action builds its node from a constructor that
+// may refuse it. Each either parses or is refused with the nesting message;
+// the refused tree is freed once (the sanitizer build sees a second free).
+const char *const kNestedForms[] = {
+    "x = E", "x += E", "a[0] = E", "a[0] += E", "a[E] = 1", "x = a[E]", "a[E] += 1",
+};
+
+std::string nested(const char *form, int depth) {
+    std::string statement = form;
+    statement.replace(statement.find('E'), 1, std::string(static_cast<size_t>(depth), '!') + "1");
+    return statement;
+}
+
+const char kNestingClass[] =
+    "@define UNUSED 0.\nController Main.\nNULL : Main {\n+ variables:\n  x (int).\n  a (4 ints).\n"
+    "+ to get:\n  return x + a[0].\n";
+
+void expectParsedOrRefused(int status, const std::string &messages, const std::string &what) {
+    if (status == 0) return;
+    EXPECT_NE(messages.find("Expression nested more than 1000 levels deep"), std::string::npos)
+        << what << "\n"
+        << messages;
+}
+
+TEST(NestingLimit, RefusedTreesAreFreedOnceInFiles) {
+    for (const char *form : kNestedForms) {
+        for (int depth = 995; depth <= 1001; depth++) {
+            std::string messages;
+            MessageCapture capture(messages);
+            oxEngine *engine = oxNewZaEngine();
+            std::string text = std::string(kNestingClass) + "+ to init:\n  " + nested(form, depth) + ".\n}\n";
+            int status = oxLoadFiles(engine, text.c_str(), "nested.tz") == 1 ? 0 : 1;
+            oxFreeZaEngine(engine);
+            expectParsedOrRefused(status, messages, std::string(form) + " at " + std::to_string(depth));
+        }
+    }
+}
+
+TEST(NestingLimit, RefusedTreesAreFreedOnceWhenTyped) {
+    std::string messages;
+    MessageCapture capture(messages);
+    oxEngine *engine = oxNewZaEngine();
+    std::string text = std::string(kNestingClass) + "}\n";
+    ASSERT_EQ(oxLoadSimulation(engine, text.c_str(), "nested.tz"), 1) << messages;
+    for (const char *form : kNestedForms) {
+        for (int depth = 995; depth <= 1001; depth++) {
+            messages.clear();
+            std::string line = nested(form, depth) + "\n";
+            int status = oxParseSingleStatement(engine, line.c_str());
+            if (status == 0) oxRunSingleStatement(engine);
+            expectParsedOrRefused(status, messages, std::string(form) + " at " + std::to_string(depth));
+        }
+    }
+    oxFreeZaEngine(engine);
+}
+}  // namespace
