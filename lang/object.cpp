@@ -138,15 +138,30 @@ void zaFreeZaVar(zaVar *var) {
 }
 
 // Places a variable at the end of a growing block (instance storage or frame).
-static void placeVariable(zaVar *var, int *size) {
+// The end of a variable of the type placed after `size` bytes, computed
+// wide so that no declaration can wrap it.
+static long long variableEnd(int size, const zaVarType *type) {
+    long long offset = alignOffset(size, zaAlign(type));
+    return offset + zaSizeof(type);
+}
+
+bool zaStorageFits(int size, const zaVarType *type) {
+    return type && variableEnd(size, type) < kMaxStorageSize;
+}
+
+// Places the variable after `size` bytes; false, with nothing changed, when
+// it would pass the largest storage.
+static bool placeVariable(zaVar *var, int *size) {
+    if (!zaStorageFits(*size, var->varType)) return false;
     *size = alignOffset(*size, zaAlign(var->varType));
     var->offset = *size;
     *size += zaSizeof(var->varType);
+    return true;
 }
 
 zaSymbol *zaNewInstanceVar(zaVar *var, zaObject *object) {
     if (!var || !object || zaNsLookup(object->symbols, var->name)) return nullptr;
-    placeVariable(var, &object->dataSize);
+    if (!placeVariable(var, &object->dataSize)) return nullptr;
     object->variables = slListAppend(object->variables, var);
     return zaNsStore(object->symbols, var->name, SYM_VARIABLE, var);
 }
@@ -189,8 +204,14 @@ zaMethod *zaNewMethod(const char *name, slArray *keywords, const char *file, int
     method->line = line;
     method->keywords = keywords ? keywords : slNewArray(0, 0);
     method->releaseSlotCount = -1;
-    for (int i = 0; i < method->keywords->count; i++)
-        placeVariable(zaKeywordAt(method, i)->var, &method->frameSize);
+    for (int i = 0; i < method->keywords->count; i++) {
+        // Keywords too large for any frame (the parser refuses them first)
+        // leave a frame that every call refuses as a stack overflow.
+        if (!placeVariable(zaKeywordAt(method, i)->var, &method->frameSize)) {
+            method->frameSize = kMaxStorageSize;
+            break;
+        }
+    }
     method->frameSize = alignOffset(method->frameSize, 8);
     return method;
 }
@@ -231,7 +252,7 @@ zaKeywordEntry *zaFindKeyword(const char *keyword, const zaMethod *method) {
 
 slList *zaMethodAddVar(zaVar *var, zaMethod *method) {
     if (!var || !method || zaFindLocal(var->name, method)) return nullptr;
-    placeVariable(var, &method->frameSize);
+    if (!placeVariable(var, &method->frameSize)) return nullptr;
     method->locals = slListPrepend(method->locals, var);
     if (!std::strcmp(var->name, "caller")) method->callerVar = var;
     return method->locals;

@@ -175,6 +175,12 @@ zaVarType *zaNewZaVarType(unsigned char type, unsigned char arrayType, int array
                           const char *objectName);
 zaVar *zaNewZaVar(const char *name, zaVarType *varType);
 void zaFreeZaVar(zaVar *var);
+// Variable storage of a class and frames of a method stay below this many
+// bytes: a multiple of 8, so aligning a size to 8 never passes INT_MAX.
+constexpr int kMaxStorageSize = 0x7ffffff8;
+// Whether a variable of the type still fits after `size` bytes of storage.
+bool zaStorageFits(int size, const zaVarType *type);
+// Answers null for a name already defined or a variable that does not fit.
 zaSymbol *zaNewInstanceVar(zaVar *var, zaObject *object);
 zaSymbol *zaObjectLookup(const zaObject *object, const char *name, int kind);
 
@@ -185,6 +191,7 @@ void zaFreeKeywordEntryArray(slArray *array);
 // Takes ownership of `keywords` (may be null for none).
 zaMethod *zaNewMethod(const char *name, slArray *keywords, const char *file, int line);
 void zaFreeMethod(zaMethod *method);
+// Answers null for a name already defined or a variable that does not fit.
 slList *zaMethodAddVar(zaVar *var, zaMethod *method);
 int zaMethodAlignStack(zaMethod *method);
 int zaStoreInstanceMethod(zaObject *object, const char *name, zaMethod *method);

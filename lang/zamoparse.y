@@ -233,6 +233,16 @@ void freeKeywordList(slList *list) {
 // as a local of the method. A refused variable is freed.
 void addVariable(const char *name, zaVarType *type) {
     if (!type) return;
+    int size = thisMethod ? thisMethod->frameSize : thisObject ? thisObject->dataSize : 0;
+    if (!zaStorageFits(size, type)) {
+        if (thisMethod)
+            zaParseError(parseEngine, 2, "Variable \"%s\" makes the frame of method \"%s\" larger than %d bytes", name,
+                         thisMethod->name, kMaxStorageSize);
+        else
+            zaParseError(parseEngine, 2, "Variable \"%s\" makes the variables of class \"%s\" larger than %d bytes",
+                         name, thisObject ? thisObject->name : "", kMaxStorageSize);
+        return;
+    }
     zaVar *var = zaNewZaVar(name, copyVarType(type));
     if (!thisMethod) {
         if (!thisObject || !zaNewInstanceVar(var, thisObject)) {
@@ -643,6 +653,9 @@ methodHeader
     : methodMarker WORD_VALUE optionalKeywords ':'
         { /* 50 */
           thisMethod = zaNewMethod($2, listToArray(slListReverse($3)), yyfile, lineno);
+          if (thisMethod->frameSize >= kMaxStorageSize)
+              zaParseError(parseEngine, 2, "Keywords make the frame of method \"%s\" larger than %d bytes", $2,
+                           kMaxStorageSize);
           zaVar *caller = zaNewZaVar("caller", zaNewZaVarType(AT_INSTANCE, 1, 0, nullptr));
           if (!zaMethodAddVar(caller, thisMethod)) {
               zaParseError(parseEngine, ERR_REDEFINITION, "Symbol \"caller\" redefined in method \"%s\"", $2);
