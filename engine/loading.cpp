@@ -192,39 +192,25 @@ int oxParseBuffer(oxEngine *engine, const char *text, const char *name) {
 }
 
 int oxParseFile(oxEngine *engine, const char *name) {
-    FILE *file = std::fopen(name, "rb");
+    // The name as given first, then the search path. The file is read by the
+    // helper every file read whole goes through, which refuses what is not
+    // a regular text file of sensible size before reading it.
+    std::string path = name;
     struct stat status;
-    if (!file) {
-        char *path = oxFindFile(engine, name, nullptr);
-        if (!path) {
+    if (stat(name, &status) != 0) {
+        char *found = oxFindFile(engine, name, nullptr);
+        if (!found) {
             slMessage(0, "Cannot locate \"%s\"\n", name);
             return -1;
         }
-        file = std::fopen(path, "rb");
-        if (!file) {
-            slMessage(0, "Cannot open \"%s\"\n", path);
-            slFree(path);
-            return -1;
-        }
-        slFree(path);
+        path = found;
+        slFree(found);
     }
-    if (fstat(fileno(file), &status) != 0) {
-        slMessage(0, "Could not stat \"%s\"\n", name);
-        std::fclose(file);
+    char *text = slUtilReadFile(path.c_str());
+    if (!text) {
+        slMessage(0, "Cannot open \"%s\"\n", path.c_str());
         return -1;
     }
-    // A directory opens but cannot be read, and a file may shrink while it
-    // is read: whatever could not be read is refused like an unopenable file.
-    size_t size = static_cast<size_t>(status.st_size);
-    char *text = static_cast<char *>(slMalloc(size + 1));
-    size_t got = S_ISREG(status.st_mode) ? std::fread(text, 1, size, file) : 0;
-    std::fclose(file);
-    if (!S_ISREG(status.st_mode) || got != size) {
-        slMessage(0, "Cannot open \"%s\"\n", name);
-        slFree(text);
-        return -1;
-    }
-    text[size] = '\0';
     int result = oxParseBuffer(engine, text, name);
     slFree(text);
     return result;

@@ -1,5 +1,6 @@
 #include "util/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -73,34 +74,72 @@ int slUtilGzread(void *buffer, int size, gzFile stream) {
 }
 
 char *slUtilReadFile(const char *path) {
-    return slUtilReadFileLimited(path, SIZE_MAX, nullptr);
+    return slUtilReadFileLimited(path, kMaxReadFileSize, nullptr);
 }
 
 char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge) {
     if (tooLarge) *tooLarge = false;
+    // A text past the limit is reported here unless the caller asked to be told.
+    auto refuseSize = [&](const char *format) -> char * {
+        if (tooLarge)
+            *tooLarge = true;
+        else
+            slMessage(0, format, path, limit);
+        return nullptr;
+    };
+    // Checked before opening: opening a FIFO waits for a writer, and a device
+    // such as /dev/zero never ends.
     struct stat status;
     if (!path || stat(path, &status) != 0) return nullptr;
+    if (!S_ISREG(status.st_mode)) {
+        slMessage(0, "\"%s\" is not a regular file\n", path);
+        return nullptr;
+    }
+    if (static_cast<unsigned long long>(status.st_size) > limit)
+        return refuseSize("\"%s\" is larger than %zu bytes\n");
     gzFile stream = gzopen(path, "r");
     if (!stream) return nullptr;
-    std::string text;
-    char block[kReadBlock];
+    // Read straight into the answer, growing it as a compressed file inflates,
+    // never past the limit plus one block.
+    size_t capacity = static_cast<size_t>(status.st_size) + kReadBlock + 1, length = 0;
+    char *text = static_cast<char *>(slMalloc(capacity));
+    auto refuse = [&]() -> char * {
+        gzclose(stream);
+        slFree(text);
+        return nullptr;
+    };
     for (;;) {
-        int n = slUtilGzread(block, kReadBlock, stream);
+        if (capacity - length < kReadBlock + 1) {
+            capacity = std::max(capacity * 2, length + kReadBlock + 1);
+            text = static_cast<char *>(slRealloc(text, capacity));
+        }
+        int n = slUtilGzread(text + length, kReadBlock, stream);
         if (n < 0) {
-            gzclose(stream);
             slMessage(0, "error reading from file \"%s\"\n", path);
-            return nullptr;
+            return refuse();
         }
-        if (static_cast<size_t>(n) > limit - text.size()) {
-            gzclose(stream);
-            if (tooLarge) *tooLarge = true;
-            return nullptr;
+        length += static_cast<size_t>(n);
+        if (length > limit) {
+            refuse();
+            return refuseSize("\"%s\" inflates to more than %zu bytes\n");
         }
-        text.append(block, static_cast<size_t>(n));
         if (n < kReadBlock) break;
     }
+    // zlib answers Z_BUF_ERROR when the input ended inside a compressed stream.
+    int zlibError = Z_OK;
+    gzerror(stream, &zlibError);
+    if (zlibError == Z_BUF_ERROR) {
+        slMessage(0, "\"%s\" is truncated: its compressed data ends early\n", path);
+        return refuse();
+    }
+    if (const char *nul = static_cast<const char *>(std::memchr(text, '\0', length))) {
+        int line = 1 + static_cast<int>(std::count(static_cast<const char *>(text), nul, '\n'));
+        slMessage(0, "\"%s\" holds a NUL byte on line %d: not a text file\n", path, line);
+        return refuse();
+    }
     gzclose(stream);
-    return copyBytes(text.data(), text.size());
+    text[length] = '\0';
+    return text;
 }
 
 char *slUtilReadStream(FILE *stream) {

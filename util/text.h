@@ -19,12 +19,18 @@ char *slDequote(const char *text);
 // One line, its ending (newline or carriage return) kept; answers buffer.
 char *slFgets(char *buffer, int size, FILE *stream);
 
-// The whole file, plain or gzip-compressed, as a text; null when it is missing
-// or unreadable.
+// Files read whole hold at most this many bytes, inflated.
+constexpr size_t kMaxReadFileSize = size_t{64} << 20;
+// The whole file, plain or gzip-compressed, as a text; null when it is
+// missing or unreadable. A file that is not a regular file (refused before it
+// is opened), larger than kMaxReadFileSize (before or after inflating), cut
+// inside its compressed data, or holding a NUL byte is refused with a message
+// naming the file.
 char *slUtilReadFile(const char *path);
-// The same, refusing a file whose (uncompressed) text is longer than `limit`
-// bytes: null, with *tooLarge set (when given), as soon as the read passes the
-// limit, so a small compressed file cannot expand without bound.
+// The same with another limit than kMaxReadFileSize: null as soon as the
+// read passes `limit` bytes, so a small compressed file cannot expand without
+// bound; with *tooLarge set when given (the caller reports it), else with the
+// message.
 char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge);
 // The rest of an open stream as a text; null on a read error.
 char *slUtilReadStream(FILE *stream);

@@ -6,6 +6,9 @@
 // the memory side).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "engine/engine.h"
@@ -166,5 +169,29 @@ TEST(NestingLimit, RefusedTreesAreFreedOnceWhenTyped) {
         }
     }
     oxFreeZaEngine(engine);
+}
+}  // namespace
+
+namespace {
+// An @include naming a FIFO is refused before the FIFO is opened: opening one
+// that has no writer would wait for ever.
+TEST(Include, OfAFifoIsRefusedWithoutWaiting) {
+    char pattern[] = "/tmp/orvex_fifo_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string fifo = std::string(pattern) + "/pipe.tz";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string messages;
+    {
+        MessageCapture capture(messages);
+        oxEngine *engine = oxNewZaEngine();
+        std::string text = "@include \"" + fifo + "\"\n" + controller("");
+        EXPECT_EQ(oxLoadFiles(engine, text.c_str(), "fifo.tz"), -1);
+        oxFreeZaEngine(engine);
+    }
+    unlink(fifo.c_str());
+    rmdir(pattern);
+    EXPECT_EQ(messages, "\"" + fifo + "\" is not a regular file\nCannot open \"" + fifo +
+                            "\"\nFile Not Found: Error including file \"" + fifo +
+                            "\" at line 1 of file \"fifo.tz\"\n");
 }
 }  // namespace

@@ -92,10 +92,58 @@ TEST_F(TempDir, ReadFilePlainGzipEmptyAndMissing) {
     EXPECT_EQ(slUtilWriteFile(path("no/such/dir").c_str(), "x"), -1);
 }
 
-TEST_F(TempDir, ReadFileOfDirectoryFailsWithMessage) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(slUtilReadFile(dir.c_str()), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error reading from file \"" + dir + "\"\n");
+namespace {
+void writeGzip(const std::string &file, const std::string &text, size_t times = 1) {
+    gzFile gz = gzopen(file.c_str(), "wb1");
+    ASSERT_NE(gz, nullptr);
+    for (size_t i = 0; i < times; i++)
+        ASSERT_EQ(gzwrite(gz, text.data(), static_cast<unsigned>(text.size())),
+                  static_cast<int>(text.size()));
+    gzclose(gz);
+}
+}  // namespace
+
+// Files that are not a sensible text are refused with a message naming the
+// reason, and quickly: none is read to its end, a FIFO is not even opened
+// (opening one without a writer would wait for ever).
+TEST_F(TempDir, ReadFileRefusesWhatIsNotABoundedText) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", path("zero").c_str()), 0);
+    ASSERT_EQ(slUtilWriteFile(path("sparse").c_str(), "x"), 0);
+    ASSERT_EQ(truncate(path("sparse").c_str(), static_cast<off_t>(kMaxReadFileSize) + 1), 0);
+    writeGzip(path("bomb.gz"), std::string(1 << 20, ' '), kMaxReadFileSize / (1 << 20) + 1);
+    writeGzip(path("whole.gz"), std::string(100000, 'q'));
+    FILE *whole = std::fopen(path("whole.gz").c_str(), "rb");
+    ASSERT_NE(whole, nullptr);
+    char head[200];
+    size_t headSize = std::fread(head, 1, sizeof head, whole);
+    std::fclose(whole);
+    ASSERT_EQ(slUtilWriteFile(path("cut.gz").c_str(), std::string(head, headSize / 2).c_str()), 0);
+    FILE *nul = std::fopen(path("nul.tz").c_str(), "wb");
+    ASSERT_NE(nul, nullptr);
+    std::fwrite("one\ntwo\nth\0ree\n", 1, 16, nul);
+    std::fclose(nul);
+
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const std::string limit = std::to_string(kMaxReadFileSize);
+    const Case cases[] = {
+        {dir, "\"" + dir + "\" is not a regular file\n"},
+        {path("fifo"), "\"" + path("fifo") + "\" is not a regular file\n"},
+        {"/dev/zero", "\"/dev/zero\" is not a regular file\n"},
+        {path("zero"), "\"" + path("zero") + "\" is not a regular file\n"},
+        {path("sparse"), "\"" + path("sparse") + "\" is larger than " + limit + " bytes\n"},
+        {path("bomb.gz"), "\"" + path("bomb.gz") + "\" inflates to more than " + limit + " bytes\n"},
+        {path("cut.gz"), "\"" + path("cut.gz") + "\" is truncated: its compressed data ends early\n"},
+        {path("nul.tz"), "\"" + path("nul.tz") + "\" holds a NUL byte on line 3: not a text file\n"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(slUtilReadFile(c.file.c_str()), nullptr) << c.file;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    }
 }
 
 TEST(Text, ReadStreamReadsEverything) {
