@@ -17,11 +17,11 @@
 #include "lang/functions/internal.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
-#include "lang/zaEvalSlot.h"
 #include "lang/zamolex.h"
 #include "lang/zamoparse.h"
 #include "tests/unit/message_capture.h"
 #include "util/error.h"
+#include "util/handle.h"
 #include "util/memory.h"
 #include "util/text.h"
 
@@ -641,7 +641,7 @@ TEST(Parser, TypedStatementIsParsedInTheControllersContext) {
               0);
     auto *controller = static_cast<zaInstance *>(slMalloc(sizeof(zaInstance)));
     controller->object = controllerClass;
-    controller->handle = zaSlotNew(SK_INSTANCE, controller);
+    controller->handle = slHandleNew(SK_INSTANCE, controller);
     engine->controller = controller;
 
     EXPECT_EQ(oxParseSingleStatement(engine, "x = 3\n"), 0);
@@ -665,7 +665,7 @@ TEST(Parser, TypedStatementIsParsedInTheControllersContext) {
         "Parse Error: parse error in file \"<user input>\" at line 1 near \"=\" at line 1 of file \"<user "
         "input>\"\n");
     engine->controller = nullptr;
-    zaSlotFree(controller->handle);
+    slHandleFree(controller->handle);
     slFree(controller);
 }
 
