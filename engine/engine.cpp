@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/events.h"
 #include "engine/loading.h"
 #include "engine/plugins.h"
 #include "lang/evaluation.h"
@@ -87,9 +89,7 @@ void addClassPath(oxEngine *engine) {
 }
 
 void freeEvents(oxEngine *engine) {
-    for (slList *cell = engine->events; cell; cell = cell->next)
-        oxFreeEvent(static_cast<oxEvent *>(cell->data));
-    slListFree(engine->events);
+    delete engine->events;
     engine->events = nullptr;
 }
 
@@ -388,12 +388,9 @@ int oxEngineIterate(oxEngine *engine) {
     zaFreeReleasedInstances(engine);
     compactIfSparse(engine);
 
-    if (engine->events && engine->world) {
-        oxEvent *event = static_cast<oxEvent *>(engine->events->data);
+    if (oxEvent *event = engine->events ? engine->events->first() : nullptr; event && engine->world) {
         if (engine->world->age + engine->iterationStepSize >= event->time) {
-            slList *first = engine->events;
-            engine->events = first->next;
-            slListFreeHead(first);
+            engine->events->takeFirst();
             double age = engine->world->age;
             int status = 1;
             // An event whose instance has been freed meanwhile is dropped.
@@ -423,6 +420,8 @@ int oxInit(oxEngine *engine, zaObject *controllerClass) {
 }
 
 oxEvent *oxNewEvent(oxEngine *engine, zaInstance *instance, const char *methodName, double time) {
+    // A time that is not a number has no place in the order.
+    if (std::isnan(time)) return nullptr;
     // The method is looked up from the complete instance: its most derived level.
     while (instance && instance->subInstance) instance = instance->subInstance;
     oxEvent *event = static_cast<oxEvent *>(slMalloc(sizeof(oxEvent)));
@@ -430,17 +429,13 @@ oxEvent *oxNewEvent(oxEngine *engine, zaInstance *instance, const char *methodNa
     event->methodName = slStrdup(methodName ? methodName : "");
     event->time = time;
 
-    // Kept in ascending time. A new event goes after the last event reached
-    // while the following one is earlier than it.
-    slList *first = engine->events;
-    if (!first || static_cast<oxEvent *>(first->data)->time > time) {
-        engine->events = slListPrepend(first, event);
-        return event;
-    }
-    slList *cell = first;
-    while (cell->next && static_cast<oxEvent *>(cell->next->data)->time < time) cell = cell->next;
-    cell->next = slListPrepend(cell->next, event);
+    if (!engine->events) engine->events = new oxEventQueue;
+    engine->events->insert(event);
     return event;
+}
+
+int oxEventCount(const oxEngine *engine) {
+    return engine->events ? static_cast<int>(engine->events->size()) : 0;
 }
 
 void oxFreeEvent(oxEvent *event) {

@@ -12,8 +12,8 @@
 // knows its own index (zaInstance::engineSlot), so adding and removing cost
 // the same at any population: a removal leaves a hole that walks skip, and
 // the holes are squeezed out, order kept, once they make up half the table
-// and no iteration pass is walking it. Pending events are kept sorted by time, so
-// only the first needs checking per iteration. The record is allocated
+// and no iteration pass is walking it. Pending events are kept in firing order
+// (engine/events.h), so only the first needs checking per iteration. The record is allocated
 // zero-filled; only the fields that do not start at zero are set at creation.
 #pragma once
 
@@ -23,6 +23,8 @@
 #include "lang/runtime.h"
 #include "lang/zaEval.h"
 #include "util/list.h"
+
+class oxEventQueue;
 
 constexpr int kLaunchDirectorySize = 4097;
 
@@ -53,7 +55,7 @@ struct oxEngine : zaRuntime {
         int index, slot;
     } lastInstanceAt;
 
-    slList *events;
+    oxEventQueue *events;  // made with the first event
     slList *parseTracks;
     slList *plugins;
     char *launchDirectory;
@@ -107,7 +109,10 @@ int oxRemoveObject(oxEngine *engine, zaInstance *instance);
 // time per step; the table may be compacted first, unless a pass walks it.
 const oxInstanceEntry *oxInstanceAt(oxEngine *engine, int index);
 
+// Schedules the method for the time (the queue's order is described in
+// engine/events.h); null for a time that is not a number.
 oxEvent *oxNewEvent(oxEngine *engine, zaInstance *instance, const char *methodName, double time);
+int oxEventCount(const oxEngine *engine);
 void oxFreeEvent(oxEvent *event);
 
 void oxPauseTimer(oxEngine *engine);

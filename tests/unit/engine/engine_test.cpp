@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <list>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/events.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
@@ -53,15 +56,14 @@ std::vector<std::string> searchPath(const oxEngine *engine) {
 
 std::vector<double> eventTimes(const oxEngine *engine) {
     std::vector<double> out;
-    for (slList *cell = engine->events; cell; cell = cell->next)
-        out.push_back(static_cast<oxEvent *>(cell->data)->time);
+    if (engine->events) engine->events->forEach([&](const oxEvent *event) { out.push_back(event->time); });
     return out;
 }
 
 std::vector<std::string> eventNames(const oxEngine *engine) {
     std::vector<std::string> out;
-    for (slList *cell = engine->events; cell; cell = cell->next)
-        out.push_back(static_cast<oxEvent *>(cell->data)->methodName);
+    if (engine->events)
+        engine->events->forEach([&](const oxEvent *event) { out.push_back(event->methodName); });
     return out;
 }
 }  // namespace
@@ -85,7 +87,7 @@ TEST(Engine, StartValues) {
     EXPECT_STREQ(engine->launchDirectory, cwd);
     EXPECT_NE(engine->realTimeStart.tv_sec, 0);  // the clock runs from creation
     EXPECT_EQ(engine->errorType, 0);
-    EXPECT_EQ(engine->events, nullptr);
+    EXPECT_EQ(oxEventCount(engine), 0);
     oxFreeZaEngine(engine);
 }
 
@@ -184,6 +186,43 @@ TEST(Events, TiesWithFirstGoRightAfterItElsewhereBeforeEarlierEquals) {
     oxNewEvent(engine, nullptr, "x", 7);
     oxNewEvent(engine, nullptr, "y", 7);  // tie further on: before the earlier 7
     EXPECT_EQ(eventNames(engine), (std::vector<std::string>{"a", "c", "b", "y", "x"}));
+    oxFreeZaEngine(engine);
+}
+
+// The queue against the sorted list it replaces, placing each new event after
+// the last event earlier than it (or after the first when none is earlier),
+// over many ties, with events fired in between.
+TEST(Events, OrderMatchesTheSortedListRuleOverRandomTimesAndTies) {
+    oxEngine *engine = oxNewZaEngine();
+    std::list<std::pair<double, std::string>> model;
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int> time(0, 40), action(0, 3);
+    for (int i = 0; i < 5000; i++) {
+        if (action(random) == 0 && !model.empty()) {
+            oxEvent *event = engine->events->takeFirst();
+            ASSERT_NE(event, nullptr);
+            EXPECT_EQ(event->methodName, model.front().second);
+            EXPECT_EQ(event->time, model.front().first);
+            model.pop_front();
+            oxFreeEvent(event);
+            continue;
+        }
+        double t = time(random) / 4.0;
+        std::string name = "e" + std::to_string(i);
+        ASSERT_NE(oxNewEvent(engine, nullptr, name.c_str(), t), nullptr);
+        if (model.empty() || model.front().first > t) {
+            model.emplace_front(t, name);
+        } else {
+            auto cell = model.begin();
+            while (std::next(cell) != model.end() && std::next(cell)->first < t) ++cell;
+            model.emplace(std::next(cell), t, name);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const auto &entry : model) expected.push_back(entry.second);
+    EXPECT_EQ(eventNames(engine), expected);
+    EXPECT_EQ(oxEventCount(engine), static_cast<int>(model.size()));
+    EXPECT_EQ(oxNewEvent(engine, nullptr, "never", std::nan("")), nullptr);
     oxFreeZaEngine(engine);
 }
 

@@ -191,7 +191,7 @@ TEST_F(IterateTest, OneDueEventPerIterationAtItsOwnTime) {
 
     EXPECT_EQ(oxEngineIterate(engine), 1);
     EXPECT_EQ(gCalls.size(), 2u);
-    EXPECT_EQ(slCountList(engine->events), 1);
+    EXPECT_EQ(oxEventCount(engine), 1);
 }
 
 TEST_F(IterateTest, FailingEventKeepsItsTimeAsAge) {
@@ -205,7 +205,7 @@ TEST_F(IterateTest, FailingEventKeepsItsTimeAsAge) {
     EXPECT_LT(oxEngineIterate(engine), 0);
     EXPECT_EQ(messages.text, "... error in file \"test.tz\" at line 7\n");
     EXPECT_EQ(engine->world->age, 0.5);
-    EXPECT_EQ(engine->events, nullptr);
+    EXPECT_EQ(oxEventCount(engine), 0);
 }
 
 // Taking an instance out of the table during the pass (itself or one already
@@ -284,6 +284,6 @@ TEST_F(IterateTest, EventOfAFreedInstanceIsDroppedUncalled) {
     zaFreeInstance(bell);
     EXPECT_EQ(oxEngineIterate(engine), 1);
     EXPECT_EQ(tags(), (std::vector<int>{9}));  // destroy ran, the event did not
-    EXPECT_EQ(engine->events, nullptr);
+    EXPECT_EQ(oxEventCount(engine), 0);
     EXPECT_EQ(engine->world->age, 0.0);
 }
