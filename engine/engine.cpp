@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/events.h"
@@ -77,12 +78,16 @@ void makeLocks(oxEngine *engine) {
 void addClassPath(oxEngine *engine) {
     oxAddSearchPath(engine, "lib/classes");
     if (const char *classPath = std::getenv("ORVEX_CLASS_PATH")) {
-        for (int n = 0;; n++) {
-            char *element = slSplit(classPath, ":", n);
-            if (!element) break;
-            slMessage(50, "adding '%s' to class path\n", element);
-            oxAddSearchPath(engine, element);
-            slFree(element);
+        // Every colon-separated element in order, empty ones included, in one
+        // pass over the text.
+        std::string_view rest = classPath;
+        for (;;) {
+            size_t colon = rest.find(':');
+            std::string element(rest.substr(0, colon));
+            slMessage(50, "adding '%s' to class path\n", element.c_str());
+            oxAddSearchPath(engine, element.c_str());
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
         }
     }
     if (const char *home = std::getenv("HOME")) oxAddSearchPath(engine, home);
