@@ -117,7 +117,7 @@ void zaReleaseInstance(zaInstance *instance) {
     instance = zaBaseInstance(instance);
     if (!instance || instance->status != IS_ACTIVE || instance->releasing) return;
     instance->releasing = 1;
-    oxEngine *engine = instance->object->engine;
+    zaRuntime *engine = instance->object->engine;
     // Without its controller nothing drives the simulation any more.
     if (engine && engine->controller == instance) {
         slMessage(0, "the controller instance was freed: the simulation ends\n");
