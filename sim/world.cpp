@@ -242,6 +242,20 @@ double slRunWorld(slWorld *world, double deltaT, double stepSize, int *error) {
         *error = 1;
         return 0;
     }
+    // A duration that is not a finite number would never be reached (NaN
+    // would silently run nothing), nor one of more steps than a double
+    // counts exactly: past that a step may no longer change the sum.
+    constexpr double kMostSteps = 4503599627370496.0;  // 2^52
+    if (!std::isfinite(deltaT)) {
+        slMessage(0, "cannot run the world for a duration of %g\n", deltaT);
+        *error = 1;
+        return 0;
+    }
+    if (deltaT / stepSize > kMostSteps) {
+        slMessage(0, "cannot run the world for %g seconds in steps of %g\n", deltaT, stepSize);
+        *error = 1;
+        return 0;
+    }
     // Steps that add up to deltaT but for rounding (ten steps of 0.1 make
     // 0.9999999999999999) do not call for one step more.
     double total = 0, slack = stepSize * 1e-9;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <limits>
 #include <string>
 
 #include "sim/integrate.h"
@@ -139,6 +140,26 @@ TEST_F(WorldTest, StepSizeThatCannotAdvanceIsAnError) {
               "cannot run the world with a step size of -0.1\n"
               "cannot run the world with a step size of nan\n");
     EXPECT_EQ(world->age, 0.0);
+}
+
+// A duration that can never be reached is refused like a bad step size,
+// instead of stepping without end.
+TEST_F(WorldTest, DurationThatCannotBeReachedIsAnError) {
+    MessageCapture messages;
+    for (double duration : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+        int error = 0;
+        EXPECT_EQ(slRunWorld(world, duration, 0.5, &error), 0.0);
+        EXPECT_EQ(error, 1);
+    }
+    // More steps than a double counts: some would no longer change the sum.
+    int error = 0;
+    EXPECT_EQ(slRunWorld(world, 1e300, 0.5, &error), 0.0);
+    EXPECT_EQ(error, 1);
+    EXPECT_EQ(world->age, 0.0);
+    EXPECT_EQ(messages.text,
+              "cannot run the world for a duration of inf\n"
+              "cannot run the world for a duration of nan\n"
+              "cannot run the world for 1e+300 seconds in steps of 0.5\n");
 }
 
 TEST_F(WorldTest, InitialisationDropsHolesAndPutsMultibodiesFirst) {
