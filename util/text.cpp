@@ -80,11 +80,11 @@ char *slUtilReadFile(const char *path) {
 char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge) {
     if (tooLarge) *tooLarge = false;
     // A text past the limit is reported here unless the caller asked to be told.
-    auto refuseSize = [&](const char *format) -> char * {
+    auto refuseSize = [&](const char *what) -> char * {
         if (tooLarge)
             *tooLarge = true;
         else
-            slMessage(0, format, path, limit);
+            slMessage(0, "\"%s\" %s %zu bytes\n", path, what, limit);
         return nullptr;
     };
     // Checked before opening: opening a FIFO waits for a writer, and a device
@@ -95,8 +95,7 @@ char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge) {
         slMessage(0, "\"%s\" is not a regular file\n", path);
         return nullptr;
     }
-    if (static_cast<unsigned long long>(status.st_size) > limit)
-        return refuseSize("\"%s\" is larger than %zu bytes\n");
+    if (static_cast<unsigned long long>(status.st_size) > limit) return refuseSize("is larger than");
     gzFile stream = gzopen(path, "r");
     if (!stream) return nullptr;
     // Read straight into the answer, growing it as a compressed file inflates,
@@ -121,7 +120,7 @@ char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge) {
         length += static_cast<size_t>(n);
         if (length > limit) {
             refuse();
-            return refuseSize("\"%s\" inflates to more than %zu bytes\n");
+            return refuseSize("inflates to more than");
         }
         if (n < kReadBlock) break;
     }
