@@ -39,8 +39,12 @@ struct zaXMLWriter {
     int nextIndex = 0;
 };
 
+// Deeper than this, lines are indented no further: indentation that grew
+// with the depth would make a nest n deep take n * n / 2 bytes of spaces.
+constexpr int kMaxIndent = 64;
+
 void indent(std::string &out, int depth) {
-    out.append(static_cast<size_t>(depth), ' ');
+    out.append(static_cast<size_t>(depth < kMaxIndent ? depth : kMaxIndent), ' ');
 }
 
 // Appends text with the special characters as references. Carriage returns
@@ -223,7 +227,7 @@ private:
         if (!task.listEntry) {
             indent(out_, task.depth);
             closeTag(out_, "list");
-            path_.pop_back();
+            leave();
             return;
         }
         Task rest = task;
@@ -239,7 +243,7 @@ private:
         if (!entry) {
             indent(out_, task.depth);
             closeTag(out_, "hash");
-            path_.pop_back();
+            leave();
             return;
         }
         Task rest = task;
@@ -255,10 +259,16 @@ private:
         line("<key>", d + 1);
     }
 
-    bool onPath(const void *container) const {
-        for (const void *open : path_)
-            if (open == container) return true;
-        return false;
+    bool onPath(const void *container) const { return openSet_.count(container) != 0; }
+
+    void enter(const void *container) {
+        path_.push_back(container);
+        if (container) openSet_.insert(container);
+    }
+
+    void leave() {
+        openSet_.erase(path_.back());
+        path_.pop_back();
     }
 
     void element(const char *name, const zaEval *value, int depth);
@@ -267,6 +277,7 @@ private:
     const zaXMLWriter &writer_;
     std::vector<Task> tasks_;
     std::vector<const void *> path_;
+    std::unordered_set<const void *> openSet_;
 };
 
 void ValueWriter::element(const char *name, const zaEval *value, int depth) {
@@ -343,7 +354,7 @@ void ValueWriter::element(const char *name, const zaEval *value, int depth) {
                           name);
                 list = nullptr;
             }
-            path_.push_back(list);
+            enter(list);
             tasks_.push_back(
                 {Task::kListRest, name, nullptr, depth, list ? list->start : nullptr, nullptr, 0});
             return;
@@ -357,11 +368,11 @@ void ValueWriter::element(const char *name, const zaEval *value, int depth) {
                           name);
                 hash = nullptr;
             }
-            path_.push_back(hash);
+            enter(hash);
             if (!hash) {
                 indent(out_, depth);
                 closeTag(out_, "hash");
-                path_.pop_back();
+                leave();
                 return;
             }
             Task rest{Task::kHashRest, name, nullptr, depth, nullptr, nullptr, 0};

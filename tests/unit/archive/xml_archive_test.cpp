@@ -446,3 +446,52 @@ TEST_F(XMLArchiveTest, AFileIsReplacedWholeAndAFailedWriteLeavesTheOldOne) {
 }
 
 }  // namespace
+
+namespace {
+
+using archivetest::ArchiveTest;
+
+const std::string kNest = archivetest::simulation(R"(Root : Main {
++ variables:
+    l (list).
+}
+)");
+
+TEST_F(ArchiveTest, DeepNestsRestoreAndArchiveInLinearSpaceAndCyclesEnd) {
+    const int depth = 100000;
+    std::string document =
+        "<engine controllerIndex=\"0\"><instance class=\"Main\" index=\"0\"><variables>"
+        "<class name=\"Main\" version=\"1\" index=\"0\"><list name=\"l\">";
+    for (int i = 0; i < depth; i++) document += "<list name=\"\">";
+    for (int i = 0; i < depth; i++) document += "</list>";
+    document +=
+        "</list></class><class name=\"Root\" version=\"1\" index=\"1\"/></variables></instance></engine>";
+    oxEngine *engine = load(kNest, false);
+    {
+        orvextest::MessageCapture capture;
+        ASSERT_EQ(zaXMLInitSimulationFromString(engine, document.c_str()), 0) << capture.text;
+    }
+    std::string text = zaXMLSimulationText(engine);
+    // Each level is two lines; indentation stops growing, so the text stays
+    // linear in the depth instead of depth * depth / 2 bytes of spaces.
+    EXPECT_LT(text.size(), static_cast<size_t>(depth) * 200);
+    EXPECT_NE(text.find("<list name=\"\">"), std::string::npos);
+
+    // A list that contains itself: the inner occurrence is written empty.
+    zaInstance *main = engine->controller;
+    zaEval list;
+    zaLoadVariable(address(main, "l"), AT_LIST, &list, main);
+    zaEvalListAppend(list.values.listValue, &list);
+    orvextest::MessageCapture capture;
+    std::string cyclic = zaXMLSimulationText(engine);
+    EXPECT_NE(capture.text.find("warning: list \"\" contains itself; its inner occurrence is archived empty"),
+              std::string::npos)
+        << capture.text;
+    zaEval popped;
+    zaEvalListPop(list.values.listValue, &popped);  // breaks the cycle again
+    zaUnretainEval(&popped);
+    zaUnretainEval(&list);
+    EXPECT_LT(cyclic.size(), text.size() + 200);
+}
+
+}  // namespace
