@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "sim/shape.h"
 #include "sim/vclip.h"
@@ -130,6 +131,7 @@ void slMultibodyUpdate(slMultibody *multibody) {
 
     // Breadth first from the root through multibody joints in both directions.
     std::vector<slLink *> found = {multibody->root};
+    std::unordered_set<slLink *> seen = {multibody->root};
     for (size_t i = 0; i < found.size(); i++) {
         slLink *link = found[i];
         for (slStack *joints : {link->outJoints, link->inJoints}) {
@@ -137,16 +139,16 @@ void slMultibodyUpdate(slMultibody *multibody) {
                 slJoint *joint = jointAt(joints, j);
                 if (!joint->isMbJoint) continue;
                 slLink *other = joint->parent == link ? joint->child : joint->parent;
-                if (other && std::find(found.begin(), found.end(), other) == found.end())
-                    found.push_back(other);
+                if (other && seen.insert(other).second) found.push_back(other);
             }
         }
     }
-    for (size_t i = 0; i < found.size(); i++) {
+    // Built back to front, so that each link costs one step.
+    for (size_t i = found.size(); i-- > 0;) {
         slLink *link = found[i];
         link->multibody = multibody;
         link->index = static_cast<int>(i);
-        multibody->links = slListAppend(multibody->links, link);
+        multibody->links = slListPrepend(multibody->links, link);
         multibody->mass += link->shape->mass;
     }
     multibody->linkCount = static_cast<int>(found.size());
