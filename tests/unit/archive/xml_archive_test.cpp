@@ -329,6 +329,26 @@ TEST_F(XMLArchiveTest, DearchiveResolvesForwardReferencesAndKeepsTheController) 
     EXPECT_EQ(target->instanceCount, 3);
 }
 
+TEST_F(XMLArchiveTest, MutualDependenciesAreWrittenOnceEachDependencyFirst) {
+    oxEngine *engine = load(kPair);
+    zaObject *node = zaFindObject(engine->objects, "Node");
+    zaInstance *a = zaNewInstance(node), *b = zaNewInstance(node);
+    set(a, "label", zaEval{AT_STRING, 1, {.stringValue = const_cast<char *>("A")}});
+    set(b, "label", zaEval{AT_STRING, 1, {.stringValue = const_cast<char *>("B")}});
+    zaAddDependency(a, b);
+    zaAddDependency(b, a);
+    oxAddObjectToEngine(engine, a);
+    oxAddObjectToEngine(engine, b);
+    std::string text = zaXMLObjectText(a, 0);
+    size_t first = text.find("<string name=\"label\">B</string>");
+    size_t second = text.find("<string name=\"label\">A</string>");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(text.find("<string name=\"label\">B</string>", first + 1), std::string::npos);
+    EXPECT_EQ(text.find("<string name=\"label\">A</string>", second + 1), std::string::npos);
+}
+
 TEST_F(XMLArchiveTest, ReadIntoTakesTheLastDataInstanceOfTheDocument) {
     oxEngine *engine = load(kPair);
     zaObject *node = zaFindObject(engine->objects, "Node");
