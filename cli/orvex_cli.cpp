@@ -188,19 +188,28 @@ void installInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-enum class LineRead { kLine, kCut, kEnd };
+enum class LineRead { kLine, kCut, kNul, kEnd };
 
-// Reads one line of standard input into buffer (at most size - 1 characters).
-// A longer line is consumed to its end and answered as cut, so its tail never
-// reaches the next read as a line of its own.
+// Reads one line of standard input into buffer (at most size - 1 characters,
+// its newline included). A longer line is consumed to its end and answered as
+// cut, so its tail never reaches the next read as a line of its own; a line
+// holding a NUL byte is consumed whole and answered as such, since its text
+// would end at the byte.
 LineRead readLine(char *buffer, int size) {
-    if (!std::fgets(buffer, size, stdin)) return LineRead::kEnd;
-    size_t length = std::strlen(buffer);
-    if ((length > 0 && buffer[length - 1] == '\n') || std::feof(stdin)) return LineRead::kLine;
-    int c = std::getchar();
-    if (c == '\n' || c == EOF) return LineRead::kLine;  // the line just filled the buffer
-    while (c != '\n' && c != EOF) c = std::getchar();
-    return LineRead::kCut;
+    int length = 0, c = EOF;
+    bool cut = false, nul = false;
+    while ((c = std::getchar()) != EOF) {
+        if (c == '\0') nul = true;
+        if (length < size - 1)
+            buffer[length++] = static_cast<char>(c);
+        else if (c != '\n')
+            cut = true;  // a newline right after a full buffer only ends the line
+        if (c == '\n') break;
+    }
+    buffer[length] = '\0';
+    if (c == EOF && length == 0 && !cut) return LineRead::kEnd;
+    if (nul) return LineRead::kNul;
+    return cut ? LineRead::kCut : LineRead::kLine;
 }
 
 // Serves one interrupt: stops the clock, asks for a statement and runs it.
@@ -218,6 +227,8 @@ void oxServeInterrupt(oxEngine *engine) {
         gShouldQuit = 1;
     } else if (read == LineRead::kCut) {
         slMessage(0, "typed line longer than %d characters ignored\n", kPromptLineSize - 1);
+    } else if (read == LineRead::kNul) {
+        slMessage(0, "typed line holding a NUL byte ignored\n");
     } else if (line[0] != '\n') {
         oxParseSingleStatement(engine, line);
         oxRunSingleStatement(engine);
@@ -234,10 +245,11 @@ char *readFilename(const char *question) {
     char *name = static_cast<char *>(slMalloc(kFilenameBlockSize));
     LineRead read = readLine(name, kFilenameBlockSize - 1);
     if (read != LineRead::kLine) {
-        // End of input or a name too long to hold: no name, which callers
-        // take as cancelled.
+        // End of input, a name too long to hold or one with a NUL byte: no
+        // name, which callers take as cancelled.
         if (read == LineRead::kCut)
             slMessage(0, "file name longer than %d characters ignored\n", kFilenameBlockSize - 2);
+        if (read == LineRead::kNul) slMessage(0, "file name holding a NUL byte ignored\n");
         slFree(name);
         return nullptr;
     }

@@ -203,6 +203,23 @@ TEST(InterruptPrompt, TypedStatementRunsInController) {
     EXPECT_EQ(runner.err, "started\nrunning\nhello from the prompt\n");
 }
 
+// A typed line holding a NUL byte is ignored whole (its text would end at the
+// byte), and the line typed at the next prompt is read and run as usual.
+TEST(InterruptPrompt, TypedLineWithNulByteIsIgnoredWhole) {
+    Runner runner({"-n", "0", "forever.tz"});
+    startRunning(runner);
+    interruptUntilPrompt(runner, 1);
+    runner.type(std::string("self say-hello\0 and more\n", 25));
+    ASSERT_TRUE(runner.waitFor("ignored\n", false)) << runner.err;
+    interruptUntilPrompt(runner, 2);
+    runner.type("self say-hello\n");
+    ASSERT_TRUE(runner.waitFor("hello from the prompt\n", false)) << runner.err;
+    interruptUntilPrompt(runner, 3);
+    runner.type("x\n");
+    EXPECT_EQ(runner.finish(), 0);
+    EXPECT_EQ(runner.err, "started\nrunning\ntyped line holding a NUL byte ignored\nhello from the prompt\n");
+}
+
 TEST(InterruptPrompt, OverlongTypedLineIsIgnoredWhole) {
     Runner runner({"-n", "0", "forever.tz"});
     startRunning(runner);
