@@ -9,7 +9,7 @@ seconds=${FUZZ_SECONDS:-20}
 build=${FUZZ_BUILD:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DORVEX_FUZZ=ON -DORVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target parse_fuzz xml_fuzz object_fuzz
+cmake --build "$build" --target parse_fuzz run_fuzz statement_fuzz xml_fuzz object_fuzz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/fuzz-artifacts"
@@ -28,5 +28,10 @@ run() {  # target, its options (one word), then its seed folders
   grep -E '^stat::number_of_executed_units' "$scratch/$target.log" || true
 }
 run parse_fuzz "" tests/scripts
+# The targets that run their input leave leak checking off for now: a hash
+# that holds itself is still never reclaimed, and the fuzzer finds that at
+# once; every other fault they reach still fails the run.
+run run_fuzz -detect_leaks=0 fuzz/corpus/run tests/scripts
+run statement_fuzz -detect_leaks=0 fuzz/corpus/statement
 run xml_fuzz -dict=fuzz/xml.dict fuzz/corpus/xml
 run object_fuzz "" fuzz/corpus/object
