@@ -3,8 +3,9 @@
 // sim/patch.h).
 //
 // A patch keeps its instance by the instance's handle, so a patch whose
-// instance has been freed reads as holding no instance instead of naming
-// freed memory. A null grid is reported as an error without stopping the
+// instance has been freed never names freed memory: it answers the kept
+// freed record while freed-instance protection is on (its use is reported as
+// such) and no instance once the record is gone. A null grid is reported as an error without stopping the
 // statement; indices outside the grid change nothing and read as no
 // instance or no patch.
 #pragma once
