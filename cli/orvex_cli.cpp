@@ -6,7 +6,17 @@
 // Notices and statistics go to standard output; every message of the
 // simulation goes to standard error through the message channel. SIGINT only
 // marks an interrupt as pending; the main loop serves the prompt between
-// iterations, so a typed statement never runs inside an iteration.
+// iterations, so a typed statement never runs inside an iteration. A second
+// SIGINT while the first is still pending (code that never returns to the
+// loop, or a typed statement still running) stops the run at once: the
+// engine makes the running code unwind, and the runner quits with its
+// statistics.
+//
+// Exit status: 0 for a normal end (time limit, the simulation ending itself,
+// x at the prompt), 1 for usage errors and an unreadable simulation file, 2
+// for a run ended by a recorded error (a failed load or restore, an
+// evaluation error that stops the loop), 130 for a run stopped by a second
+// interrupt.
 #include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
@@ -34,6 +44,13 @@ double gNotify = 40.0;
 double gSimMax = 0.0;
 int gShouldQuit = 0;
 volatile sig_atomic_t gInterruptPending = 0;
+// Set while the prompt reads a line: interrupts are then ignored.
+volatile sig_atomic_t gPromptReading = 0;
+volatile sig_atomic_t gStopNow = 0;
+
+constexpr int kExitNormal = 0;
+constexpr int kExitError = 2;
+constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as the shell reports it
 
 constexpr const char *kBuildDate = "May 13 2004";
 constexpr const char *kHomePage = "https://orvex.dev/";
@@ -159,7 +176,11 @@ int oxParseArgs(int argc, char **argv) {
     return optind;
 }
 
-[[noreturn]] void oxQuit(oxEngine *engine) {
+[[noreturn]] void oxQuit(oxEngine *engine, int status) {
+    if (gStopNow) {
+        std::printf("\n\nSimulation stopped by a second interrupt.\n");
+        status = kExitInterrupted;
+    }
     oxPauseTimer(engine);
     double age = oxSimulatedTime(engine);
     if (age != 0.0) {
@@ -171,10 +192,17 @@ int oxParseArgs(int argc, char **argv) {
     oxFreeZaEngine(engine);
     gEngine = nullptr;
     slFree(gSimFile);
-    std::exit(0);
+    std::fflush(stdout);
+    std::exit(status);
 }
 
 void interruptHandler(int) {
+    if (gPromptReading) return;
+    if (gInterruptPending) {
+        gStopNow = 1;
+        oxRequestStop();
+        return;
+    }
     gInterruptPending = 1;
 }
 
@@ -213,7 +241,7 @@ LineRead readLine(char *buffer, int size) {
 }
 
 // Serves one interrupt: stops the clock, asks for a statement and runs it.
-// Interrupts that arrive while the prompt is served are ignored.
+// Interrupts that arrive while the prompt reads its line are ignored.
 void oxServeInterrupt(oxEngine *engine) {
     static int waiting = 0;
     if (waiting) return;
@@ -222,7 +250,13 @@ void oxServeInterrupt(oxEngine *engine) {
     std::printf("\n\nSimulation interupted.  Type a zamo command, 'x' to quit, or hit enter to continue\n> ");
     std::fflush(stdout);
     char *line = static_cast<char *>(slMalloc(kPromptLineSize));
+    gPromptReading = 1;
     LineRead read = readLine(line, kPromptLineSize);
+    // The interrupt is served once its line is read: an interrupt while a
+    // typed statement runs is a new one (the prompt comes back after it), and
+    // a second one then stops the statement and the run.
+    gInterruptPending = 0;
+    gPromptReading = 0;
     if (read == LineRead::kEnd || line[0] == 'x') {
         gShouldQuit = 1;
     } else if (read == LineRead::kCut) {
@@ -235,7 +269,6 @@ void oxServeInterrupt(oxEngine *engine) {
     }
     slFree(line);
     oxUnpauseTimer(engine);
-    gInterruptPending = 0;
     waiting = 0;
 }
 
@@ -290,8 +323,10 @@ const char *interfaceVersionCallback(void *) {
     double nextNotice = gNotify;
     for (;;) {
         if (gInterruptPending) oxServeInterrupt(engine);
-        if (gShouldQuit) break;
-        if (oxEngineIterate(engine) != 1) break;
+        if (gShouldQuit || gStopNow) break;
+        int status = oxEngineIterate(engine);
+        if (status < 0) oxQuit(engine, kExitError);
+        if (status != 1) break;
         double age = oxSimulatedTime(engine);
         if (gNotify != 0.0 && age > nextNotice) {
             std::printf("%f seconds elapsed\n", age);
@@ -300,10 +335,10 @@ const char *interfaceVersionCallback(void *) {
         }
         if (gSimMax > 0.0 && age >= gSimMax) {
             std::printf("%f simulation seconds completed\n", gSimMax);
-            oxQuit(engine);
+            oxQuit(engine, kExitNormal);
         }
     }
-    oxQuit(engine);
+    oxQuit(engine, kExitNormal);
 }
 }  // namespace
 
@@ -347,6 +382,6 @@ int main(int argc, char **argv) {
     int loaded = gSimFile ? oxLoadSavedSimulation(gEngine, text, fileName, gSimFile)
                           : oxLoadSimulation(gEngine, text, fileName);
     slFree(text);
-    if (loaded != 1) oxQuit(gEngine);
+    if (loaded != 1) oxQuit(gEngine, kExitError);
     runMainLoop(gEngine);
 }

@@ -360,6 +360,10 @@ const oxInstanceEntry *oxInstanceAt(oxEngine *engine, int index) {
     return nullptr;
 }
 
+void oxRequestStop() {
+    gZaStopRequested = 1;
+}
+
 int oxEngineIterate(oxEngine *engine) {
     pthread_mutex_lock(&engine->lock);
     engine->nextInstanceIndex = -1;

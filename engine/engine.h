@@ -93,6 +93,11 @@ struct oxEvent {
 
 oxEngine *oxNewZaEngine();
 void oxFreeZaEngine(oxEngine *engine);
+// Stops whatever the language is running at once: every loop turn and method
+// call fails from then on, without a message, so an iteration (or a load, or
+// a typed statement) returns promptly, and freeing the engine afterwards runs
+// no destroy method. Only sets a flag, so a signal handler may call it.
+void oxRequestStop();
 int oxEngineIterate(oxEngine *engine);
 
 // Adds the instance to the instance table (once); answers 0.

@@ -26,6 +26,8 @@
 #include "util/memory.h"
 #include "util/text.h"
 
+volatile sig_atomic_t gZaStopRequested = 0;
+
 // ---- errors ----
 
 void zaEvalError(zaRuntime *engine, int code, const char *format, ...) {
@@ -712,6 +714,7 @@ __attribute__((noinline)) int zaEvalIf(zaIfExp *branch, zaInstance *instance, za
 
 __attribute__((noinline)) int zaEvalWhile(zaWhileExp *loop, zaInstance *instance, zaEval *result) {
     for (;;) {
+        if (zaStopRequested()) return -2;
         int truth = 0;
         int status = evalCondition(loop->condition, instance, &truth);
         if (status != 1) return status;
@@ -730,6 +733,7 @@ __attribute__((noinline)) int zaEvalFor(zaForExp *loop, zaInstance *instance, za
     zaUnretainEval(&value);
     if (status != 1) return status;
     for (;;) {
+        if (zaStopRequested()) return -2;
         int truth = 0;
         status = evalCondition(loop->condition, instance, &truth);
         if (status != 1) return status;
@@ -771,6 +775,10 @@ __attribute__((noinline)) int zaEvalForeach(zaForeachExp *loop, zaInstance *inst
     status = 1;
     size_t i = 0;
     for (; i < elements.size(); i++) {
+        if (zaStopRequested()) {
+            status = -2;
+            break;
+        }
         zaPlace place;
         int placeStatus = zaEvalPlace(loop->assignment, instance, &place);
         if (placeStatus == 1) placeStatus = zaStoreIntoPlace(&place, &elements[i], instance);

@@ -11,6 +11,8 @@
 // to release. Temporaries a node evaluates for itself it releases itself.
 #pragma once
 
+#include <csignal>
+
 #include "lang/errorCodes.h"
 #include "lang/expression.h"
 #include "lang/object.h"
@@ -24,6 +26,18 @@ struct zaCallRecord {
     zaMethod *method;
     zaCallRecord *previous;
 };
+
+// Set (from a signal handler, so a plain flag) to stop the running code at
+// once: every loop turn and every method call checks it and, once set, fails
+// with -2 and no message, so the whole evaluation unwinds and no further
+// method runs. Cleared only by zaClearStopRequest.
+extern volatile sig_atomic_t gZaStopRequested;
+inline bool zaStopRequested() {
+    return gZaStopRequested != 0;
+}
+inline void zaClearStopRequest() {
+    gZaStopRequested = 0;
+}
 
 int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result);
 int zaEvalArray(slArray *statements, zaInstance *instance, zaEval *result);

@@ -82,6 +82,10 @@ int freedObjectError(zaInstance *level, const char *methodName) {
 int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method, zaEval *arguments, int argumentCount,
               zaEval *result) {
     zaRuntime *engine = level->object->engine;
+    if (zaStopRequested()) {
+        releaseArguments(arguments, argumentCount);
+        return -2;
+    }
     if (method->releaseSlotCount < 0) prepareReleaseSlots(method);
     char *entryFrame = engine->framePointer;
     char *previousFrame = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
@@ -244,8 +248,9 @@ static int evalArgumentsAndCall(zaMethodExp *call, zaInstance *instance, zaInsta
         auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
         int status = zaEvalOperand(argument->expression, instance, &arguments[argument->position]);
         if (status != 1) {
-            slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", argument->keyword,
-                      call->methodName);
+            if (!zaStopRequested())
+                slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", argument->keyword,
+                          call->methodName);
             releaseArguments(arguments, argumentCount);
             return status;
         }
@@ -285,6 +290,7 @@ int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance
     if (!method) return -1;
 
     if (method->noVariables) {
+        if (zaStopRequested()) return -2;
         if (level->status != IS_ACTIVE) return 1;
         if (slStackNearlyFull()) return stackOverflow(level, method);
         int status = zaRunStatements(method->code, level, result);

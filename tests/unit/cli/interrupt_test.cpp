@@ -139,14 +139,17 @@ void startRunning(Runner &runner) {
 }
 
 // Interrupts the runner until the prompt has been shown `times` times in all.
-// An interrupt that arrives while the previous prompt is still being served
-// is ignored by design, so it is sent again until it is answered.
+// An interrupt that arrives while the previous prompt still reads its line is
+// ignored by design, so the runner is given a moment to read the answer
+// first, and the interrupt is sent again only after a long wait: a second
+// interrupt while the first is still pending would stop the run.
 void interruptUntilPrompt(Runner &runner, int times) {
     std::string prompts;
     for (int i = 0; i < times; i++) prompts += kPrompt;
-    for (int attempt = 0; attempt < 20; attempt++) {
+    if (times > 1) usleep(200 * 1000);
+    for (int attempt = 0; attempt < 3; attempt++) {
         runner.interrupt();
-        if (runner.waitFor(prompts, true, 1)) return;
+        if (runner.waitFor(prompts, true, 10)) return;
     }
     FAIL() << "no prompt: " << runner.out;
 }
@@ -232,4 +235,71 @@ TEST(InterruptPrompt, OverlongTypedLineIsIgnoredWhole) {
     runner.type("x\n");
     EXPECT_EQ(runner.finish(), 0);
     EXPECT_EQ(runner.err, "started\nrunning\ntyped line longer than 10239 characters ignored\n");
+}
+
+namespace {
+const std::string kStopped = "\n\nSimulation stopped by a second interrupt.\n";
+
+// Interrupts twice, the second time while the first is still pending.
+void interruptTwice(Runner &runner) {
+    runner.interrupt();
+    usleep(200 * 1000);
+    runner.interrupt();
+}
+}  // namespace
+
+// Code that never returns to the main loop cannot serve the prompt; a second
+// interrupt stops it at once, with the statistics and status 130, and runs
+// no destroy method.
+TEST(SecondInterrupt, StopsAnEndlessLoopInIterate) {
+    Runner runner({"-n", "0", "endless_iterate.tz"});
+    ASSERT_TRUE(runner.started());
+    ASSERT_TRUE(runner.waitFor("looping\n", false)) << runner.err;
+    interruptTwice(runner);
+    EXPECT_EQ(runner.finish(), 130);
+    ASSERT_EQ(runner.out.rfind(kNoticesOff + kStopped, 0), 0u) << runner.out;
+    EXPECT_TRUE(std::regex_match(runner.out.substr(kNoticesOff.size() + kStopped.size()), kStatistics))
+        << runner.out;
+    EXPECT_EQ(runner.err, "looping\n");
+}
+
+// The same while the simulation loads: the controller's init calls a
+// method in an endless loop. Nothing was simulated, so there are no
+// statistics.
+TEST(SecondInterrupt, StopsAnEndlessInitDuringLoading) {
+    Runner runner({"endless_init.tz"});
+    ASSERT_TRUE(runner.started());
+    ASSERT_TRUE(runner.waitFor("looping\n", false)) << runner.err;
+    interruptTwice(runner);
+    EXPECT_EQ(runner.finish(), 130);
+    EXPECT_EQ(runner.out, kStopped);
+    EXPECT_EQ(runner.err, "looping\n");
+}
+
+// A typed statement that never ends: the interrupt that brought the prompt
+// is served, so two more stop it.
+TEST(SecondInterrupt, StopsAnEndlessTypedStatement) {
+    Runner runner({"-n", "0", "forever.tz"});
+    startRunning(runner);
+    interruptUntilPrompt(runner, 1);
+    runner.type("while 1: self say-nothing.\n");
+    usleep(200 * 1000);
+    interruptTwice(runner);
+    EXPECT_EQ(runner.finish(), 130);
+    EXPECT_NE(runner.out.find(kPrompt + kStopped), std::string::npos) << runner.out;
+    EXPECT_EQ(runner.err, "started\nrunning\n");
+}
+
+// One interrupt while a typed statement runs is an interrupt like any other:
+// the prompt comes back once the statement is done.
+TEST(SecondInterrupt, OneInterruptDuringATypedStatementBringsThePromptBack) {
+    Runner runner({"-n", "0", "forever.tz"});
+    startRunning(runner);
+    interruptUntilPrompt(runner, 1);
+    runner.type("self say-slowly.\n");
+    ASSERT_TRUE(runner.waitFor("slowly\n", false)) << runner.err;
+    runner.interrupt();
+    ASSERT_TRUE(runner.waitFor(kPrompt + kPrompt, true)) << runner.out;
+    runner.type("x\n");
+    EXPECT_EQ(runner.finish(), 0);
 }
