@@ -244,7 +244,9 @@ static int evalArgumentsAndCall(zaMethodExp *call, zaInstance *instance, zaInsta
                                 zaEval *arguments, zaEval *result) {
     int argumentCount = call->arguments ? call->arguments->count : 0;
     for (int i = 0; i < argumentCount; i++) zaEvalSetNull(&arguments[i]);
-    for (int i = 0; i < argumentCount; i++) {
+    // The grammar keeps a call's arguments last-written first: walking the
+    // array backwards evaluates them in the order they are written.
+    for (int i = argumentCount - 1; i >= 0; i--) {
         auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
         int status = zaEvalOperand(argument->expression, instance, &arguments[argument->position]);
         if (status != 1) {
