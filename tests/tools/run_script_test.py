@@ -24,6 +24,12 @@ error fails the test). Standard output is checked only when the script names
 stdout lines. The test runs in the script's folder unless it asks for a
 temporary one, which is how a script that writes files keeps them out of the
 source tree and apart from other runs.
+
+Directives are read only from comment lines (the first character other than
+blanks is "#"). A comment line shaped like a directive ("# word: ...") whose
+word is none of the above, a malformed value (an exit status that is not a
+number, "stderr:" with anything but "any") and a script with no expectation
+at all are refused, so a misspelt directive cannot silently check nothing.
 """
 import os
 import re
@@ -32,18 +38,28 @@ import subprocess
 import sys
 import tempfile
 
-DIRECTIVE = re.compile(r"#\s*(args|expect|expect-re|stdout|stdout-re|exit|stdin|env|timeout|stderr|cwd):\s?(.*?)\s*$")
+DIRECTIVE = re.compile(r"^\s*#\s*([A-Za-z][A-Za-z0-9_-]*):\s?(.*?)\s*$")
+KNOWN = {"args", "expect", "expect-re", "stdout", "stdout-re", "exit", "stdin", "env", "timeout", "stderr", "cwd"}
+
+
+class ScriptError(Exception):
+    """A script whose directives cannot be read as written."""
 
 
 def parse(path):
     want = {"args": None, "stderr": [], "stdout": [], "exit": 0, "stdin": None,
             "env": {}, "timeout": 30.0, "stderr_any": False, "stdout_any": False, "temporary_cwd": False}
+    seen = set()
     with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            m = DIRECTIVE.search(line)
+        for number, line in enumerate(f, 1):
+            m = DIRECTIVE.match(line)
             if not m:
                 continue
             kind, value = m.group(1), m.group(2)
+            where = f"{path}:{number}"
+            if kind not in KNOWN:
+                raise ScriptError(f"{where}: unknown directive {kind!r} (known: {', '.join(sorted(KNOWN))})")
+            seen.add(kind)
             if kind == "args":
                 want["args"] = value
             elif kind == "expect":
@@ -56,21 +72,32 @@ def parse(path):
                 want["stdout"].append(("exact", value))
             elif kind == "stdout-re":
                 want["stdout"].append(("re", value))
-            elif kind == "stderr" and value == "any":
+            elif kind == "stderr":
+                if value != "any":
+                    raise ScriptError(f"{where}: 'stderr:' takes only 'any', got {value!r}")
                 want["stderr_any"] = True
             elif kind == "exit":
+                if not re.fullmatch(r"-?\d+", value):
+                    raise ScriptError(f"{where}: 'exit:' needs a number, got {value!r}")
                 want["exit"] = int(value)
             elif kind == "stdin":
                 want["stdin"] = (want["stdin"] or "") + value + "\n"
             elif kind == "env":
-                name, _, val = value.partition("=")
+                name, equals, val = value.partition("=")
+                if not name or not equals:
+                    raise ScriptError(f"{where}: 'env:' needs NAME=value, got {value!r}")
                 want["env"][name] = val
             elif kind == "timeout":
-                want["timeout"] = float(value)
+                try:
+                    want["timeout"] = float(value)
+                except ValueError:
+                    raise ScriptError(f"{where}: 'timeout:' needs a number of seconds, got {value!r}") from None
             elif kind == "cwd":
                 if value != "temporary":
-                    raise SystemExit(f"{path}: unknown cwd {value!r} (only 'temporary')")
+                    raise ScriptError(f"{where}: unknown cwd {value!r} (only 'temporary')")
                 want["temporary_cwd"] = True
+    if not seen & {"expect", "expect-re", "stdout", "stdout-re", "exit", "stderr"}:
+        raise ScriptError(f"{path}: no expectation (expect, stdout or exit directive) in any comment line")
     return want
 
 
@@ -94,7 +121,11 @@ def main():
         return 2
     binary, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     folder = os.path.dirname(script)
-    want = parse(script)
+    try:
+        want = parse(script)
+    except ScriptError as error:
+        print(f"FAIL {error}")
+        return 1
     if want["temporary_cwd"]:
         with tempfile.TemporaryDirectory(prefix="orvex-script-") as cwd:
             return run(binary, script, folder, os.path.realpath(cwd), want)
