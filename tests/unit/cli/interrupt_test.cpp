@@ -283,7 +283,7 @@ TEST(SecondInterrupt, StopsAnEndlessTypedStatement) {
     startRunning(runner);
     interruptUntilPrompt(runner, 1);
     runner.type("while 1: self say-nothing.\n");
-    usleep(200 * 1000);
+    usleep(500 * 1000);  // the line read, so the prompt no longer ignores interrupts
     interruptTwice(runner);
     EXPECT_EQ(runner.finish(), 130);
     EXPECT_NE(runner.out.find(kPrompt + kStopped), std::string::npos) << runner.out;
