@@ -13,6 +13,7 @@
 #include "engine/events.h"
 #include "engine/loading.h"
 #include "engine/plugins.h"
+#include "lang/cycles.h"
 #include "lang/evaluation.h"
 #include "lang/expression.h"
 #include "lang/functions/internal.h"
@@ -241,6 +242,9 @@ void oxFreeZaEngine(oxEngine *engine) {
     zaFreeObjectSpace(engine->objects);
     oxFreeSearchPath(engine);
     oxFreeZaParseTrack(engine);
+    // With every instance gone, lists and hashes still alive are held by
+    // other code or only by cycles among themselves; the latter go now.
+    zaReclaimContainerCycles();
     if (engine->locksMade) {
         pthread_mutex_destroy(&engine->lock);
         pthread_mutex_destroy(&engine->scheduleLock);

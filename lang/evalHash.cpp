@@ -100,10 +100,10 @@ void zaUnretainEvalHash(zaEvalHash *hash) {
     if (hash->retainCount <= 0) zaFreeEvalHash(hash);
 }
 
-static void releaseHash(void *record) {
-    auto *hash = static_cast<zaEvalHash *>(record);
+void zaEmptyEvalHash(zaEvalHash *hash) {
     for (unsigned b = 0; b < kEvalHashBuckets; b++) {
         zaEvalHashEntry *entry = hash->table[b];
+        hash->table[b] = nullptr;
         while (entry) {
             zaEvalHashEntry *next = entry->next;
             zaUnretainEval(&entry->key);
@@ -112,6 +112,13 @@ static void releaseHash(void *record) {
             entry = next;
         }
     }
+    delete hash->index;
+    hash->index = new zaEvalHashIndex;
+}
+
+static void releaseHash(void *record) {
+    auto *hash = static_cast<zaEvalHash *>(record);
+    zaEmptyEvalHash(hash);
     slHandleFree(hash->handle);
     delete hash->index;
     slFree(hash->table);

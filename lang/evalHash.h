@@ -45,6 +45,8 @@ zaEvalHash *zaNewEvalHash();
 void zaRetainEvalHash(zaEvalHash *hash);
 void zaUnretainEvalHash(zaEvalHash *hash);
 void zaFreeEvalHash(zaEvalHash *hash);
+// Removes every entry, releasing what the entries held.
+void zaEmptyEvalHash(zaEvalHash *hash);
 void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value);
 void zaEvalHashLookup(zaEvalHash *hash, zaEval *key, zaEval *result);
 zaEvalList *zaEvalHashKeys(zaEvalHash *hash);

@@ -28,10 +28,7 @@ run() {  # target, its options (one word), then its seed folders
   grep -E '^stat::number_of_executed_units' "$scratch/$target.log" || true
 }
 run parse_fuzz "" tests/scripts
-# The targets that run their input leave leak checking off for now: a hash
-# that holds itself is still never reclaimed, and the fuzzer finds that at
-# once; every other fault they reach still fails the run.
-run run_fuzz -detect_leaks=0 fuzz/corpus/run tests/scripts
-run statement_fuzz -detect_leaks=0 fuzz/corpus/statement
+run run_fuzz "" fuzz/corpus/run tests/scripts
+run statement_fuzz "" fuzz/corpus/statement
 run xml_fuzz -dict=fuzz/xml.dict fuzz/corpus/xml
 run object_fuzz "" fuzz/corpus/object

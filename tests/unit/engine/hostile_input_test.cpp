@@ -13,7 +13,11 @@
 
 #include "engine/engine.h"
 #include "engine/loading.h"
+#include "lang/cycles.h"
+#include "lang/evalHash.h"
+#include "lang/evalList.h"
 #include "tests/unit/message_capture.h"
+#include "util/handle.h"
 
 namespace {
 using orvextest::MessageCapture;
@@ -193,5 +197,55 @@ TEST(Include, OfAFifoIsRefusedWithoutWaiting) {
     EXPECT_EQ(messages, "\"" + fifo + "\" is not a regular file\nCannot open \"" + fifo +
                             "\"\nFile Not Found: Error including file \"" + fifo +
                             "\" at line 1 of file \"fifo.tz\"\n");
+}
+}  // namespace
+
+namespace {
+size_t liveContainers() {
+    size_t count = 0;
+    for (const slHandleEntry &entry : gHandleTable) count += entry.kind == SK_LIST || entry.kind == SK_HASH;
+    return count;
+}
+
+// Lists and hashes that only hold each other (a hash holding itself, a list
+// holding itself, a hash and a list holding each other) are reclaimed when
+// the engine is freed.
+TEST(ContainerCycles, AreReclaimedWithTheEngine) {
+    size_t before = liveContainers();
+    std::string messages;
+    MessageCapture capture(messages);
+    oxEngine *engine = oxNewZaEngine();
+    const char *text =
+        "@define UNUSED 0.\nController Main.\nNULL : Main {\n+ variables:\n  h, g (hash).\n  l, m (list).\n"
+        "+ to init:\n  h{\"me\"} = h.\n  l = { 1 }.\n  push l onto l.\n  m = { g }.\n  g{m} = m.\n"
+        "+ to destroy:\n}\n";
+    ASSERT_EQ(oxLoadSimulation(engine, text, "cycles.tz"), 1) << messages;
+    EXPECT_GT(liveContainers(), before);
+    oxFreeZaEngine(engine);
+    EXPECT_EQ(liveContainers(), before);
+}
+
+// A container held from outside the containers survives, and so does what it
+// reaches, even when a garbage cycle holds it too.
+TEST(ContainerCycles, WhatIsHeldFromOutsideSurvives) {
+    zaEvalList *kept = zaNewEvalList();
+    zaEvalHash *loop = zaNewEvalHash();
+    zaEvalHash *inner = zaNewEvalHash();
+    zaEval key{AT_STRING, 1, {.stringValue = const_cast<char *>("self")}};
+    zaEval self{AT_HASH, 1, {.hashValue = loop}};
+    zaEvalHashStore(loop, &key, &self);  // the hash holds itself
+    zaEval held{AT_LIST, 1, {.listValue = kept}};
+    zaEval other{AT_STRING, 1, {.stringValue = const_cast<char *>("kept")}};
+    zaEvalHashStore(loop, &other, &held);  // and the list kept from outside
+    zaEval innerValue{AT_HASH, 1, {.hashValue = inner}};
+    zaEvalListAppend(kept, &innerValue);  // which holds another hash
+    zaUnretainEvalHash(inner);
+    zaUnretainEvalHash(loop);  // now only its own entry holds it
+    EXPECT_EQ(kept->retainCount, 2);
+    zaReclaimContainerCycles();
+    EXPECT_EQ(kept->retainCount, 1);
+    EXPECT_EQ(slHandleGet<zaEvalList>(kept->handle, SK_LIST), kept);
+    EXPECT_EQ(slHandleGet<zaEvalHash>(inner->handle, SK_HASH), inner);
+    zaUnretainEvalList(kept);
 }
 }  // namespace
