@@ -54,8 +54,11 @@ void addContactJoints(slWorld *world, slCollision *collision) {
     for (int s = 0; s < 2; s++) {
         slWorldObject *object = data->objects[static_cast<size_t>(entries[s])];
         if (object->type == WO_MULTIBODY) {
+            // A kinematic multibody's ODE bodies are not where its links are
+            // (ODE does not move them); it meets a simulated body as an
+            // immovable one, like a stationary object.
             slLink *link = data->links[static_cast<size_t>(entries[s])];
-            sides[s] = {link->mu, link->e, link->body};
+            sides[s] = {link->mu, link->e, multibodyOf(object)->simulate ? link->body : nullptr};
         } else if (object->type == WO_STATIONARY) {
             sides[s] = {stationaryOf(object)->mu, stationaryOf(object)->e, nullptr};
         }
