@@ -124,11 +124,6 @@ void slPlaneSet(slPlane *plane, const slVector *normal, const slVector *vertex) 
     plane->vertex = *vertex;
 }
 
-double slPlaneDistance(const slPlane *plane, const slVector *x) {
-    slVector d = minus(*x, plane->vertex);
-    return slVectorDot(&plane->normal, &d);
-}
-
 int slFeatureSort(const slFeature *a, const slFeature *b) {
     auto rank = [](const slFeature *f) { return f->type == FT_EDGE ? 0 : f->type == FT_FACE ? 1 : 2; };
     return rank(a) - rank(b);

@@ -126,5 +126,9 @@ slShape *slDeserializeShape(const unsigned char *blob, int length);
 int slFeatureSort(const slFeature *a, const slFeature *b);
 
 void slPlaneSet(slPlane *plane, const slVector *normal, const slVector *vertex);
-// normal . (x - vertex)
-double slPlaneDistance(const slPlane *plane, const slVector *x);
+// normal . (x - vertex); inline, as the collision tests call it in their
+// inner loops.
+inline double slPlaneDistance(const slPlane *plane, const slVector *x) {
+    const slVector &n = plane->normal, &v = plane->vertex;
+    return n.x * (x->x - v.x) + n.y * (x->y - v.y) + n.z * (x->z - v.z);
+}

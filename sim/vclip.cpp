@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <span>
 
 #include "sim/geometry.h"
 #include "sim/shape.h"
@@ -39,11 +40,60 @@ slVector normalToWorld(const slPosition *position, const slVector &n) {
 }
 
 // The signed distance of a world point from a plane given in position's frame.
+// A null position: the plane and the point are in one frame already.
 double planeDistance(const slPlane &plane, const slPosition *position, const slVector &x) {
+    if (!position) return slPlaneDistance(&plane, &x);
     slVector local, offset;
     slVectorSub(&x, &position->location, &offset);
     slVectorInvXform(&position->rotation, &offset, &local);
     return slPlaneDistance(&plane, &local);
+}
+
+// The clipping of slClipEdgePoints on the two ends' signed distances from
+// each plane, which `distances(i, &da, &db)` gives for plane i.
+template <class Distances>
+int slClipEdgeDistances(Distances distances, int n, int *upperPlane, int *lowerPlane, double *upperParameter,
+                        double *lowerParameter) {
+    *lowerParameter = 0.0;
+    *upperParameter = 1.0;
+    *lowerPlane = *upperPlane = -1;
+    for (int i = 0; i < n; i++) {
+        double da, db;
+        distances(i, &da, &db);
+        if (da < 0 && db < 0) {
+            *lowerPlane = *upperPlane = i;
+            return 0;
+        }
+        if (db < 0) {
+            double lambda = db / (db - da);
+            if (lambda > *lowerParameter) {
+                *lowerParameter = lambda;
+                *lowerPlane = i;
+                if (*lowerParameter > *upperParameter) return 0;
+            }
+        } else if (da < 0) {
+            double lambda = db / (db - da);
+            if (lambda < *upperParameter) {
+                *upperParameter = lambda;
+                *upperPlane = i;
+                if (*upperParameter < *lowerParameter) return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+// The pose of frame `from` seen in frame `to`: carries a point given in
+// `from` into `to` with one rotation and one translation.
+slPosition relativePosition(const slPosition *from, const slPosition *to) {
+    slPosition relative;
+    slMatrix inverse;
+    slMatrixTranspose(&to->rotation, &inverse);
+    slMatrixMulMatrix(&inverse, &from->rotation, &relative.rotation);
+    slVector offset;
+    slVectorSub(&from->location, &to->location, &offset);
+    slVectorXform(&inverse, &offset, &relative.location);
+    return relative;
 }
 
 slVector pointOf(const slFeature *feature, const slPosition *position) {
@@ -62,13 +112,25 @@ slFeature *edgeNeighbor(const slEdge *edge, int plane) {
 
 // The face of the shape above which the world point lies highest (first on
 // ties).
+// The faces of a completed shape: its features are sorted edges, faces,
+// points.
+std::span<slFeature *const> facesOf(const slShape *shape) {
+    auto begin = std::partition_point(shape->features.begin(), shape->features.end(),
+                                      [](const slFeature *f) { return f->type == FT_EDGE; });
+    auto end = std::partition_point(begin, shape->features.end(),
+                                    [](const slFeature *f) { return f->type == FT_FACE; });
+    return {shape->features.data() + (begin - shape->features.begin()), static_cast<size_t>(end - begin)};
+}
+
 slFeature *highestFace(const slShape *shape, const slPosition *position, const slVector &x,
                        double *distance) {
+    slVector offset, local;
+    slVectorSub(&x, &position->location, &offset);
+    slVectorInvXform(&position->rotation, &offset, &local);
     slFeature *best = nullptr;
     double bestDistance = -DBL_MAX;
-    for (slFeature *feature : shape->features) {
-        if (feature->type != FT_FACE) continue;
-        double d = planeDistance(feature->face()->plane, position, x);
+    for (slFeature *feature : facesOf(shape)) {
+        double d = slPlaneDistance(&feature->face()->plane, &local);
         if (d > bestDistance) {
             bestDistance = d;
             best = feature;
@@ -78,10 +140,9 @@ slFeature *highestFace(const slShape *shape, const slPosition *position, const s
     return best;
 }
 
-slFeature *leastPenetratedFace(slFeature *feature, const std::vector<slFeature *> &candidates,
+slFeature *leastPenetratedFace(slFeature *feature, std::span<slFeature *const> candidates,
                                const slPosition *position, const slShape *other,
                                const slPosition *otherPosition);
-std::vector<slFeature *> allFaces(const slShape *shape);
 
 struct ClipContext {
     slVclipData *data;
@@ -123,8 +184,8 @@ int reportCollision(ClipContext &context, slFeature *featureA, slFeature *featur
         // Touching features need not border the faces that carry the
         // contact (two edges lying along each other are both on side
         // faces): every face of each shape is a candidate.
-        slFeature *faceA = leastPenetratedFace(featureA, allFaces(shapeA), positionA, shapeB, positionB);
-        slFeature *faceB = leastPenetratedFace(featureB, allFaces(shapeB), positionB, shapeA, positionA);
+        slFeature *faceA = leastPenetratedFace(featureA, facesOf(shapeA), positionA, shapeB, positionB);
+        slFeature *faceB = leastPenetratedFace(featureB, facesOf(shapeB), positionB, shapeA, positionA);
         slFaceFaceCollisionPoints(record, faceA, positionA, faceB, positionB);
     }
     if (record->pointCount == 0) {
@@ -512,33 +573,12 @@ int slClipPointMax(const slVector *point, const slPlane *planes, const slPositio
 int slClipEdgePoints(const slVector *a, const slVector *b, const slPlane *planes, const slPosition *position,
                      int n, int *upperPlane, int *lowerPlane, double *upperParameter,
                      double *lowerParameter) {
-    *lowerParameter = 0.0;
-    *upperParameter = 1.0;
-    *lowerPlane = *upperPlane = -1;
-    for (int i = 0; i < n; i++) {
-        double da = planeDistance(planes[i], position, *a);
-        double db = planeDistance(planes[i], position, *b);
-        if (da < 0 && db < 0) {
-            *lowerPlane = *upperPlane = i;
-            return 0;
-        }
-        if (db < 0) {
-            double lambda = db / (db - da);
-            if (lambda > *lowerParameter) {
-                *lowerParameter = lambda;
-                *lowerPlane = i;
-                if (*lowerParameter > *upperParameter) return 0;
-            }
-        } else if (da < 0) {
-            double lambda = db / (db - da);
-            if (lambda < *upperParameter) {
-                *upperParameter = lambda;
-                *upperPlane = i;
-                if (*upperParameter < *lowerParameter) return 0;
-            }
-        }
-    }
-    return 1;
+    return slClipEdgeDistances(
+        [&](int i, double *da, double *db) {
+            *da = planeDistance(planes[i], position, *a);
+            *db = planeDistance(planes[i], position, *b);
+        },
+        n, upperPlane, lowerPlane, upperParameter, lowerParameter);
 }
 
 int slClipEdge(const slFeature *edge, const slPosition *edgePosition, const slPlane *planes,
@@ -589,53 +629,50 @@ void addPoint(slCollision *record, const slVector &point, double depth) {
 
 // The candidate contact faces of a feature: a point's faces, an edge's two
 // faces, a face's neighbours and the face itself.
-std::vector<slFeature *> candidateFaces(slFeature *feature) {
+std::span<slFeature *const> candidateFaces(slFeature *feature) {
     switch (feature->type) {
         case FT_POINT:
             return feature->point()->faces;
         case FT_EDGE:
-            return {feature->edge()->faces[0], feature->edge()->faces[1]};
+            return {feature->edge()->faces, 2};
         default:
             return feature->face()->neighbors;
     }
-}
-
-// The sum of the negative distances of the shape's points below the face.
-double penetrationBelow(const slFeature *face, const slPosition *facePosition, const slShape *shape,
-                        const slPosition *shapePosition) {
-    double sum = 0;
-    for (size_t i = static_cast<size_t>(shape->firstPoint); i < shape->features.size(); i++) {
-        double d =
-            planeDistance(face->face()->plane, facePosition, pointOf(shape->features[i], shapePosition));
-        if (d < 0) sum += d;
-    }
-    return sum;
 }
 
 }  // namespace
 
 namespace {
 
-std::vector<slFeature *> allFaces(const slShape *shape) {
-    std::vector<slFeature *> faces;
-    for (slFeature *feature : shape->features) {
-        if (feature->type == FT_FACE) faces.push_back(feature);
-    }
-    return faces;
-}
-
 // The candidate under which the other shape penetrates least (first on
-// ties), or the feature itself when there is no candidate. A face that the
-// other shape only touches (nothing below it) penetrates least of all: for a
-// box resting exactly flush on a floor that is the floor's top face, and
-// passing it over would make a side face the contact face.
-slFeature *leastPenetratedFace(slFeature *feature, const std::vector<slFeature *> &candidates,
+// ties), or the feature itself when there is no candidate: the face under
+// which the sum of the negative distances of the other shape's points is
+// nearest 0. A face that the other shape only touches (nothing below it)
+// penetrates least of all: for a box resting exactly flush on a floor that is
+// the floor's top face, and passing it over would make a side face the
+// contact face.
+slFeature *leastPenetratedFace(slFeature *feature, std::span<slFeature *const> candidates,
                                const slPosition *position, const slShape *other,
                                const slPosition *otherPosition) {
+    // Each face's plane is carried into the other shape's frame, where a
+    // point's distance is n . p + c.
+    slPosition relative = relativePosition(otherPosition, position);
+    const slFeature *const *points = other->features.data() + other->firstPoint;
+    size_t pointCount = other->features.size() - static_cast<size_t>(other->firstPoint);
     slFeature *best = feature;
     double bestSum = -DBL_MAX;
     for (slFeature *face : candidates) {
-        double sum = penetrationBelow(face, position, other, otherPosition);
+        const slPlane &plane = face->face()->plane;
+        slVector n, offset;
+        slVectorInvXform(&relative.rotation, &plane.normal, &n);
+        slVectorSub(&relative.location, &plane.vertex, &offset);
+        double c = slVectorDot(&plane.normal, &offset);
+        // The sum only falls: stop once it is no better than the best.
+        double sum = 0;
+        for (size_t i = 0; i < pointCount && sum > bestSum; i++) {
+            double d = slVectorDot(&n, &points[i]->point()->vertex) + c;
+            if (d < 0) sum += d;
+        }
         if (sum > bestSum) {
             bestSum = sum;
             best = face;
@@ -657,6 +694,14 @@ void slFindCollisionFaces(const slShape *shape1, const slPosition *position1, sl
     *feature2 = face2;
 }
 
+namespace {
+// Scratch of slFaceFaceCollisionPoints, kept from call to call (the
+// collision code runs on one thread).
+std::vector<slVector> gFaceCorners;
+std::vector<double> gCornerSideDistances;
+std::vector<double> gSidePlaneTerms;
+}  // namespace
+
 void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, const slPosition *positionA,
                                const slFeature *faceB, const slPosition *positionB) {
     if (faceA->type != FT_FACE || faceB->type != FT_FACE) {
@@ -665,29 +710,74 @@ void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, cons
     }
     const slFace *a = faceA->face(), *b = faceB->face();
     slVector nA = normalToWorld(positionA, a->plane.normal), nB = normalToWorld(positionB, b->plane.normal);
-    slVector vA = toWorld(positionA, a->plane.vertex), vB = toWorld(positionB, b->plane.vertex);
     // Deeper than B's plane is from B's own origin counts as no contact.
     double limit = -std::fabs(slVectorDot(&b->plane.normal, &b->plane.vertex));
 
+    // A's corners are carried into B's frame, and B's into A's, once each;
+    // the clipping then needs no transforms.
+    slPosition aInB = relativePosition(positionA, positionB), bInA = relativePosition(positionB, positionA);
+    auto carry = [](const slPosition &relative, const slVector &p) {
+        slVector out;
+        slVectorXform(&relative.rotation, &p, &out);
+        slVectorAdd(&out, &relative.location, &out);
+        return out;
+    };
+
     // Points that lie on the other face (depth 0) are contacts too: faces
-    // resting exactly flush must hold each other up.
+    // resting exactly flush must hold each other up. p is in B's frame.
     auto consider = [&](const slVector &p, const char *deepMessage) {
-        double d = dot(nB, minus(p, vB));
+        double d = slPlaneDistance(&b->plane, &p);
         if (d <= 0 && d > limit) {
             if (d < -1) slMessage(100, "%s", deepMessage);
-            addPoint(record, p, d);
+            addPoint(record, toWorld(positionB, p), d);
         }
     };
+
+    // Every corner of A against every side plane of B, once: each corner
+    // ends two edges.
+    size_t corners = static_cast<size_t>(a->edgeCount), sides = static_cast<size_t>(b->edgeCount);
+    std::vector<slVector> &cornerAt = gFaceCorners;
+    std::vector<double> &sideDistance = gCornerSideDistances;
+    cornerAt.resize(corners);
+    sideDistance.resize(corners * sides);
+    // The side planes as n . x - offset, one array per component, so that
+    // the loop below runs over plain arrays.
+    std::vector<double> &planeTerms = gSidePlaneTerms;
+    planeTerms.resize(4 * sides);
+    double *nx = planeTerms.data(), *ny = nx + sides, *nz = ny + sides, *offset = nz + sides;
+    for (size_t k = 0; k < sides; k++) {
+        const slPlane &side = b->voronoi[k];
+        nx[k] = side.normal.x;
+        ny[k] = side.normal.y;
+        nz[k] = side.normal.z;
+        offset[k] = slVectorDot(&side.normal, &side.vertex);
+    }
+    for (size_t i = 0; i < corners; i++) {
+        cornerAt[i] = carry(aInB, a->points[i]->point()->vertex);
+        const slVector &c = cornerAt[i];
+        double *row = &sideDistance[i * sides];
+        for (size_t k = 0; k < sides; k++) row[k] = nx[k] * c.x + ny[k] * c.y + nz[k] * c.z - offset[k];
+    }
 
     for (int i = 0; i < a->edgeCount; i++) {
         const slFeature *edgeFeature = a->edges[static_cast<size_t>(i)];
         const slEdge *edge = edgeFeature->edge();
         int upper, lower;
         double upperLambda, lowerLambda;
-        slVector ea = pointOf(edge->points[0], positionA), eb = pointOf(edge->points[1], positionA);
-        int inside = slClipEdgePoints(&ea, &eb, b->voronoi.data(), positionB, b->edgeCount, &upper, &lower,
-                                      &upperLambda, &lowerLambda);
-        const slFeature *corner = a->points[static_cast<size_t>(i)];
+        // The edge record runs from its point A to its point B, which are the
+        // face's corners i and i + 1 in either order.
+        size_t here = static_cast<size_t>(i), next = (here + 1) % corners;
+        bool forward = edge->points[0] == a->points[here];
+        size_t ia = forward ? here : next, ib = forward ? next : here;
+        const slVector &ea = cornerAt[ia], &eb = cornerAt[ib];
+        const double *da = &sideDistance[ia * sides], *db = &sideDistance[ib * sides];
+        int inside = slClipEdgeDistances(
+            [&](int k, double *toA, double *toB) {
+                *toA = da[k];
+                *toB = db[k];
+            },
+            b->edgeCount, &upper, &lower, &upperLambda, &lowerLambda);
+        const slFeature *corner = a->points[here];
         if (corner == edge->points[0] && upper == -1)
             consider(ea, "point depth less than 1!\n");
         else if (corner == edge->points[1] && lower == -1)
@@ -699,13 +789,13 @@ void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, cons
     bool flipped = false;
     int fromA = record->pointCount;
     for (const slFeature *pointFeature : b->points) {
-        slVector p = pointOf(pointFeature, positionB);
-        double d = dot(nA, minus(p, vA));
-        if (d <= 0 && slClipPoint(&p, a->voronoi.data(), positionA, a->edgeCount, nullptr, nullptr) &&
-            !alreadyFound(record, fromA, p)) {
-            addPoint(record, p, d);
-            flipped = true;
-        }
+        slVector p = carry(bInA, pointFeature->point()->vertex);
+        double d = slPlaneDistance(&a->plane, &p);
+        if (d > 0 || !slClipPoint(&p, a->voronoi.data(), nullptr, a->edgeCount, nullptr, nullptr)) continue;
+        slVector world = pointOf(pointFeature, positionB);
+        if (alreadyFound(record, fromA, world)) continue;
+        addPoint(record, world, d);
+        flipped = true;
     }
 
     record->distance = 0;

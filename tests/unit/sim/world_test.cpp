@@ -425,9 +425,9 @@ TEST_P(GroundStepperTest, FlushCubeStaysStill) {
 }
 
 // Five cubes, each 5 cm further along x than the one below, stand: every
-// cube stays upright on the one below it at its height. The iterative
-// stepper lets the whole stack creep by centimetres, as it does with ODE's
-// own collider.
+// cube stays upright on the one below it at its height. Even the exact
+// stepper lets the cubes creep by millimetres (3 mm in 5 s with ODE's own
+// box collider), the iterative one by centimetres.
 TEST_P(GroundStepperTest, OffsetStackStands) {
     std::vector<slLink *> stack;
     for (int i = 0; i < 5; i++) stack.push_back(dropCube({0.05 * i, 0.5 + i, 0}));
@@ -437,8 +437,8 @@ TEST_P(GroundStepperTest, OffsetStackStands) {
     for (size_t i = 0; i < 5; i++) {
         const slVector &at = stack[i]->position.location;
         slVector below = i ? stack[i - 1]->position.location : slVector{-0.05, -0.5, 0};
-        EXPECT_NEAR(at.x - below.x, 0.05, slack(0.001, 0.1)) << i;
-        EXPECT_NEAR(at.z - below.z, 0, slack(0.001, 0.1)) << i;
+        EXPECT_NEAR(at.x - below.x, 0.05, slack(0.005, 0.1)) << i;
+        EXPECT_NEAR(at.z - below.z, 0, slack(0.005, 0.1)) << i;
         EXPECT_NEAR(at.y, 0.5 + static_cast<double>(i), slack(0.001, 0.1)) << i;
         EXPECT_NEAR(stack[i]->position.rotation(1, 1), 1.0, slack(1e-6, 0.01)) << i;
     }
