@@ -13,7 +13,7 @@ endif
 EXAMPLE ?= examples/walker.tz
 RUN_ARGS ?= -t 30
 
-.PHONY: all deps configure build run test bench clean format format-check
+.PHONY: all deps configure build run test bench clean format format-check install
 
 all: build
 
@@ -30,6 +30,10 @@ build: deps configure
 
 run: build
 	$(BUILD)/cli/orvex $(RUN_ARGS) $(EXAMPLE)
+
+# PREFIX=/opt/orvex make install installs elsewhere (default /usr/local).
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300

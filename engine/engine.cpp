@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -76,7 +77,19 @@ void makeLocks(oxEngine *engine) {
     engine->locksMade = 1;
 }
 
+// The running executable's own path, empty when the system cannot tell.
+std::string executablePath() {
+    std::vector<char> buffer(4096);
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) return {};
+    return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+// The library next to the runner is searched after the working directory's
+// "lib/classes", so a simulation's own classes of the same name win.
 void addClassPath(oxEngine *engine) {
+    std::string library = oxRunnerClassDirectory(executablePath().c_str());
+    if (!library.empty()) oxAddSearchPath(engine, library.c_str());
     oxAddSearchPath(engine, "lib/classes");
     if (const char *classPath = std::getenv("ORVEX_CLASS_PATH")) {
         // Every colon-separated element in order, empty ones included, in one
@@ -494,6 +507,20 @@ int oxFileLogWrite(void *, const char *bytes, int length) {
 
 void oxAddSearchPath(oxEngine *engine, const char *directory) {
     engine->searchPath = slListPrepend(engine->searchPath, slStrdup(directory ? directory : ""));
+}
+
+std::string oxRunnerClassDirectory(const char *executablePath) {
+    std::string path = executablePath ? executablePath : "";
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    std::string binDirectory = path.substr(0, slash);
+    for (const char *relative : {"/../share/orvex/classes", "/../../lib/classes"}) {
+        std::string candidate = binDirectory + relative;
+        if (access((candidate + "/Object.tz").c_str(), R_OK) != 0) continue;
+        char resolved[PATH_MAX];
+        return realpath(candidate.c_str(), resolved) ? std::string(resolved) : candidate;
+    }
+    return {};
 }
 
 void oxFreeSearchPath(oxEngine *engine) {

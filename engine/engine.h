@@ -17,6 +17,8 @@
 // zero-filled; only the fields that do not start at zero are set at creation.
 #pragma once
 
+#include <string>
+
 #include <pthread.h>
 #include <sys/time.h>
 
@@ -138,5 +140,11 @@ int oxFileLogWrite(void *ignored, const char *bytes, int length);
 // The search path, most recently added directory first.
 void oxAddSearchPath(oxEngine *engine, const char *directory);
 void oxFreeSearchPath(oxEngine *engine);
+// The class library that belongs to the runner at `executablePath`: the first
+// of "<bindir>/../share/orvex/classes" (an installed runner) and
+// "<bindir>/../../lib/classes" (a runner built in a folder of the source
+// tree) that holds the library's root class file "Object.tz"; empty when
+// neither does.
+std::string oxRunnerClassDirectory(const char *executablePath);
 // Makes directory the output path and adds it to the search path.
 void oxSetEngineIOPath(oxEngine *engine, const char *directory);

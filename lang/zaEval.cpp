@@ -440,7 +440,7 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
                 break;
             }
             char *description = zaObjectDescription(target);
-            if (description) {
+            if (description && *description) {
                 appendf(text, "%s (%p) %s", target->object->name, static_cast<void *>(target), description);
                 slFree(description);
             } else {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <list>
@@ -54,6 +55,19 @@ std::vector<std::string> searchPath(const oxEngine *engine) {
     return out;
 }
 
+// The search path's tail: "lib/classes", the library next to this test
+// binary when there is one, and the root-making empty entry.
+std::vector<std::string> classPathTail() {
+    std::vector<std::string> tail{"lib/classes"};
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[length > 0 ? length : 0] = '\0';
+    std::string library = oxRunnerClassDirectory(self);
+    if (!library.empty()) tail.push_back(library);
+    tail.push_back("");
+    return tail;
+}
+
 std::vector<double> eventTimes(const oxEngine *engine) {
     std::vector<double> out;
     if (engine->events) engine->events->forEach([&](const oxEvent *event) { out.push_back(event->time); });
@@ -102,8 +116,9 @@ TEST(Engine, SearchPathFromClassPathAndHome) {
               "adding '/third' to class path\n");
     // Most recently added first: HOME, the class path from its last element,
     // "lib/classes", and the root-making empty entry last.
-    EXPECT_EQ(searchPath(engine),
-              (std::vector<std::string>{"/home/zamo", "/third", "", "/first", "lib/classes", ""}));
+    std::vector<std::string> expected{"/home/zamo", "/third", "", "/first"};
+    for (const std::string &entry : classPathTail()) expected.push_back(entry);
+    EXPECT_EQ(searchPath(engine), expected);
 
     oxSetEngineIOPath(engine, "/out/dir");
     EXPECT_STREQ(engine->outputPath, "/out/dir");
@@ -117,8 +132,37 @@ TEST(Engine, ClassPathMessagesHiddenAtLevelZero) {
     MessageCapture messages(0);
     oxEngine *engine = oxNewZaEngine();
     EXPECT_EQ(messages.text, "");
-    EXPECT_EQ(searchPath(engine), (std::vector<std::string>{"/somewhere", "lib/classes", ""}));
+    std::vector<std::string> expected{"/somewhere"};
+    for (const std::string &entry : classPathTail()) expected.push_back(entry);
+    EXPECT_EQ(searchPath(engine), expected);
     oxFreeZaEngine(engine);
+}
+
+// The runner's own library: the installed share folder first, then the
+// source tree above a build folder; a folder without the root class file
+// does not count.
+TEST(Engine, RunnerClassDirectoryNextToTheExecutable) {
+    char pattern[] = "/tmp/orvex-runner-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string root = pattern;
+    auto makeFolder = [](const std::string &path) {
+        ASSERT_EQ(std::system(("mkdir -p " + path).c_str()), 0);
+    };
+    auto touch = [](const std::string &path) { std::fclose(std::fopen(path.c_str(), "w")); };
+    makeFolder(root + "/tree/build/cli");
+    makeFolder(root + "/tree/share/orvex/classes");
+    makeFolder(root + "/tree/lib/classes");
+    std::string binary = root + "/tree/build/cli/orvex";
+
+    EXPECT_EQ(oxRunnerClassDirectory(binary.c_str()), "");
+    touch(root + "/tree/lib/classes/Object.tz");
+    EXPECT_EQ(oxRunnerClassDirectory(binary.c_str()), root + "/tree/lib/classes");
+    makeFolder(root + "/tree/build/share/orvex/classes");
+    touch(root + "/tree/build/share/orvex/classes/Object.tz");
+    EXPECT_EQ(oxRunnerClassDirectory(binary.c_str()), root + "/tree/build/share/orvex/classes");
+    EXPECT_EQ(oxRunnerClassDirectory("orvex"), "");
+    EXPECT_EQ(oxRunnerClassDirectory(nullptr), "");
+    std::system(("rm -rf " + root).c_str());
 }
 
 // gErrorNames is in step with zaErrorCode: every code has its name, the
