@@ -442,10 +442,10 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
             char *description = zaObjectDescription(target);
             if (description && *description) {
                 appendf(text, "%s (%p) %s", target->object->name, static_cast<void *>(target), description);
-                slFree(description);
             } else {
                 appendf(text, "%s (%p)", target->object->name, static_cast<void *>(target));
             }
+            if (description) slFree(description);
             break;
         }
         case AT_POINTER: {
