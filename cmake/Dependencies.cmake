@@ -3,8 +3,10 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(EXPAT REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 pkg_check_modules(ODE REQUIRED IMPORTED_TARGET ode)
 
 add_library(orvex_deps INTERFACE)
 target_link_libraries(orvex_deps INTERFACE
-  ZLIB::ZLIB EXPAT::EXPAT Threads::Threads ${CMAKE_DL_LIBS} m)
+  ZLIB::ZLIB EXPAT::EXPAT PNG::PNG JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS} m)

@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3 clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libode-dev libexpat1-dev zlib1g-dev
+  libode-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
   bison
+  python3-pil  # test-only: the independent reader and maker of the image tests
   python3-numpy  # test-only: the numpy reference of the neural layers
   clang libclang-rt-14-dev  # CI-only: the fuzz targets (scripts/fuzz-smoke.sh)
   libxml2-utils  # test-only: xmllint checks every archive the tests write

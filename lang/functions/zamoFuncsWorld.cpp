@@ -15,6 +15,7 @@
 #include "lang/object.h"
 #include "lang/runtime.h"
 #include "render/camera.h"
+#include "render/image.h"
 #include "sim/multibody.h"
 #include "sim/shape.h"
 #include "sim/world.h"
@@ -669,10 +670,21 @@ int zaLoadTexture(zaEval *arguments, zaEval *result, zaInstance *caller) {
         slMessage(0, "Cannot locate image file for \"%s\"\n", name);
         return 1;
     }
-    // Images are read by the image library, which this build does not have
-    // yet: no file is a recognised image.
-    slMessage(0, "Unrecognized image format in file \"%s\"\n", path);
+    int width = 0, height = 0, components = 0;
+    unsigned char *pixels = slReadImage(path, &width, &height, &components, arguments[1].values.intValue);
+    if (!pixels) {
+        slMessage(0, "Unrecognized image format in file \"%s\"\n", path);
+        slFree(path);
+        return 1;
+    }
+    // The world keeps the texture's number; the command-line runner draws
+    // nothing, so the pixels are not kept.
+    slFree(pixels);
     slFree(path);
+    slWorld *world = worldOf(caller);
+    const int texture = static_cast<int>(world->textures.size());
+    world->textures.push_back(texture);
+    *result = zaIntEval(texture);
     return 1;
 }
 
