@@ -21,6 +21,7 @@
 #include "lang/functions/zamoFuncsControl.h"
 #include "lang/functions/zamoFuncsData.h"
 #include "lang/functions/zamoFuncsFile.h"
+#include "lang/functions/zamoFuncsImage.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/functions/zamoFuncsMenu.h"
 #include "lang/functions/zamoFuncsNeural.h"
@@ -59,6 +60,7 @@ void oxRegisterInternalFunctions(oxEngine *engine) {
     zaInitControlFuncs(functions);
     zaInitMathFuncs(functions);
     zaInitMenuFuncs(functions);
+    zaInitImageFuncs(functions);
     zaInitPhysicsFuncs(functions);
     zaInitDataFuncs(functions);
     zaInitPatchFuncs(functions);
