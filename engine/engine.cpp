@@ -196,6 +196,7 @@ oxEngine *oxNewZaEngine() {
     engine->world->checkCallback = zaCheckCollisionCallback;
     engine->world->collisionKeyCallback = zaCollisionKeyCallback;
     engine->world->releaseInstanceCallback = releaseWorldInstance;
+    engine->world->stopCallback = zaStopRequested;
     gettimeofday(&engine->realTimeStart, nullptr);
 
     makeLocks(engine);

@@ -262,8 +262,10 @@ double slRunWorld(slWorld *world, double deltaT, double stepSize, int *error) {
     // Steps that add up to deltaT but for rounding (ten steps of 0.1 make
     // 0.9999999999999999) do not call for one step more.
     double total = 0, slack = stepSize * 1e-9;
-    while (total < deltaT - slack && *error == 0)
+    while (total < deltaT - slack && *error == 0) {
+        if (world->stopCallback && world->stopCallback()) break;
         total += slWorldStep(world, stepSize, deltaT - total, error);
+    }
     world->age += total;
     return total;
 }

@@ -122,6 +122,9 @@ struct slWorld {
     slCheckCallback checkCallback = nullptr;
     slCollisionKeyCallback collisionKeyCallback = nullptr;
     slReleaseInstanceCallback releaseInstanceCallback = nullptr;
+    // Asked between steps: true ends slRunWorld at once, with the time
+    // advanced so far (the run is being stopped by the user).
+    bool (*stopCallback)() = nullptr;
 
     bool boundsOnly = false;
     double age = 0.0;

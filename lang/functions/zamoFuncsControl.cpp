@@ -117,7 +117,11 @@ int zaSleep(zaEval *arguments, zaEval *, zaInstance *) {
     struct timespec wait;
     wait.tv_sec = static_cast<time_t>(seconds);
     wait.tv_nsec = static_cast<long>((microseconds - seconds * kMicrosecondsPerSecond) * 1000.0);
+    // An interrupt wakes the sleep early; it sleeps on unless the run is
+    // being stopped (a second interrupt): then it fails without a message,
+    // as stopped code does, and the evaluation unwinds.
     while (nanosleep(&wait, &wait) == -1 && errno == EINTR) {
+        if (zaStopRequested()) return -2;
     }
     return 1;
 }

@@ -192,6 +192,9 @@ int zaWorldStep(zaEval *arguments, zaEval *result, zaInstance *caller) {
     engine->iterationStepSize = deltaT;
     int error = 0;
     double advanced = slRunWorld(engine->world, deltaT, stepSize / engine->speedFactor, &error);
+    // A run being stopped ends the step early (the world asks between steps);
+    // the evaluation then unwinds without a message.
+    if (zaStopRequested()) return -2;
     if (error) {
         zaEvalError(engine, ERR_SIMULATION, "Error in world simulation");
         return -1;

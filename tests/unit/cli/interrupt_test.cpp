@@ -276,6 +276,24 @@ TEST(SecondInterrupt, StopsAnEndlessInitDuringLoading) {
     EXPECT_EQ(runner.err, "looping\n");
 }
 
+// Waits inside an internal function end at a second interrupt too: a sleep
+// of 100,000 seconds and a world step of 10^15 steps.
+TEST(SecondInterrupt, StopsALongSleepAndALongWorldStep) {
+    for (const char *script : {"long_sleep.tz", "long_world_step.tz"}) {
+        Runner runner({"-n", "0", script});
+        ASSERT_TRUE(runner.started());
+        std::string started = std::string(script) == "long_sleep.tz" ? "sleeping\n" : "stepping\n";
+        ASSERT_TRUE(runner.waitFor(started, false)) << runner.err;
+        usleep(200 * 1000);
+        interruptTwice(runner);
+        EXPECT_EQ(runner.finish(), 130) << script;
+        ASSERT_EQ(runner.out.rfind(kNoticesOff + kStopped, 0), 0u) << runner.out;
+        EXPECT_TRUE(std::regex_match(runner.out.substr(kNoticesOff.size() + kStopped.size()), kStatistics))
+            << runner.out;
+        EXPECT_EQ(runner.err, started);
+    }
+}
+
 // A typed statement that never ends: the interrupt that brought the prompt
 // is served, so two more stop it.
 TEST(SecondInterrupt, StopsAnEndlessTypedStatement) {
