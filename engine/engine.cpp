@@ -24,6 +24,7 @@
 #include "lang/functions/zamoFuncsImage.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/functions/zamoFuncsMenu.h"
+#include "lang/functions/zamoFuncsNetwork.h"
 #include "lang/functions/zamoFuncsNeural.h"
 #include "lang/functions/zamoFuncsObject.h"
 #include "lang/functions/zamoFuncsPatch.h"
@@ -63,6 +64,7 @@ void oxRegisterInternalFunctions(oxEngine *engine) {
     zaInitImageFuncs(functions);
     zaInitPhysicsFuncs(functions);
     zaInitDataFuncs(functions);
+    zaInitNetworkFuncs(functions);
     zaInitPatchFuncs(functions);
     zaInitNeuralFuncs(functions);
     zaInitFileFuncs(functions);
@@ -218,6 +220,8 @@ oxEngine *oxNewZaEngine() {
 
 void oxFreeZaEngine(oxEngine *engine) {
     if (!engine) return;
+    // Before anything they may touch goes: no server thread outlives the run.
+    zaCloseNetworkServers(engine);
     zaSoundMixer *mixer = engine->soundMixer;
     engine->soundMixer = nullptr;
     zaFreeSoundMixer(mixer);

@@ -9,7 +9,7 @@ seconds=${FUZZ_SECONDS:-20}
 build=${FUZZ_BUILD:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DORVEX_FUZZ=ON -DORVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target parse_fuzz run_fuzz statement_fuzz xml_fuzz object_fuzz
+cmake --build "$build" --target parse_fuzz run_fuzz statement_fuzz xml_fuzz object_fuzz network_fuzz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/fuzz-artifacts"
@@ -32,3 +32,4 @@ run run_fuzz "" fuzz/corpus/run tests/scripts
 run statement_fuzz "" fuzz/corpus/statement
 run xml_fuzz -dict=fuzz/xml.dict fuzz/corpus/xml
 run object_fuzz "" fuzz/corpus/object
+run network_fuzz "" fuzz/corpus/network

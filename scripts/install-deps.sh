@@ -12,6 +12,7 @@ packages=(
   python3-numpy  # test-only: the numpy reference of the neural layers
   clang libclang-rt-14-dev  # CI-only: the fuzz targets (scripts/fuzz-smoke.sh)
   libxml2-utils  # test-only: xmllint checks every archive the tests write
+  curl  # test-only: drives the network server's HTTP side
   libccd-dev libfcl-dev libbullet-dev  # test-only: collision peers of the collision tests and benchmarks
 )
 # Tools only the benchmarks compare against.

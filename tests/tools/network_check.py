@@ -1,0 +1,229 @@
+"""The network server and object exchange, driven from outside by curl and
+raw sockets on 127.0.0.1: pages, files, commands, the refused paths and
+hosts, bounded requests, slow clients, and instances sent between two orvex
+processes. Every wait is bounded; the servers stop by themselves."""
+
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ORVEX = sys.argv[1]
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network")
+NOT_FOUND = (
+    '<!DOCTYPE HTML PUBLIC "-//IETF//DTD HTML 2.0//EN"><HTML><HEAD> <TITLE>404 Not Found</TITLE> '
+    "</HEAD><BODY> <H1>Not Found</H1> The requested URL was not found on this server.<P> <HR> "
+    "</BODY></HTML>"
+)
+FAILED_TITLE = "<TITLE>Command failed</TITLE>"
+
+passed = 0
+failed = 0
+
+
+def check(name, condition, detail=""):
+    global passed, failed
+    if condition:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL: {name} {detail}")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def curl(port, path, *extra):
+    """Status, headers (lower-cased names) and body of one GET."""
+    out = subprocess.run(
+        ["curl", "-s", "-i", "--max-time", "5", "--path-as-is", *extra, f"http://127.0.0.1:{port}{path}"],
+        capture_output=True,
+        timeout=10,
+    ).stdout
+    head, _, body = out.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1]) if lines and lines[0].startswith("HTTP/") else 0
+    headers = {}
+    for line in lines[1:]:
+        key, _, value = line.partition(":")
+        headers[key.strip().lower()] = value.strip()
+    return status, headers, body.decode("latin-1")
+
+
+def wait_for_port(port, process, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end and process.poll() is None:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5) as s:
+                s.sendall(b"GET /iterations HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n" % port)
+                s.recv(100)
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def iterations(port):
+    status, _, body = curl(port, "/iterations")
+    return int(body) if status == 200 and body.isdigit() else -1
+
+
+def start(workdir, script, *args):
+    return subprocess.Popen(
+        [ORVEX, script, *args], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT
+    )
+
+
+def finish(process, seconds=15):
+    try:
+        out, _ = process.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, _ = process.communicate()
+        check("process ends by itself", False)
+    return out.decode("latin-1")
+
+
+def server_checks(workdir):
+    port = free_port()
+    process = start(workdir, "server.tz", str(port))
+    check("server starts", wait_for_port(port, process))
+
+    with open(os.path.join(workdir, "index.html")) as f:
+        index = f.read()
+    cases = [
+        # path, curl options, status, content type, body (None: not compared)
+        ("/", [], 200, "text/html", index),
+        ("/index.html", [], 200, "text/html", index),
+        ("/../x", [], 404, "text/html", NOT_FOUND),
+        ("/%2e%2e/x", [], 404, "text/html", NOT_FOUND),
+        ("/a/%2E%2E/%2e%2e/x", [], 404, "text/html", NOT_FOUND),
+        ("//etc/passwd.html", [], 404, "text/html", NOT_FOUND),
+        ("/x%00.html", [], 404, "text/html", NOT_FOUND),
+        ("/missing.html", [], 404, "text/html", NOT_FOUND),
+        # A command answering nothing sends the index page when one is set.
+        ("/setSpeed_5_fast", [], 200, "text/html", index),
+        ("/answer", [], 200, "text/plain; charset=utf-8", "42"),
+        ("/page", [], 200, "text/html", index),
+        ("/nosuch", [], 500, "text/html", None),
+        ("/answer", ["-H", "Host: attacker.example:%d" % port], 403, None, None),
+        ("/answer", ["-H", "Host: localhost:%d" % port], 200, None, "42"),
+        ("/answer", ["-H", "X-Big: " + "a" * 9000], 431, None, None),
+    ]
+    for path, extra, status, ctype, body in cases:
+        got_status, headers, got_body = curl(port, path, *extra)
+        name = f"GET {path} {extra[:1]}"
+        check(name + " status", got_status == status, f"got {got_status}")
+        if ctype:
+            check(name + " type", headers.get("content-type") == ctype, str(headers))
+        check(name + " length", headers.get("content-length") == str(len(got_body.encode("latin-1"))))
+        if body is not None:
+            check(name + " body", got_body == body, repr(got_body[:120]))
+    status, _, body = curl(port, "/nosuch")
+    check("failed command page", FAILED_TITLE in body)
+
+    # Ten slow or half-open clients: the simulation keeps iterating and a
+    # well-behaved request is still answered at once.
+    slow = []
+    for i in range(10):
+        s = socket.create_connection(("127.0.0.1", port), timeout=2)
+        if i % 3 == 1:
+            s.sendall(b"GE")
+        elif i % 3 == 2:
+            s.sendall(b"GET /answer HTTP/1.1\r\nHost: 127.0.0.1")
+        slow.append(s)
+    time.sleep(0.2)
+    before = iterations(port)
+    started = time.time()
+    status, _, body = curl(port, "/answer")
+    answered = time.time() - started
+    time.sleep(0.3)
+    after = iterations(port)
+    check("answered beside slow clients", status == 200 and body == "42", f"{status} {body!r}")
+    check("answered within a second beside slow clients", answered < 1.0, f"{answered:.2f}s")
+    check("iterations go on beside slow clients", after > before >= 0, f"{before} -> {after}")
+    # The slow clients are cut off after the read timeout.
+    slow[2].settimeout(10)
+    started = time.time()
+    reply = slow[2].recv(200)
+    check("slow client cut off with 408", reply.startswith(b"HTTP/1.0 408"), repr(reply[:40]))
+    check("cut off within the timeout", time.time() - started < 8)
+    for s in slow:
+        s.close()
+
+    # A client that leaves before reading the answer raises no SIGPIPE.
+    for _ in range(5):
+        s = socket.create_connection(("127.0.0.1", port), timeout=2)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.sendall(b"GET /index.html HTTP/1.0\r\n\r\n")
+        s.close()
+    time.sleep(0.3)
+    check("server alive after clients left early", iterations(port) > 0)
+
+    # An object message announcing more than the largest accepted archive.
+    with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+        header = struct.pack("<II", 1, 0x0B00B1E5) + b"\x02" + b"\0" * 131 + struct.pack("<I", 0x7FFFFFFF)
+        s.sendall(header)
+        s.settimeout(5)
+        check("oversized object message closed", s.recv(10) == b"")
+    with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+        s.sendall(b"\x01\x00\x00\x00BAD!" + b"\0" * 140)
+        s.settimeout(5)
+        check("invalid client closed", s.recv(10) == b"")
+
+    curl(port, "/stop")
+    out = finish(process)
+    check("command arguments reach the method", "setSpeed called with 5 and fast" in out, out[-500:])
+    check("oversized message reported", "refused (the largest taken is" in out, out[-500:])
+    check("invalid client reported", "network connection from invalid client" in out)
+    check("server URL names the loopback", f"serving http://127.0.0.1:{port}\n" in out, out[:200])
+
+
+def exchange_checks(workdir):
+    port = free_port()
+    receiver = start(workdir, "agents.tz", "listen", str(port), "2")
+    end = time.time() + 10
+    up = False
+    while time.time() < end and not up:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
+            up = True
+        except OSError:
+            time.sleep(0.05)
+    check("receiver listens", up)
+    sender = start(workdir, "agents.tz", "send", str(port))
+    sent = finish(sender)
+    check("both sends succeed", "sent 0 0" in sent, sent)
+    out = finish(receiver)
+    lines = [l for l in out.splitlines() if "agent" in l]
+    order = [l for l in lines if l.startswith("dearchived")]
+    check("dearchive runs in order of arrival", order == ["dearchived agent 1", "dearchived agent 2"], out)
+    check("received agents iterate", "agent 1 iterates" in lines and "agent 2 iterates" in lines, out)
+    refused = start(workdir, "agents.tz", "send", str(free_port()))
+    out = finish(refused)
+    check("refused connection reported", "upload failed: cannot connect to server 127.0.0.1" in out, out)
+    check("refused connection answers -1", "sent -1 -1" in out, out)
+
+
+def main():
+    if not shutil.which("curl"):
+        print("curl is missing (scripts/install-deps.sh installs it)")
+        return 1
+    with tempfile.TemporaryDirectory() as workdir:
+        for name in ("server.tz", "agents.tz", "index.html"):
+            shutil.copy(os.path.join(HERE, name), workdir)
+        server_checks(workdir)
+        exchange_checks(workdir)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
