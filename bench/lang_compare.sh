@@ -3,9 +3,8 @@
 # wall-clock times side by side with orvex's ratio to each. The programs are
 # the triples NAME.tz, NAME.lua and NAME.py of bench/programs (a recursive
 # fib(28), 20 million keyword method calls, a call 31 deep, dispatch through
-# super, an arithmetic loop, list and hash work, a sort with a comparison
-# method
-# and string work). Each time is the best of three runs, start-up included;
+# super, an arithmetic loop, list, hash and string work, a sort with a
+# comparison method). Each time is the best of three runs, start-up included;
 # Python is /usr/bin/python3.11 itself (PYTHON overrides it).
 set -euo pipefail
 build=${1:-build}
