@@ -122,6 +122,7 @@ struct SubstitutionText {
     zaEval formatted;
     const char *text;
     size_t length;
+    char digits[kIntTextSize];  // an int's text, formatted in place
 };
 }  // namespace
 
@@ -148,6 +149,12 @@ int zaProcessString(zaStringExp *payload, zaInstance *instance, zaEval *result) 
         zaEvalSetNull(&t.formatted);
         zaEvalExp(substitution->expression, instance, &t.value);
         t.text = "";
+        if (t.value.type == AT_INT) {
+            t.text = t.digits;
+            t.length = zaFormatInt(t.value.values.intValue, t.digits);
+            total += t.length;
+            continue;
+        }
         if (t.value.type == AT_STRING && t.value.values.stringValue) {
             t.text = t.value.values.stringValue;
         } else if (zaFormatEvaluation(&t.value, instance, &t.formatted) == 1 &&

@@ -337,10 +337,13 @@ static void appendf(std::string &text, const char *format, ...) {
 }
 
 // "%d" and "%f" without the formatted-output machinery: the same digits.
+size_t zaFormatInt(int n, char *digits) {
+    return static_cast<size_t>(std::to_chars(digits, digits + kIntTextSize, n).ptr - digits);
+}
+
 static void appendInt(std::string &text, int n) {
-    char digits[16];
-    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    text.append(digits, static_cast<size_t>(end - digits));
+    char digits[kIntTextSize];
+    text.append(digits, zaFormatInt(n, digits));
 }
 
 static void appendFixed(std::string &text, double d) {

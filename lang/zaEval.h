@@ -140,6 +140,10 @@ int zaToDouble(zaEval *value, zaEval *result, zaInstance *instance);
 int zaToType(zaEval *value, unsigned char type, zaEval *result, zaInstance *instance);
 int zaEvalTruth(const zaEval *value, zaEval *result, zaInstance *instance);
 
+// The text of an int as zaFormatEvaluation writes it ("%d"), into digits
+// (kIntTextSize bytes, not terminated); answers its length.
+constexpr size_t kIntTextSize = 12;
+size_t zaFormatInt(int n, char *digits);
 int zaFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *result);
 int zaPrintEvaluation(const zaEval *value, zaInstance *instance);
 int zaEvalPointer(zaEval *value, void **out);
