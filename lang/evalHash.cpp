@@ -227,9 +227,18 @@ static bool sameChain(const zaEval *key, const zaEval *storedKey) {
     return zaEvalHashFunction(key, kEvalHashBuckets) == zaEvalHashFunction(storedKey, kEvalHashBuckets);
 }
 
-static zaEvalHashEntry *findEntry(zaEvalHash *hash, const zaEval *key) {
-    size_t strong;
-    if (strongHash(key, keyWord(key), &strong)) {
+// Finds the entry of a key. *strongOut, when given, receives whether the key
+// has an exact-key hash and *fullHashOut that hash, so a store that adds the
+// key hashes it only once.
+static zaEvalHashEntry *findEntry(zaEvalHash *hash, const zaEval *key, bool *strongOut = nullptr,
+                                  size_t *fullHashOut = nullptr) {
+    size_t strong = 0;
+    const bool hasStrong = strongHash(key, keyWord(key), &strong);
+    if (strongOut) {
+        *strongOut = hasStrong;
+        *fullHashOut = strong;
+    }
+    if (hasStrong) {
         for (zaEvalHashEntry *entry = hash->index->slotFor(strong); entry; entry = entry->indexNext)
             if (entry->fullHash == strong && zaEvalCompareFunction(key, &entry->key) == 0 &&
                 sameChain(key, &entry->key))
@@ -243,7 +252,9 @@ static zaEvalHashEntry *findEntry(zaEvalHash *hash, const zaEval *key) {
 }
 
 void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
-    zaEvalHashEntry *entry = findEntry(hash, key);
+    bool hasStrong = false;
+    size_t fullHash = 0;
+    zaEvalHashEntry *entry = findEntry(hash, key, &hasStrong, &fullHash);
     if (entry) {
         zaEval copy;
         zaCopyEvalOwned(value, &copy);
@@ -266,7 +277,8 @@ void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
         unsigned bucket = zaEvalHashFunction(&entry->key, kEvalHashBuckets);
         entry->next = hash->table[bucket];
         hash->table[bucket] = entry;
-        if (strongHash(&entry->key, keyWord(&entry->key), &entry->fullHash)) hash->index->insert(entry);
+        entry->fullHash = fullHash;
+        if (hasStrong) hash->index->insert(entry);
     }
     if (key) zaUnretainEval(key);
 }
