@@ -754,13 +754,11 @@ slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, 
     switch (type) {
         case JT_REVOLUTE:
             dJointSetHingeAxis(joint->odeJoint, axis.x, axis.y, axis.z);
-            dJointSetHingeAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
             break;
         case JT_PRISMATIC:
             dJointSetSliderAxis(joint->odeJoint, axis.x, axis.y, axis.z);
             break;
         case JT_BALL:
-            dJointSetBallAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
             dJointSetAMotorNumAxes(joint->odeMotor, 3);
             dJointSetAMotorAxis(joint->odeMotor, 0, 1, 1, 0, 0);
             dJointSetAMotorAxis(joint->odeMotor, 1, 1, 0, 1, 0);
@@ -774,21 +772,20 @@ slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, 
             if (slVectorLength(&second) == 0.0) second = perpendicular(axis);
             dJointSetUniversalAxis1(joint->odeJoint, axis.x, axis.y, axis.z);
             dJointSetUniversalAxis2(joint->odeJoint, second.x, second.y, second.z);
-            dJointSetUniversalAnchor(joint->odeJoint, anchor.x, anchor.y, anchor.z);
             dJointSetAMotorAxis(joint->odeMotor, 0, 1, axis.x, axis.y, axis.z);
             dJointSetAMotorAxis(joint->odeMotor, 2, 2, second.x, second.y, second.z);
             break;
         }
         default:
-            dJointSetFixed(joint->odeJoint);
             break;
     }
+    joint->type = static_cast<unsigned char>(type);
+    setAnchor(joint, anchor);
 
     if (parent) slStackPush(parent->outJoints, joint);
     slStackPush(child->inJoints, joint);
     joint->parent = parent;
     joint->child = child;
-    joint->type = static_cast<unsigned char>(type);
     if (parent && parent->multibody) slMultibodyUpdate(parent->multibody);
     if (child->multibody && (!parent || child->multibody != parent->multibody))
         slMultibodyUpdate(child->multibody);
