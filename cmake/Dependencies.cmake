@@ -6,7 +6,8 @@ find_package(EXPAT REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 pkg_check_modules(ODE REQUIRED IMPORTED_TARGET ode)
+pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 
 add_library(orvex_deps INTERFACE)
 target_link_libraries(orvex_deps INTERFACE
-  ZLIB::ZLIB EXPAT::EXPAT PNG::PNG JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS} m)
+  ZLIB::ZLIB EXPAT::EXPAT PNG::PNG JPEG::JPEG PkgConfig::AVCODEC Threads::Threads ${CMAKE_DL_LIBS} m)

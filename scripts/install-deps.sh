@@ -7,7 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libode-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
+  libavcodec-dev libavutil-dev
   bison
+  ffmpeg  # test-only: ffprobe and ffmpeg read back every movie the tests write
   python3-pil  # test-only: the independent reader and maker of the image tests
   python3-numpy  # test-only: the numpy reference of the neural layers
   clang libclang-rt-14-dev  # CI-only: the fuzz targets (scripts/fuzz-smoke.sh)

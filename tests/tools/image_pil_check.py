@@ -17,14 +17,9 @@ import tempfile
 
 from PIL import Image
 
+from peer_check import check, finish
+
 PROBE = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def probe_read(path, alpha=0):
@@ -196,10 +191,7 @@ def main():
         check(got is None, "hostile %s gives null (got %r)" % (file_name, got if not got else got[:3]))
     check(probe_read(name("missing.png")) is None, "missing file gives null")
 
-    if failures:
-        print("%d failures" % len(failures))
-        sys.exit(1)
-    print("all image checks passed")
+    finish("image")
 
 
 main()

@@ -1,0 +1,208 @@
+#include "render/movie.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include "render/image.h"
+#include "util/error.h"
+#include "util/memory.h"
+
+namespace {
+
+constexpr int kBitRate = 800000;
+constexpr int kGroupOfPictures = 10;
+constexpr int kMaxBFrames = 1;
+// The MPEG sequence end code that closes the stream.
+constexpr unsigned char kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xb7};
+// Messages of libavcodec itself are detail: shown from this debug level on.
+constexpr int kCodecMessageLevel = 50;
+
+slYUVTables gYUV;
+std::once_flag gYUVOnce;
+
+void codecLog(void *object, int level, const char *format, va_list arguments) {
+    if (level > av_log_get_level()) return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line(object, level, format, arguments, line, sizeof line, &prefix);
+    slMessage(kCodecMessageLevel, "%s", line);
+}
+
+void freeCodec(slMovie *movie) {
+    avcodec_free_context(&movie->context);
+    av_frame_free(&movie->frame);
+    av_packet_free(&movie->packet);
+    slFree(movie->flipped);
+    slFree(movie->yuv);
+    if (movie->file) fclose(movie->file);
+    slFree(movie);
+}
+
+// Writes every packet the encoder has ready; answers the bytes written, or
+// -1 when a write failed.
+long long writePackets(slMovie *movie) {
+    long long written = 0;
+    bool failed = false;
+    while (avcodec_receive_packet(movie->context, movie->packet) == 0) {
+        const size_t size = static_cast<size_t>(movie->packet->size);
+        if (fwrite(movie->packet->data, 1, size, movie->file) != size) failed = true;
+        written += movie->packet->size;
+        av_packet_unref(movie->packet);
+    }
+    return failed ? -1 : written;
+}
+
+}  // namespace
+
+void slInitYUVLookupTable() {
+    std::call_once(gYUVOnce, [] {
+        for (int i = 0; i < 256; ++i) {
+            gYUV.YR[i] = static_cast<int>(256 * 65.481 * i);
+            gYUV.YG[i] = static_cast<int>(256 * 128.553 * i);
+            gYUV.YB[i] = static_cast<int>(256 * 24.966 * i);
+            gYUV.UR[i] = static_cast<int>(256 * 37.797 * i);
+            gYUV.UG[i] = static_cast<int>(256 * 74.203 * i);
+            gYUV.VG[i] = static_cast<int>(256 * 93.786 * i);
+            gYUV.VB[i] = static_cast<int>(256 * 18.214 * i);
+            gYUV.UBVR[i] = static_cast<int>(256 * 112 * i);
+        }
+    });
+}
+
+const slYUVTables &slYUVLookupTable() {
+    slInitYUVLookupTable();
+    return gYUV;
+}
+
+void slRGB2YUV420(int width, int height, const unsigned char *rgb, unsigned char *yuv, int bgr) {
+    const slYUVTables &t = slYUVLookupTable();
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    // Full-size U and V first; each 2 x 2 block is then averaged into the
+    // quarter-size planes.
+    std::vector<int> u(w * h), v(w * h);
+    const int red = bgr ? 2 : 0, blue = bgr ? 0 : 2;
+    for (size_t i = 0; i < w * h; ++i) {
+        const unsigned char *p = rgb + i * 3;
+        const int r = p[red], g = p[1], b = p[blue];
+        yuv[i] = static_cast<unsigned char>((t.YR[r] + t.YG[g] + t.YB[b] + 0x100000) >> 16);
+        u[i] = (t.UBVR[b] - t.UR[r] - t.UG[g] + 0x800000) >> 16;
+        v[i] = (t.UBVR[r] - t.VG[g] - t.VB[b] + 0x800000) >> 16;
+    }
+    unsigned char *uPlane = yuv + w * h, *vPlane = uPlane + w * h / 4;
+    for (size_t k = 0; k < h / 2; ++k) {
+        for (size_t j = 0; j < w / 2; ++j) {
+            const size_t a = 2 * k * w + 2 * j, c = a + w;
+            const size_t out = k * (w / 2) + j;
+            uPlane[out] = static_cast<unsigned char>((u[a] + u[a + 1] + u[c] + u[c + 1]) >> 2);
+            vPlane[out] = static_cast<unsigned char>((v[a] + v[a + 1] + v[c] + v[c + 1]) >> 2);
+        }
+    }
+}
+
+slMovie *slMovieCreate(const char *path, int width, int height, int framesPerSecond) {
+    if (width <= 0 || height <= 0 || framesPerSecond <= 0) {
+        slMessage(0, "invalid parameters for new movie\n");
+        return nullptr;
+    }
+    width &= ~1;
+    height &= ~1;
+    if (width < 2 || height < 2 || static_cast<long long>(width) * height > slMaxImagePixels) {
+        slMessage(0, "invalid parameters for new movie\n");
+        return nullptr;
+    }
+    slInitYUVLookupTable();
+    av_log_set_callback(codecLog);
+
+    auto *movie = static_cast<slMovie *>(slMalloc(sizeof(slMovie)));
+    movie->width = width;
+    movie->height = height;
+    movie->codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
+    if (!movie->codec) {
+        slMessage(0, "cannot locate video encoding codec\n");
+        freeCodec(movie);
+        return nullptr;
+    }
+    movie->context = avcodec_alloc_context3(movie->codec);
+    movie->frame = av_frame_alloc();
+    movie->packet = av_packet_alloc();
+    if (!movie->context || !movie->frame || !movie->packet) {
+        slMessage(0, "error opening movie output codec\n");
+        freeCodec(movie);
+        return nullptr;
+    }
+    AVCodecContext *c = movie->context;
+    c->bit_rate = kBitRate;
+    c->width = width;
+    c->height = height;
+    c->time_base = AVRational{1, framesPerSecond};
+    c->framerate = AVRational{framesPerSecond, 1};
+    c->gop_size = kGroupOfPictures;
+    c->max_b_frames = kMaxBFrames;
+    c->qcompress = 1.0f;
+    c->qblur = 1.0f;
+    c->global_quality = 0;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    // Normalised adaptive quantisation, once a codec flag, is now an option
+    // of the MPEG encoders.
+    av_opt_set(c->priv_data, "mpv_flags", "+naq", 0);
+    if (avcodec_open2(c, movie->codec, nullptr) < 0) {
+        slMessage(0, "error opening movie output codec\n");
+        freeCodec(movie);
+        return nullptr;
+    }
+
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    movie->flipped = static_cast<unsigned char *>(slMalloc(pixels * 3));
+    movie->yuv = static_cast<unsigned char *>(slMalloc(pixels * 3 / 2));
+    AVFrame *f = movie->frame;
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    f->data[0] = movie->yuv;
+    f->data[1] = movie->yuv + pixels;
+    f->data[2] = movie->yuv + pixels + pixels / 4;
+    f->linesize[0] = width;
+    f->linesize[1] = width / 2;
+    f->linesize[2] = width / 2;
+
+    movie->file = fopen(path, "wb");
+    if (!movie->file) {
+        slMessage(0, "Could not open file \"%s\" for writing: %s\n", path, strerror(errno));
+        freeCodec(movie);
+        return nullptr;
+    }
+    return movie;
+}
+
+int slMovieAddFrame(slMovie *movie, const unsigned char *rgbPixels) {
+    if (!movie || !rgbPixels) return -1;
+    slReversePixelBuffer(rgbPixels, movie->flipped, movie->width * 3, movie->height);
+    slRGB2YUV420(movie->width, movie->height, movie->flipped, movie->yuv, 0);
+    // The frame's planes are not reference counted, so the encoder copies
+    // them and the buffer is free for the next frame at once.
+    movie->frame->pts = movie->framesAdded;
+    if (avcodec_send_frame(movie->context, movie->frame) < 0) return -1;
+    movie->framesAdded++;
+    return writePackets(movie) > 0 ? 0 : -1;
+}
+
+int slMovieFinish(slMovie *movie) {
+    if (!movie) return -1;
+    bool failed = false;
+    // A null frame starts the drain: the held-back frames come out now.
+    if (avcodec_send_frame(movie->context, nullptr) == 0 && writePackets(movie) < 0) failed = true;
+    if (fwrite(kSequenceEnd, 1, sizeof kSequenceEnd, movie->file) != sizeof kSequenceEnd) failed = true;
+    if (fclose(movie->file) != 0) failed = true;
+    movie->file = nullptr;
+    freeCodec(movie);
+    return failed ? -1 : 0;
+}
