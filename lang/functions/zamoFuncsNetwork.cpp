@@ -120,34 +120,30 @@ private:
     int fd_;
 };
 
-// Reads into `out` until `count` bytes are there, the peer closes, or the
-// deadline passes; answers whether `count` bytes arrived.
-bool readExactly(int fd, std::string &out, size_t count, Clock::time_point deadline) {
+// One read of at most `most` bytes appended to `out`, waiting no later than
+// the deadline: the count read, 0 when the peer closed, -1 on time-out or error.
+ssize_t readSome(int fd, std::string &out, size_t most, Clock::time_point deadline) {
     char buffer[4096];
-    while (out.size() < count) {
+    for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
+        if (left <= 0) return -1;
         pollfd p{fd, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        size_t want = std::min(sizeof buffer, count - out.size());
-        ssize_t got = recv(fd, buffer, want, 0);
+        if (ready <= 0) return -1;
+        ssize_t got = recv(fd, buffer, std::min(sizeof buffer, most), 0);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out.append(buffer, static_cast<size_t>(got));
+        if (got > 0) out.append(buffer, static_cast<size_t>(got));
+        return got < 0 ? -1 : got;
     }
-    return true;
 }
 
-// Reads an HTTP request head into `out` up to its blank line: 0, or the
-// status to answer (431 too large, 408 too slow or closed early).
-int readHTTPHead(int fd, std::string &out, Clock::time_point deadline) {
-    for (;;) {
-        if (out.find("\r\n\r\n") != std::string::npos || out.find("\n\n") != std::string::npos) return 0;
-        if (out.size() >= kHTTPMaxRequestBytes) return 431;
-        if (!readExactly(fd, out, out.size() + 1, deadline)) return 408;
-    }
+// Reads into `out` until `count` bytes are there, the peer closes, or the
+// deadline passes; answers whether `count` bytes arrived.
+bool readExactly(int fd, std::string &out, size_t count, Clock::time_point deadline) {
+    while (out.size() < count)
+        if (readSome(fd, out, count - out.size(), deadline) <= 0) return false;
+    return true;
 }
 
 void sendAll(int fd, const char *data, size_t count) {
@@ -370,7 +366,7 @@ void runCommand(zaNetworkServer *server, int fd, const std::string &path) {
 }
 
 void handleHTTP(zaNetworkServer *server, int fd, std::string &request, Clock::time_point deadline) {
-    if (int status = readHTTPHead(fd, request, deadline)) {
+    if (int status = zaFinishNetworkRead(fd, request, deadline)) {
         sendHTTP(fd, status, "text/plain; charset=utf-8", reasonOf(status));
         return;
     }
@@ -529,6 +525,19 @@ int answerSend(zaEval *result, zaInstance *instance, const char *host, int port)
 }
 
 }  // namespace
+
+int zaFinishNetworkRead(int fd, std::string &request, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (request.find("\r\n\r\n") != std::string::npos || request.find("\n\n") != std::string::npos)
+            return 0;
+        if (request.size() >= kHTTPMaxRequestBytes) return 431;
+        ssize_t got = readSome(fd, request, kHTTPMaxRequestBytes - request.size(), deadline);
+        if (got < 0) return 408;
+        // A client that ends its side after the request line (a bare
+        // "GET /path" line) is answered too.
+        if (got == 0) return request.find('\n') != std::string::npos ? 0 : 400;
+    }
+}
 
 zaHTTPRequest zaParseHTTPRequest(std::string_view head) {
     zaHTTPRequest request;

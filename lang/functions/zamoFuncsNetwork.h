@@ -15,6 +15,7 @@
 // instances and commands take effect between iterations.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,12 @@ struct zaHTTPRequest {
     std::string host;         // the Host header's value, empty when absent
     bool unsafePath = false;  // absolute, a ".." component or a NUL: not found
 };
+
+// Reads the rest of an HTTP request head from `socket` after the bytes
+// already in `request`, up to its blank line, within kHTTPMaxRequestBytes and
+// the deadline: 0, or the status to answer (431 too large, 408 too slow, 400
+// closed before a whole request line).
+int zaFinishNetworkRead(int socket, std::string &request, std::chrono::steady_clock::time_point deadline);
 
 // Parses a request head (request line and header lines, up to the blank
 // line). Pure: used by the server and by the fuzz target.
