@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev  # CI-only: the fuzz targets (scripts/fuzz-smoke.sh)
   libxml2-utils  # test-only: xmllint checks every archive the tests write
   curl  # test-only: drives the network server's HTTP side
+  chromium  # test-only: a real browser shows the network server's pages and follows a link
+  wrk  # test-only: the network server under load (test and benchmark)
   libccd-dev libfcl-dev libbullet-dev  # test-only: collision peers of the collision tests and benchmarks
 )
 # Tools only the benchmarks compare against.

@@ -4,97 +4,37 @@ hosts, bounded requests, slow clients, and instances sent between two orvex
 processes. Every wait is bounded; the servers stop by themselves."""
 
 import os
-import shutil
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import time
 
-ORVEX = sys.argv[1]
-HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network")
-NOT_FOUND = (
-    '<!DOCTYPE HTML PUBLIC "-//IETF//DTD HTML 2.0//EN"><HTML><HEAD> <TITLE>404 Not Found</TITLE> '
-    "</HEAD><BODY> <H1>Not Found</H1> The requested URL was not found on this server.<P> <HR> "
-    "</BODY></HTML>"
+from network_common import (
+    FAILED_TITLE,
+    NOT_FOUND,
+    Tally,
+    copy_fixtures,
+    curl,
+    finish,
+    free_port,
+    iterations,
+    missing_tool,
+    serve,
 )
-FAILED_TITLE = "<TITLE>Command failed</TITLE>"
+from network_common import start as start_orvex
 
-passed = 0
-failed = 0
-
-
-def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL: {name} {detail}")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def curl(port, path, *extra):
-    """Status, headers (lower-cased names) and body of one GET."""
-    out = subprocess.run(
-        ["curl", "-s", "-i", "--max-time", "5", "--path-as-is", *extra, f"http://127.0.0.1:{port}{path}"],
-        capture_output=True,
-        timeout=10,
-    ).stdout
-    head, _, body = out.partition(b"\r\n\r\n")
-    lines = head.decode("latin-1").split("\r\n")
-    status = int(lines[0].split()[1]) if lines and lines[0].startswith("HTTP/") else 0
-    headers = {}
-    for line in lines[1:]:
-        key, _, value = line.partition(":")
-        headers[key.strip().lower()] = value.strip()
-    return status, headers, body.decode("latin-1")
-
-
-def wait_for_port(port, process, seconds=10):
-    end = time.time() + seconds
-    while time.time() < end and process.poll() is None:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.5) as s:
-                s.sendall(b"GET /iterations HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n" % port)
-                s.recv(100)
-                return True
-        except OSError:
-            time.sleep(0.05)
-    return False
-
-
-def iterations(port):
-    status, _, body = curl(port, "/iterations")
-    return int(body) if status == 200 and body.isdigit() else -1
+ORVEX = sys.argv[1]
+tally = Tally()
+check = tally.check
 
 
 def start(workdir, script, *args):
-    return subprocess.Popen(
-        [ORVEX, script, *args], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT
-    )
-
-
-def finish(process, seconds=15):
-    try:
-        out, _ = process.communicate(timeout=seconds)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        out, _ = process.communicate()
-        check("process ends by itself", False)
-    return out.decode("latin-1")
+    return start_orvex(ORVEX, workdir, script, *args)
 
 
 def server_checks(workdir):
-    port = free_port()
-    process = start(workdir, "server.tz", str(port))
-    check("server starts", wait_for_port(port, process))
+    port, process = serve(tally, ORVEX, workdir)
 
     with open(os.path.join(workdir, "index.html")) as f:
         index = f.read()
@@ -179,7 +119,7 @@ def server_checks(workdir):
         check("invalid client closed", s.recv(10) == b"")
 
     curl(port, "/stop")
-    out = finish(process)
+    out = finish(tally, process)
     check("command arguments reach the method", "setSpeed called with 5 and fast" in out, out[-500:])
     check("oversized message reported", "refused (the largest taken is" in out, out[-500:])
     check("invalid client reported", "network connection from invalid client" in out)
@@ -199,30 +139,27 @@ def exchange_checks(workdir):
             time.sleep(0.05)
     check("receiver listens", up)
     sender = start(workdir, "agents.tz", "send", str(port))
-    sent = finish(sender)
+    sent = finish(tally, sender)
     check("both sends succeed", "sent 0 0" in sent, sent)
-    out = finish(receiver)
+    out = finish(tally, receiver)
     lines = [l for l in out.splitlines() if "agent" in l]
     order = [l for l in lines if l.startswith("dearchived")]
     check("dearchive runs in order of arrival", order == ["dearchived agent 1", "dearchived agent 2"], out)
     check("received agents iterate", "agent 1 iterates" in lines and "agent 2 iterates" in lines, out)
     refused = start(workdir, "agents.tz", "send", str(free_port()))
-    out = finish(refused)
+    out = finish(tally, refused)
     check("refused connection reported", "upload failed: cannot connect to server 127.0.0.1" in out, out)
     check("refused connection answers -1", "sent -1 -1" in out, out)
 
 
 def main():
-    if not shutil.which("curl"):
-        print("curl is missing (scripts/install-deps.sh installs it)")
+    if missing_tool("curl"):
         return 1
     with tempfile.TemporaryDirectory() as workdir:
-        for name in ("server.tz", "agents.tz", "index.html"):
-            shutil.copy(os.path.join(HERE, name), workdir)
+        copy_fixtures(workdir, "server.tz", "agents.tz", "index.html")
         server_checks(workdir)
         exchange_checks(workdir)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return tally.close()
 
 
 if __name__ == "__main__":

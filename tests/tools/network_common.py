@@ -1,0 +1,120 @@
+"""What the network checks share: a free loopback port, a pass/fail tally,
+one GET through curl, and starting and ending an orvex process whose every
+wait is bounded."""
+
+import os
+import shutil
+import socket
+import subprocess
+import time
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network")
+
+NOT_FOUND = (
+    '<!DOCTYPE HTML PUBLIC "-//IETF//DTD HTML 2.0//EN"><HTML><HEAD> <TITLE>404 Not Found</TITLE> '
+    "</HEAD><BODY> <H1>Not Found</H1> The requested URL was not found on this server.<P> <HR> "
+    "</BODY></HTML>"
+)
+FAILED_TITLE = "<TITLE>Command failed</TITLE>"
+
+
+class Tally:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, condition, detail=""):
+        if condition:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print(f"FAIL: {name} {detail}")
+
+    def close(self):
+        """Prints the closing line and answers the exit status."""
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 1 if self.failed or not self.passed else 0
+
+
+def missing_tool(name):
+    """Whether `name` is not on the path (and says so)."""
+    if shutil.which(name):
+        return False
+    print(f"{name} is missing (scripts/install-deps.sh installs it)")
+    return True
+
+
+def copy_fixtures(workdir, *names):
+    """Copies the named files of tests/network into `workdir`."""
+    for name in names:
+        shutil.copy(os.path.join(FIXTURES, name), workdir)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def curl(port, path, *extra):
+    """Status, headers (lower-cased names) and body of one GET."""
+    out = subprocess.run(
+        ["curl", "-s", "-i", "--max-time", "5", "--path-as-is", *extra, f"http://127.0.0.1:{port}{path}"],
+        capture_output=True,
+        timeout=10,
+    ).stdout
+    head, _, body = out.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1]) if lines and lines[0].startswith("HTTP/") else 0
+    headers = {}
+    for line in lines[1:]:
+        key, _, value = line.partition(":")
+        headers[key.strip().lower()] = value.strip()
+    return status, headers, body.decode("latin-1")
+
+
+def wait_for_port(port, process, seconds=10):
+    """Whether the server on `port` answers a request within `seconds`."""
+    end = time.time() + seconds
+    while time.time() < end and process.poll() is None:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5) as s:
+                s.sendall(b"GET /iterations HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n" % port)
+                s.recv(100)
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def iterations(port):
+    """The served simulation's iteration count, or -1 when it does not answer."""
+    status, _, body = curl(port, "/iterations")
+    return int(body) if status == 200 and body.isdigit() else -1
+
+
+def start(orvex, workdir, script, *args, output=subprocess.PIPE):
+    """orvex running `script`; its output and errors go to `output` (a pipe,
+    or an open file for a run that prints more than a pipe holds)."""
+    return subprocess.Popen([orvex, script, *args], cwd=workdir, stdout=output, stderr=subprocess.STDOUT)
+
+
+def serve(tally, orvex, workdir, output=subprocess.PIPE):
+    """Port and process of server.tz (copied into `workdir` before) serving a
+    free port, checked to answer."""
+    port = free_port()
+    process = start(orvex, workdir, "server.tz", str(port), output=output)
+    tally.check("server starts", wait_for_port(port, process))
+    return port, process
+
+
+def finish(tally, process, seconds=15):
+    """The process's piped output once it has ended by itself (killed after
+    `seconds`)."""
+    try:
+        out, _ = process.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, _ = process.communicate()
+        tally.check("process ends by itself", False)
+    return (out or b"").decode("latin-1")
