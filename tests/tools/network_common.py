@@ -3,12 +3,14 @@ one GET through curl, and starting and ending an orvex process whose every
 wait is bounded."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
 import time
 
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network")
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(TOOLS, "..", "network")
 
 NOT_FOUND = (
     '<!DOCTYPE HTML PUBLIC "-//IETF//DTD HTML 2.0//EN"><HTML><HEAD> <TITLE>404 Not Found</TITLE> '
@@ -118,3 +120,16 @@ def finish(tally, process, seconds=15):
         out, _ = process.communicate()
         tally.check("process ends by itself", False)
     return (out or b"").decode("latin-1")
+
+
+def wrk_command(url, threads, connections, seconds):
+    """A bounded wrk run on `url` that ends with one summary line (wrk_summary.lua)."""
+    return ["wrk", f"-t{threads}", f"-c{connections}", f"-d{seconds}s", "--timeout", "2s",
+            "-s", os.path.join(TOOLS, "wrk_summary.lua"), url]
+
+
+def wrk_summary(text):
+    """The numbers of wrk's summary line (requests, duration_us, the error
+    counts connect/read/write/status/timeout, mean_us, p50_us, p99_us), or None."""
+    match = re.search(r"^wrk-summary (.*)$", text, re.M)
+    return {k: float(v) for k, v in (f.split("=") for f in match.group(1).split())} if match else None

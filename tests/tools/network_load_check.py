@@ -4,7 +4,6 @@ small bound, and the simulation iterates and answers through the load and
 after it. Bounded: a few seconds of load, every wait limited."""
 
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -13,15 +12,9 @@ import time
 import network_common as net
 
 ORVEX = sys.argv[1]
-TOOLS = os.path.dirname(os.path.abspath(__file__))
 LOAD_SECONDS = 3
 tally = net.Tally()
 check = tally.check
-
-
-def wrk_summary(text):
-    match = re.search(r"^wrk-summary (.*)$", text, re.M)
-    return {k: float(v) for k, v in (f.split("=") for f in match.group(1).split())} if match else None
 
 
 def main():
@@ -34,10 +27,12 @@ def main():
         with open(log_path, "w") as log:
             port, process = net.serve(tally, ORVEX, workdir, output=log)
 
-        before = net.iterations(port)
+        idle = net.iterations(port)
+        time.sleep(0.5)
+        before, started = net.iterations(port), time.perf_counter()
+        idle_rate = (before - idle) / 0.5
         load = subprocess.Popen(
-            ["wrk", "-t1", "-c8", f"-d{LOAD_SECONDS}s", "--timeout", "2s", "-s",
-             os.path.join(TOOLS, "wrk_summary.lua"), f"http://127.0.0.1:{port}/answer"],
+            net.wrk_command(f"http://127.0.0.1:{port}/answer", 1, 8, LOAD_SECONDS),
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
         )
@@ -50,14 +45,16 @@ def main():
             report, _ = load.communicate()
         report = report.decode("latin-1")
         after = net.iterations(port)
+        loaded_rate = (after - before) / (time.perf_counter() - started)
 
-        summary = wrk_summary(report)
+        summary = net.wrk_summary(report)
         check("wrk reports", summary is not None, report)
         if summary:
             requests = summary["requests"]
             errors = summary["connect"] + summary["read"] + summary["write"] + summary["timeout"]
             print(f"{requests / (summary['duration_us'] / 1e6):.0f} requests/s, p50 {summary['p50_us']:.0f} us, "
-                  f"p99 {summary['p99_us']:.0f} us, {errors:.0f} socket errors")
+                  f"p99 {summary['p99_us']:.0f} us, {errors:.0f} socket errors; iterations/s "
+                  f"{idle_rate:.0f} idle, {loaded_rate:.0f} under load")
             check("requests answered under load", requests >= 100, report)
             check("every answer a 200", summary["status"] == 0, report)
             check("socket errors and time-outs within 1%", errors <= requests / 100, report)
