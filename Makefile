@@ -13,7 +13,7 @@ endif
 EXAMPLE ?= examples/walker.tz
 RUN_ARGS ?= -t 30
 
-.PHONY: all deps configure build run test bench clean format format-check install
+.PHONY: all deps configure build run test bench clean format format-check install reference
 
 all: build
 
@@ -34,6 +34,12 @@ run: build
 # PREFIX=/opt/orvex make install installs elsewhere (default /usr/local).
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# Rewrites docs/reference/ from the function registry, the description files
+# docs/reference/functions/*.txt and the class files; a test fails when it is stale.
+reference: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target function_registry
+	python3 scripts/reference.py --dump $(BUILD)/tests/function_registry --write
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300

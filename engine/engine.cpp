@@ -18,19 +18,9 @@
 #include "lang/evaluation.h"
 #include "lang/expression.h"
 #include "lang/functions/internal.h"
-#include "lang/functions/zamoFuncsControl.h"
-#include "lang/functions/zamoFuncsData.h"
-#include "lang/functions/zamoFuncsFile.h"
-#include "lang/functions/zamoFuncsImage.h"
-#include "lang/functions/zamoFuncsMath.h"
-#include "lang/functions/zamoFuncsMenu.h"
+#include "lang/functions/tables.h"
 #include "lang/functions/zamoFuncsNetwork.h"
-#include "lang/functions/zamoFuncsNeural.h"
 #include "lang/functions/zamoFuncsObject.h"
-#include "lang/functions/zamoFuncsPatch.h"
-#include "lang/functions/zamoFuncsPhysics.h"
-#include "lang/functions/zamoFuncsTerrain.h"
-#include "lang/functions/zamoFuncsWorld.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
 #include "lang/zaEval.h"
@@ -52,23 +42,9 @@ void markCameraForRebuild(oxEngine *engine) {
 }
 
 // Fills the engine's internal-function namespace with every built-in function
-// table, in this order: world, object, control, math, menu, physics, data,
-// network, patch, neural, vision, file, sound, graph, terrain, image, movie.
+// table, in the order of lang/functions/tables.cpp.
 void oxRegisterInternalFunctions(oxEngine *engine) {
-    zaNamespace *functions = engine->internalFunctions;
-    zaInitWorldFuncs(functions);
-    zaInitObjectFuncs(functions);
-    zaInitControlFuncs(functions);
-    zaInitMathFuncs(functions);
-    zaInitMenuFuncs(functions);
-    zaInitImageFuncs(functions);
-    zaInitPhysicsFuncs(functions);
-    zaInitDataFuncs(functions);
-    zaInitNetworkFuncs(functions);
-    zaInitPatchFuncs(functions);
-    zaInitNeuralFuncs(functions);
-    zaInitFileFuncs(functions);
-    zaInitTerrainFuncs(functions);
+    for (const zaFunctionTable &table : zaFunctionTables()) table.registerInto(engine->internalFunctions);
 }
 
 void makeLocks(oxEngine *engine) {
