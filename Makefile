@@ -10,8 +10,8 @@ else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
-EXAMPLE ?= examples/walker.tz
-RUN_ARGS ?= -t 30
+EXAMPLE ?= examples/evolving-walker.tz
+RUN_ARGS ?= -n 0
 
 .PHONY: all deps configure build run test bench clean format format-check install reference
 
