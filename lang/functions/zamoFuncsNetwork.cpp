@@ -146,14 +146,33 @@ bool readExactly(int fd, std::string &out, size_t count, Clock::time_point deadl
     return true;
 }
 
-void sendAll(int fd, const char *data, size_t count) {
+// When a write of `bytes` must be done: the read timeout, and a second more
+// per MiB.
+Clock::time_point writeDeadline(size_t bytes) {
+    return Clock::now() + std::chrono::seconds(kNetworkReadSeconds) + std::chrono::seconds(bytes >> 20);
+}
+
+// Writes `count` bytes unless the peer stops taking them: a peer that takes
+// nothing for kNetworkReadSeconds, or has not taken everything by the
+// deadline, is given up on. Never raises SIGPIPE. Answers whether all went.
+bool sendAll(int fd, const char *data, size_t count, Clock::time_point deadline) {
     while (count > 0) {
-        ssize_t sent = send(fd, data, count, MSG_NOSIGNAL);
+        ssize_t sent = send(fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data += sent;
+            count -= static_cast<size_t>(sent);
+            continue;
+        }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return;
-        data += sent;
-        count -= static_cast<size_t>(sent);
+        if (sent == 0 || errno != EAGAIN) return false;  // EWOULDBLOCK is EAGAIN on Linux
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, kNetworkReadSeconds * 1000LL)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
     }
+    return true;
 }
 
 const char *reasonOf(int status) {
@@ -183,8 +202,8 @@ void sendHTTP(int fd, int status, const char *type, std::string_view body) {
                           "HTTP/1.0 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: close\r\n"
                           "X-Content-Type-Options: nosniff\r\n\r\n",
                           status, reasonOf(status), type, body.size());
-    sendAll(fd, head, static_cast<size_t>(n));
-    sendAll(fd, body.data(), body.size());
+    auto deadline = writeDeadline(static_cast<size_t>(n) + body.size());
+    if (sendAll(fd, head, static_cast<size_t>(n), deadline)) sendAll(fd, body.data(), body.size(), deadline);
 }
 
 void sendFixed(int fd, int status, const char *page) {
@@ -644,8 +663,12 @@ int zaSendString(const char *host, int port, const std::string &text) {
     put(4, kNetworkMagic);
     header[8] = 2;
     put(kNetworkHeaderBytes, static_cast<uint32_t>(text.size()));
-    sendAll(fd, reinterpret_cast<const char *>(header), sizeof header);
-    sendAll(fd, text.data(), text.size());
+    auto deadline = writeDeadline(sizeof header + text.size());
+    if (!sendAll(fd, reinterpret_cast<const char *>(header), sizeof header, deadline) ||
+        !sendAll(fd, text.data(), text.size(), deadline)) {
+        slMessage(0, "upload failed: server %s did not take the object\n", host);
+        return -1;
+    }
     return 0;
 }
 

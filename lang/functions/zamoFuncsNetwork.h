@@ -9,7 +9,8 @@
 // Content-Length and the connection closes after them. Requests are read to
 // the end of their header block within kHTTPMaxRequestBytes and
 // kNetworkReadSeconds; object messages announcing more than
-// kNetworkMaxObjectBytes are refused. Each connection runs on its own thread
+// kNetworkMaxObjectBytes are refused. A peer that takes none of what is
+// written to it for kNetworkReadSeconds is given up on, on both sides. Each connection runs on its own thread
 // (at most kNetworkMaxConnections at once), so a slow client delays nobody
 // else; whatever touches the simulation takes the runtime's lock, so received
 // instances and commands take effect between iterations.
@@ -71,7 +72,8 @@ struct zaObjectHeader {
 };
 int zaParseObjectHeader(const unsigned char *bytes, size_t count, zaObjectHeader *header);
 
-// Sends an instance archive to host:port: 0, or -1 after a message.
+// Sends an instance archive to host:port: 0, or -1 after a message (also
+// when the receiver stops taking it).
 int zaSendString(const char *host, int port, const std::string &text);
 
 int zaListenOnPortFunc(zaEval *arguments, zaEval *result, zaInstance *caller);

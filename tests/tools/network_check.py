@@ -35,6 +35,16 @@ def start(workdir, script, *args):
 
 def server_checks(workdir):
     port, process = serve(tally, ORVEX, workdir)
+    # A client that asks for a large file and reads none of it: the server
+    # gives up on it, so it holds no connection for ever and the run can end
+    # (finish() below fails on a run that does not).
+    big = 8 << 20
+    with open(os.path.join(workdir, "big.html"), "wb") as f:
+        f.write(b"a" * big)
+    nonreader = socket.socket()
+    nonreader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    nonreader.connect(("127.0.0.1", port))
+    nonreader.sendall(b"GET /big.html HTTP/1.0\r\n\r\n")
 
     with open(os.path.join(workdir, "index.html")) as f:
         index = f.read()
@@ -120,6 +130,15 @@ def server_checks(workdir):
 
     curl(port, "/stop")
     out = finish(tally, process)
+    nonreader.settimeout(5)
+    got = 0
+    try:
+        while chunk := nonreader.recv(1 << 16):
+            got += len(chunk)
+    except OSError:
+        pass
+    nonreader.close()
+    check("a client that reads nothing is given up on", got < big, str(got))
     check("command arguments reach the method", "setSpeed called with 5 and fast" in out, out[-500:])
     check("oversized message reported", "refused (the largest taken is" in out, out[-500:])
     check("invalid client reported", "network connection from invalid client" in out)

@@ -1,8 +1,11 @@
 // The HTTP side of the network server below the sockets: the request head
 // parser (decoding and the checks made before any lookup), the Host check of
 // a loopback server, the bounded reading of a request head that arrives in
-// pieces, and the object-message header.
+// pieces, the object-message header, and a send whose receiver stops
+// taking the archive.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "lang/functions/zamoFuncsNetwork.h"
+#include "tests/unit/message_capture.h"
 
 namespace {
 
@@ -236,6 +240,42 @@ TEST(NetworkObjectHeader, TakesTheWireLayoutAndRefusesWhatItMustNot) {
     auto tooLarge = objectHeader(kNetworkMagic, 2, "", kNetworkMaxObjectBytes + 1);
     EXPECT_EQ(zaParseObjectHeader(tooLarge.data(), tooLarge.size(), &header), -1);
     EXPECT_EQ(zaParseObjectHeader(xml.data(), kNetworkHeaderBytes - 1, &header), -1);
+}
+
+TEST(NetworkSend, ReceiverThatStopsTakingTheArchiveMakesTheSendFail) {
+    // A receiver with a small window that reads a little and then resets the
+    // connection: far less than the archive can be on its way by then.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    int small = 4096;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::thread receiver([listener] {
+        int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        char buffer[1000];
+        size_t got = 0;
+        while (got < sizeof buffer) {
+            ssize_t n = recv(fd, buffer, sizeof buffer - got, 0);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+    });
+    orvextest::MessageCapture messages;
+    const std::string archive(8 << 20, 'x');
+    EXPECT_EQ(zaSendString("127.0.0.1", ntohs(address.sin_port), archive), -1);
+    EXPECT_EQ(messages.text, "upload failed: server 127.0.0.1 did not take the object\n");
+    receiver.join();
+    close(listener);
 }
 
 }  // namespace
