@@ -132,23 +132,32 @@ class Browser:
         self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         self.call("Page.enable")
 
+    def wait_loaded(self, url, seconds=15):
+        """Waits for a page load that ends at `url` (an earlier page's late
+        load event does not count)."""
+        deadline = time.time() + seconds
+        while True:
+            self.wait_event("Page.loadEventFired", max(0.0, deadline - time.time()))
+            if self.evaluate("location.href") == url:
+                return
+
     def load(self, url):
         self.events.clear()
         self.call("Page.navigate", url=url)
-        self.wait_event("Page.loadEventFired")
+        self.wait_loaded(url)
 
     def click(self, element_id):
         """A left click at the middle of the element, as a person's mouse makes it."""
-        box = self.evaluate(
-            f"(() => {{ const r = document.getElementById({json.dumps(element_id)}).getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()"
+        element = f"document.getElementById({json.dumps(element_id)})"
+        x, y = self.evaluate(
+            f"(() => {{ const r = {element}.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; }})()"
         )
+        target = self.evaluate(f"{element}.href")
         self.events.clear()
-        x, y = box
         self.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
         self.call("Input.dispatchMouseEvent", type="mousePressed", x=x, y=y, button="left", clickCount=1)
         self.call("Input.dispatchMouseEvent", type="mouseReleased", x=x, y=y, button="left", clickCount=1)
-        self.wait_event("Page.loadEventFired")
+        self.wait_loaded(target)
 
 
 def main():
