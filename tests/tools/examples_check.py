@@ -6,12 +6,20 @@ it printed, where a line-by-line comparison cannot say enough.
                                     its mean and the last one's, the best grows
                                     over the run, and the closing line names
                                     the best distance of all.
+  examples_check.py ORVEX meadow    rabbits on a patch grid for 12 seconds: the
+                                    CSV log has a row every second, every row
+                                    counts as many rabbits as were born less
+                                    those that died, both births after the first
+                                    rabbits and deaths happen, and the console
+                                    counts agree with the log.
 """
 
+import csv
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 ORVEX = sys.argv[1]
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
@@ -50,7 +58,30 @@ def walker():
         check("25 genes in the unit range", len(genes) == 25 and all(0 <= x <= 1 for x in genes), str(genes))
 
 
-CHECKS = {"walker": walker}
+def meadow():
+    with tempfile.TemporaryDirectory() as folder:
+        status, _, err = run(["-r", "1", "-t", "12", os.path.join(EXAMPLES, "meadow.tz")], folder)
+        check("meadow exits 0", status == 0, err[-500:])
+        with open(os.path.join(folder, "meadow.csv"), newline="") as f:
+            rows = list(csv.reader(f))
+    check("header", rows[:1] == [["time", "rabbits", "births", "deaths", "grass"]], str(rows[:1]))
+    values = [[float(x) for x in row] for row in rows[1:]]
+    check("a row every second", [v[0] for v in values] == [float(t) for t in range(12)], str([v[0] for v in values]))
+    for time, rabbits, births, deaths, grass in values:
+        check(f"at {time}: rabbits are births less deaths", rabbits == births - deaths, str((rabbits, births, deaths)))
+        check(f"at {time}: grass within the meadow", 0 <= grass <= 400, str(grass))
+    check("the first 30 rabbits are births", values and values[0][1:4] == [30, 30, 0], str(values[:1]))
+    check("young ones born and rabbits died", values and values[-1][2] > 30 and values[-1][3] > 0, str(values[-1:]))
+    report = re.search(r"^at 10\.000000 s: (\d+) rabbits, (\d+) born, (\d+) died$", err, re.M)
+    check("report at 10 s", report is not None, err[-500:])
+    if report and len(values) > 10:
+        # The report runs as an event after the iteration that logged time 10.
+        rabbits, births, deaths = (int(x) for x in report.groups())
+        check("report counts add up", rabbits == births - deaths, report.group(0))
+        check("report no earlier than the log at 10 s", births >= values[10][2] and deaths >= values[10][3])
+
+
+CHECKS = {"walker": walker, "meadow": meadow}
 
 if __name__ == "__main__":
     CHECKS[sys.argv[2]]()
