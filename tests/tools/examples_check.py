@@ -12,6 +12,13 @@ it printed, where a line-by-line comparison cannot say enough.
                                     those that died, both births after the first
                                     rabbits and deaths happen, and the console
                                     counts agree with the log.
+  examples_check.py ORVEX checkpoint
+                                    the curve fit run whole, run until it has
+                                    saved after generation 20 and stopped at
+                                    25, then restarted with -l from that save:
+                                    the restart runs no init, begins at
+                                    generation 21 and prints from there on
+                                    exactly what the whole run printed.
 """
 
 import csv
@@ -81,7 +88,28 @@ def meadow():
         check("report no earlier than the log at 10 s", births >= values[10][2] and deaths >= values[10][3])
 
 
-CHECKS = {"walker": walker, "meadow": meadow}
+def checkpoint():
+    example = os.path.join(EXAMPLES, "checkpoint.tz")
+    with tempfile.TemporaryDirectory() as folder:
+        status, _, whole = run(["-n", "0", example], folder)
+        check("whole run exits 0", status == 0, whole[-500:])
+        os.remove(os.path.join(folder, "checkpoint.xml"))
+        status, _, part = run(["-n", "0", "-t", "25", example], folder)
+        check("stopped run exits 0", status == 0, part[-500:])
+        check("stopped run saved after generation 20 and went on to 25",
+              "saved checkpoint.xml after generation 20" in part and "generation 25:" in part
+              and "generation 26:" not in part, part[-300:])
+        status, _, rest = run(["-n", "0", "-l", "checkpoint.xml", example], folder)
+        check("restarted run exits 0", status == 0, rest[-500:])
+    lines = whole.splitlines()
+    check("the whole run reaches generation 40", "generation 40: best fit" in whole, whole[-300:])
+    from21 = lines[next((i for i, line in enumerate(lines) if line.startswith("generation 21:")), len(lines)):]
+    check("restart begins at generation 21", rest.splitlines()[:1] == from21[:1], rest[:200])
+    check("restart prints what the whole run printed", rest.splitlines() == from21,
+          "\n".join(rest.splitlines()[:5]))
+
+
+CHECKS = {"walker": walker, "meadow": meadow, "checkpoint": checkpoint}
 
 if __name__ == "__main__":
     CHECKS[sys.argv[2]]()
