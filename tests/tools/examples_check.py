@@ -19,11 +19,17 @@ it printed, where a line-by-line comparison cannot say enough.
                                     the restart runs no init, begins at
                                     generation 21 and prints from there on
                                     exactly what the whole run printed.
+  examples_check.py ORVEX islands   two islands on free loopback ports, started
+                                    together: each sends its three travellers
+                                    (retrying until the other listens) and ends
+                                    with the other's three, each arrived once,
+                                    having made one trip.
 """
 
 import csv
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -109,7 +115,45 @@ def checkpoint():
           "\n".join(rest.splitlines()[:5]))
 
 
-CHECKS = {"walker": walker, "meadow": meadow, "checkpoint": checkpoint}
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def islands():
+    example = os.path.join(EXAMPLES, "islands.tz")
+    north_port, south_port = free_port(), free_port()
+    with tempfile.TemporaryDirectory() as folder:
+        runs = {
+            "north": subprocess.Popen([ORVEX, "-n", "0", "-t", "100", example, "north", str(north_port), str(south_port)],
+                                      cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True),
+            "south": subprocess.Popen([ORVEX, "-n", "0", "-t", "100", example, "south", str(south_port), str(north_port)],
+                                      cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True),
+        }
+        out = {}
+        for name, process in runs.items():
+            try:
+                _, out[name] = process.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                _, out[name] = process.communicate()
+                check(f"{name} ends by itself", False)
+            check(f"{name} exits 0", process.returncode == 0, out[name][-500:])
+    for here, there in (("north", "south"), ("south", "north")):
+        text = out[here]
+        arrivals = re.findall(rf"^Traveller \(0x[0-9a-f]+\) traveller (\d) of {there} \(1 trips\) arrived at {here}$",
+                              text, re.M)
+        check(f"{there}'s travellers each arrive once at {here}", sorted(arrivals) == ["1", "2", "3"], text[-800:])
+        end = re.search(rf"^{here} ends with \{{ (.*) \}}$", text, re.M)
+        check(f"{here} ends", end is not None, text[-500:])
+        if end:
+            residents = re.findall(r"traveller (\d) of (\w+) \((\d+) trips\)", end.group(1))
+            check(f"{here} ends with {there}'s three, one trip each",
+                  sorted(residents) == [(str(i), there, "1") for i in (1, 2, 3)], end.group(0))
+
+
+CHECKS = {"walker": walker, "meadow": meadow, "checkpoint": checkpoint, "islands": islands}
 
 if __name__ == "__main__":
     CHECKS[sys.argv[2]]()
