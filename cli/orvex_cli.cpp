@@ -182,6 +182,7 @@ int oxParseArgs(int argc, char **argv) {
         status = kExitInterrupted;
     }
     oxPauseTimer(engine);
+    oxWriteGraphFiles(engine, stdout);
     double age = oxSimulatedTime(engine);
     if (age != 0.0) {
         double real = oxRealSeconds(engine);
@@ -319,6 +320,13 @@ const char *interfaceVersionCallback(void *) {
     return interfaceID;
 }
 
+// The runner has no graph windows; it writes every graph as files when the
+// run ends (oxQuit), so each graph is taken, its record standing in for the
+// window.
+void *graphFilesCallback(const char *, slGraph *graph) {
+    return graph;
+}
+
 [[noreturn]] void runMainLoop(oxEngine *engine) {
     double nextNotice = gNotify;
     for (;;) {
@@ -370,6 +378,7 @@ int main(int argc, char **argv) {
     gEngine->getLoadnameCallback = getLoadname;
     gEngine->dialogCallback = oxCLIDialogCallback;
     gEngine->versionCallback = interfaceVersionCallback;
+    gEngine->newGraphCallback = graphFilesCallback;
 
     char *text = slUtilReadFile(fileName);
     if (!text) {

@@ -19,6 +19,7 @@
 #include "lang/expression.h"
 #include "lang/functions/internal.h"
 #include "lang/functions/tables.h"
+#include "lang/functions/zamoFuncsGraph.h"
 #include "lang/functions/zamoFuncsNetwork.h"
 #include "lang/functions/zamoFuncsObject.h"
 #include "lang/namespace.h"
@@ -232,6 +233,7 @@ void oxFreeZaEngine(oxEngine *engine) {
     if (engine->freeGraphCallback)
         for (slList *cell = engine->graphs; cell; cell = cell->next) engine->freeGraphCallback(cell->data);
     slListFree(engine->graphs);
+    zaFreeGraphs(engine);
     slFree(engine->instances);
     zaFreeNamespaceWithFunction(engine->internalFunctions, zaFreeCCall);
     zaFreeExp(engine->singleStatement);
@@ -460,6 +462,10 @@ double oxSimulatedTime(const oxEngine *engine) {
 void oxEngineNewCamera(oxEngine *engine, int width, int height) {
     if (engine->camera) slFreeCamera(engine->camera);
     engine->camera = slNewCamera(width, height, slCameraFacePolygons);
+}
+
+int oxWriteGraphFiles(oxEngine *engine, FILE *notices) {
+    return zaWriteEveryGraph(engine, notices);
 }
 
 void oxUnpauseTimer(oxEngine *engine) {

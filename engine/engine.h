@@ -130,6 +130,11 @@ double oxSimulatedTime(const oxEngine *engine);
 // polygon faces (replacing one it had).
 void oxEngineNewCamera(oxEngine *engine, int width, int height);
 
+// Writes every graph the simulation made as a PNG chart and a CSV in the
+// output path (lang/functions/zamoFuncsGraph.h gives the names), telling the
+// files of each on `notices` when given; answers the number not written.
+int oxWriteGraphFiles(oxEngine *engine, FILE *notices);
+
 // Seconds the clock has run: seconds plus microseconds / 1000000.
 double oxRealSeconds(const oxEngine *engine);
 

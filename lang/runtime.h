@@ -134,7 +134,10 @@ struct zaRuntime {
     oxNewGraphCallback newGraphCallback;
     oxGraphCallback graphValueCallback;
     oxGraphCallback freeGraphCallback;
-    slList *graphs;
+    slList *graphs;  // the front end's windows of graphs
+    // Every graph the simulation made (slGraph records), newest first; the
+    // engine frees them.
+    slList *graphRecords;
 
     void *iTunesData;
 

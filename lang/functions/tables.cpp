@@ -3,6 +3,7 @@
 #include "lang/functions/zamoFuncsControl.h"
 #include "lang/functions/zamoFuncsData.h"
 #include "lang/functions/zamoFuncsFile.h"
+#include "lang/functions/zamoFuncsGraph.h"
 #include "lang/functions/zamoFuncsImage.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/functions/zamoFuncsMenu.h"
@@ -16,11 +17,11 @@
 
 namespace {
 constexpr zaFunctionTable kTables[] = {
-    {"world", zaInitWorldFuncs},     {"object", zaInitObjectFuncs}, {"control", zaInitControlFuncs},
-    {"math", zaInitMathFuncs},       {"menu", zaInitMenuFuncs},     {"image", zaInitImageFuncs},
-    {"physics", zaInitPhysicsFuncs}, {"data", zaInitDataFuncs},     {"network", zaInitNetworkFuncs},
-    {"patch", zaInitPatchFuncs},     {"neural", zaInitNeuralFuncs}, {"file", zaInitFileFuncs},
-    {"terrain", zaInitTerrainFuncs},
+    {"world", zaInitWorldFuncs},     {"object", zaInitObjectFuncs},   {"control", zaInitControlFuncs},
+    {"math", zaInitMathFuncs},       {"menu", zaInitMenuFuncs},       {"image", zaInitImageFuncs},
+    {"physics", zaInitPhysicsFuncs}, {"data", zaInitDataFuncs},       {"network", zaInitNetworkFuncs},
+    {"patch", zaInitPatchFuncs},     {"neural", zaInitNeuralFuncs},   {"file", zaInitFileFuncs},
+    {"graph", zaInitGraphFuncs},     {"terrain", zaInitTerrainFuncs},
 };
 }  // namespace
 
