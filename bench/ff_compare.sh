@@ -4,12 +4,7 @@
 # same equations, and prints both per pass with orvex's ratio to numpy.
 # Usage: ff_compare.sh BUILD_DIR [--sample]   (--sample: a short run for CI)
 set -euo pipefail
-build=${1:-build}
-here=$(cd "$(dirname "$0")" && pwd)
-bench="$build/bench/orvex_bench"
-[ -x "$bench" ] || { echo "ff_compare: no orvex_bench in $build" >&2; exit 1; }
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
+source "$(dirname "$0")/peer_setup.bash"
 if [ "${2:-}" = "--sample" ]; then
     min_time=0.01; passes=200
 else

@@ -9,7 +9,8 @@ seconds=${FUZZ_SECONDS:-20}
 build=${FUZZ_BUILD:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DORVEX_FUZZ=ON -DORVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target parse_fuzz run_fuzz statement_fuzz xml_fuzz object_fuzz network_fuzz
+cmake --build "$build" --target parse_fuzz run_fuzz statement_fuzz xml_fuzz object_fuzz network_fuzz png_fuzz jpeg_fuzz \
+  sgi_fuzz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/fuzz-artifacts"
@@ -33,3 +34,6 @@ run statement_fuzz "" fuzz/corpus/statement
 run xml_fuzz -dict=fuzz/xml.dict fuzz/corpus/xml
 run object_fuzz "" fuzz/corpus/object
 run network_fuzz "" fuzz/corpus/network
+run png_fuzz "" fuzz/corpus/png
+run jpeg_fuzz "" fuzz/corpus/jpeg
+run sgi_fuzz "" fuzz/corpus/sgi
