@@ -12,6 +12,7 @@
 #include "lang/functions/zamoFuncsObject.h"
 #include "lang/object.h"
 #include "lang/runtime.h"
+#include "render/camera.h"
 #include "sim/world.h"
 #include "util/color.h"
 #include "util/error.h"
@@ -193,6 +194,47 @@ int zaSetFogDistances(zaEval *arguments, zaEval *, zaInstance *caller) {
     return 1;
 }
 
+namespace {
+
+// The camera's drawing switches: the low byte of the argument goes to the
+// switch; most also mark the camera's compiled drawing for a rebuild. An
+// engine without a camera ignores them.
+template <unsigned char slCamera::*Switch, bool Rebuild>
+int setCameraSwitch(zaEval *arguments, zaEval *, zaInstance *caller) {
+    if (slCamera *camera = zaEngineOf(caller)->camera) {
+        camera->*Switch = static_cast<unsigned char>(arguments[0].values.intValue & 0xff);
+        if (Rebuild) camera->recompile = 1;
+    }
+    return 1;
+}
+
+int setBackgroundScroll(zaEval *arguments, zaEval *, zaInstance *caller) {
+    if (slCamera *camera = zaEngineOf(caller)->camera) {
+        camera->backgroundScrollX = arguments[0].values.doubleValue;
+        camera->backgroundScrollY = arguments[1].values.doubleValue;
+    }
+    return 1;
+}
+
+int setZClip(zaEval *arguments, zaEval *, zaInstance *caller) {
+    if (slCamera *camera = zaEngineOf(caller)->camera) {
+        // The magnitude, kept as an int: the most negative int has none.
+        const long long clip = arguments[0].values.intValue;
+        camera->zClip = static_cast<int>(std::min(clip < 0 ? -clip : clip, 2147483647LL));
+    }
+    return 1;
+}
+
+int setBlurFactor(zaEval *arguments, zaEval *, zaInstance *caller) {
+    if (slCamera *camera = zaEngineOf(caller)->camera) {
+        camera->blurFactor = arguments[0].values.doubleValue;
+        camera->recompile = 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
 int zaGetInterfaceVersion(zaEval *, zaEval *result, zaInstance *caller) {
     zaRuntime *engine = zaEngineOf(caller);
     const char *version = engine->versionCallback ? engine->versionCallback(engine->interfaceData) : nullptr;
@@ -316,7 +358,6 @@ int zaDearchiveXMLObject(zaEval *arguments, zaEval *result, zaInstance *caller) 
     return 1;
 }
 
-// The camera's drawing switches register with the renderer.
 void zaInitControlFuncs(zaNamespace *n) {
     zaNewZamoCall(n, "endSimulation", zaEndSimulation, AT_NULL, 0);
     zaNewZamoCall(n, "enableFreedInstanceProtection", zaEnableFreedInstanceProtection, AT_NULL, 0);
@@ -336,6 +377,18 @@ void zaInitControlFuncs(zaNamespace *n) {
     zaNewZamoCall(n, "setFogColor", zaSetFogColor, AT_NULL, AT_VECTOR, 0);
     zaNewZamoCall(n, "setFogIntensity", zaSetFogIntensity, AT_NULL, AT_DOUBLE, 0);
     zaNewZamoCall(n, "setFogDistances", zaSetFogDistances, AT_NULL, AT_DOUBLE, AT_DOUBLE, 0);
+    zaNewZamoCall(n, "setDrawFog", setCameraSwitch<&slCamera::drawFog, true>, AT_NULL, AT_INT, 0);
+    zaNewZamoCall(n, "setDrawLights", setCameraSwitch<&slCamera::drawLights, true>, AT_NULL, AT_INT, 0);
+    zaNewZamoCall(n, "setDrawSmooth", setCameraSwitch<&slCamera::drawSmooth, true>, AT_NULL, AT_INT, 0);
+    zaNewZamoCall(n, "setDrawShadow", setCameraSwitch<&slCamera::drawShadow, true>, AT_NULL, AT_INT, 0);
+    zaNewZamoCall(n, "setDrawShadowVolumes", setCameraSwitch<&slCamera::drawShadowVolumes, true>, AT_NULL,
+                  AT_INT, 0);
+    zaNewZamoCall(n, "setDrawOutline", setCameraSwitch<&slCamera::drawOutline, true>, AT_NULL, AT_INT, 0);
+    zaNewZamoCall(n, "setDrawText", setCameraSwitch<&slCamera::drawText, false>, AT_NULL, AT_INT, 0);
+    zaNewZamoCall(n, "setDrawReflection", setCameraSwitch<&slCamera::drawReflection, true>, AT_NULL, AT_INT,
+                  0);
+    zaNewZamoCall(n, "setBackgroundScroll", setBackgroundScroll, AT_NULL, AT_DOUBLE, AT_DOUBLE, 0);
+    zaNewZamoCall(n, "setZClip", setZClip, AT_NULL, AT_INT, 0);
     zaNewZamoCall(n, "getInterfaceVersion", zaGetInterfaceVersion, AT_STRING, 0);
     zaNewZamoCall(n, "dialogBox", zaDialogBox, AT_INT, AT_STRING, AT_STRING, AT_STRING, AT_STRING, 0);
     zaNewZamoCall(n, "playSound", zaPlaySound, AT_NULL, AT_INT, 0);
@@ -347,5 +400,7 @@ void zaInitControlFuncs(zaNamespace *n) {
     zaNewZamoCall(n, "uniqueColor", zaUniqueColorFunc, AT_VECTOR, AT_INT, 0);
     zaNewZamoCall(n, "RGBtoHSV", zaRGBtoHSVFunc, AT_VECTOR, AT_VECTOR, 0);
     zaNewZamoCall(n, "HSVtoRGB", zaHSVtoRGBFunc, AT_VECTOR, AT_VECTOR, 0);
+    zaNewZamoCall(n, "setBlur", setCameraSwitch<&slCamera::blur, true>, AT_NULL, AT_INT, 0);
+    zaNewZamoCall(n, "setBlurFactor", setBlurFactor, AT_NULL, AT_DOUBLE, 0);
     zaNewZamoCall(n, "objectAllocationReport", zaObjectAllocationReportFunc, AT_NULL, 0);
 }

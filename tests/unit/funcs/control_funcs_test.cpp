@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "render/camera.h"
 #include "tests/unit/funcs/funcs_fixture.h"
 #include "util/memory.h"
 
@@ -155,6 +156,53 @@ TEST_F(ControlFuncs, SleepWaitsForPositiveDurationsOnly) {
     zaEval brief[] = {zaDoubleEval(0.05)};
     EXPECT_EQ(zaSleep(brief, &result, caller), 1);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50));
+}
+
+TEST_F(ControlFuncs, DrawingSettersReachTheCamera) {
+    engine->camera = slNewCamera(400, 300, slCameraFacePolygons);
+    slCamera *camera = engine->camera;
+    struct Switch {
+        const char *name;
+        unsigned char slCamera::*field;
+        bool rebuilds;
+    } switches[] = {
+        {"setDrawFog", &slCamera::drawFog, true},
+        {"setDrawLights", &slCamera::drawLights, true},
+        {"setDrawSmooth", &slCamera::drawSmooth, true},
+        {"setDrawShadow", &slCamera::drawShadow, true},
+        {"setDrawShadowVolumes", &slCamera::drawShadowVolumes, true},
+        {"setDrawOutline", &slCamera::drawOutline, true},
+        {"setDrawText", &slCamera::drawText, false},
+        {"setDrawReflection", &slCamera::drawReflection, true},
+        {"setBlur", &slCamera::blur, true},
+    };
+    for (const Switch &s : switches) {
+        // The low eight bits are kept: 0x1ff is 255, 0x100 switches off.
+        camera->recompile = 0;
+        ASSERT_EQ(callNamed(s.name, {zaIntEval(0x1ff)}, caller), 1) << s.name;
+        EXPECT_EQ(camera->*s.field, 0xff) << s.name;
+        EXPECT_EQ(camera->recompile, s.rebuilds ? 1 : 0) << s.name;
+        ASSERT_EQ(callNamed(s.name, {zaIntEval(0x100)}, caller), 1) << s.name;
+        EXPECT_EQ(camera->*s.field, 0) << s.name;
+    }
+    camera->recompile = 0;
+    ASSERT_EQ(callNamed("setZClip", {zaIntEval(-50)}, caller), 1);
+    EXPECT_EQ(camera->zClip, 50);
+    ASSERT_EQ(callNamed("setZClip", {zaIntEval(std::numeric_limits<int>::min())}, caller), 1);
+    EXPECT_EQ(camera->zClip, std::numeric_limits<int>::max());
+    ASSERT_EQ(callNamed("setBackgroundScroll", {zaDoubleEval(0.25), zaDoubleEval(-2)}, caller), 1);
+    EXPECT_EQ(camera->backgroundScrollX, 0.25);
+    EXPECT_EQ(camera->backgroundScrollY, -2);
+    EXPECT_EQ(camera->recompile, 0);
+    ASSERT_EQ(callNamed("setBlurFactor", {zaDoubleEval(0.7)}, caller), 1);
+    EXPECT_EQ(camera->blurFactor, 0.7);
+    EXPECT_EQ(camera->recompile, 1);
+
+    // Without a camera they do nothing.
+    slFreeCamera(engine->camera);
+    engine->camera = nullptr;
+    EXPECT_EQ(callNamed("setDrawFog", {zaIntEval(1)}, caller), 1);
+    EXPECT_EQ(callNamed("setZClip", {zaIntEval(5)}, caller), 1);
 }
 
 }  // namespace
