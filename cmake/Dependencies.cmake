@@ -7,6 +7,8 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 pkg_check_modules(ODE REQUIRED IMPORTED_TARGET ode)
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
+# The drawing library only (render/gl): an offscreen OpenGL context.
+pkg_check_modules(OSMESA REQUIRED IMPORTED_TARGET osmesa)
 
 add_library(orvex_deps INTERFACE)
 target_link_libraries(orvex_deps INTERFACE

@@ -27,7 +27,9 @@
 #include "lang/zaEval.h"
 #include "lang/zamolex.h"
 #include "render/camera.h"
+#include "render/drawing.h"
 #include "render/sound.h"
+#include "render/texture.h"
 #include "sim/world.h"
 #include "util/error.h"
 #include "util/memory.h"
@@ -169,6 +171,7 @@ oxEngine *oxNewZaEngine() {
         oxFreeZaEngine(engine);
         return nullptr;
     }
+    slAddBuiltInTextures(engine->world);
     engine->world->detectCollisions = false;
     engine->world->resolveCollisions = false;
     engine->world->collisionCallback = zaCollisionCallback;
@@ -417,6 +420,10 @@ int oxEngineIterate(oxEngine *engine) {
             engine->world->age = age;
         }
     }
+
+    // What a front end draws with each frame it shows: light exposure and
+    // the world's visions (nothing for a world that uses neither).
+    slRenderOffscreen(engine->world, engine->camera);
 
     pthread_mutex_unlock(&engine->lock);
     if (engine->logFile) std::fflush(engine->logFile);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "render/drawing.h"
 #include "sim/multibody.h"
 #include "sim/shape.h"
 #include "util/error.h"
@@ -36,6 +37,7 @@ slCamera *slNewCamera(int width, int height, int faceMode) {
 
 void slFreeCamera(slCamera *camera) {
     if (!camera) return;
+    slDrawingReleaseCamera(camera);
     slHandleForget(camera);
     for (slCameraText &text : camera->texts) slFree(text.text);
     delete camera;

@@ -10,6 +10,7 @@ packages=(
   libavcodec-dev libavutil-dev
   bison
   ffmpeg  # test-only: ffprobe and ffmpeg read back every movie the tests write
+  libosmesa6-dev  # the drawing library: an offscreen OpenGL context (Mesa llvmpipe)
   python3-pil  # test-only: the independent reader and maker of the image tests
   python3-numpy  # test-only: the numpy reference of the neural layers
   clang libclang-rt-14-dev  # CI-only: the fuzz targets (scripts/fuzz-smoke.sh)

@@ -237,6 +237,7 @@ slTerrain *slNewTerrain(int power, double xscale) {
 }
 
 void slFreeTerrain(slTerrain *terrain) {
+    if (terrain->drawList && gShapeDrawListRelease) gShapeDrawListRelease(terrain->drawList);
     slHandleForget(terrain);
     delete terrain;
 }
@@ -244,6 +245,7 @@ void slFreeTerrain(slTerrain *terrain) {
 void slTerrainSetLocation(slTerrain *terrain, const slVector *center) {
     double half = terrain->side * terrain->xscale / 2;
     slVectorSet(&terrain->position, center->x - half, center->y, center->z - half);
+    terrain->recompile = 1;
     slTerrainInitialize(terrain);
 }
 
@@ -254,6 +256,7 @@ void slTerrainSetScale(slTerrain *terrain, double xscale) {
     terrain->xscale = xscale;
     slTerrainSetLocation(terrain, &center);
     terrain->initialized = 0;
+    terrain->recompile = 1;
 }
 
 void slTerrainInitialize(slTerrain *terrain) {
@@ -353,6 +356,7 @@ void slFractalTerrainMatrix(slTerrain *terrain, double roughness, double height)
 void slGenerateFractalTerrain(slTerrain *terrain, double roughness, double height) {
     slFractalTerrainMatrix(terrain, roughness, height);
     terrain->initialized = 0;
+    terrain->recompile = 1;
 }
 
 int slTerrainTestPair(slWorldObject *firstObject, slWorldObject *secondObject, const slShape *firstShape,

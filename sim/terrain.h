@@ -27,6 +27,10 @@ struct slTerrain {
     int initialized = 0;
     int side = 0;
     int drawMode = 0;
+    // The renderer's display list of the terrain, and whether the heights,
+    // scale or place changed since it was compiled.
+    int drawList = 0;
+    unsigned char recompile = 1;
     double xscale = 1;
     slVector position = {0, 0, 0};
     slVector max = {0, 0, 0};

@@ -209,8 +209,11 @@ slWorld *slNewWorld() {
     return world;
 }
 
+void (*gWorldDrawingRelease)(slWorld *world) = nullptr;
+
 void slFreeWorld(slWorld *world) {
     if (!world) return;
+    if (gWorldDrawingRelease) gWorldDrawingRelease(world);
     for (slWorldObject *object : world->objects) slFreeWorldObject(object);
     // What the world owns beyond its objects; each free takes its record out
     // of the set it is walked from, so the walks go over copies.

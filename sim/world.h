@@ -97,6 +97,15 @@ struct slStationary {
     double mu = 0.15;
 };
 
+// A texture image the world keeps for the renderer, which uploads it when it
+// first draws: bytes of the given OpenGL pixel format (RGBA, or luminance and
+// alpha), bottom row first.
+struct slTexture {
+    int width = 0, height = 0;
+    int format = 0;
+    std::vector<unsigned char> pixels;
+};
+
 struct slObjectLine {
     slVector color;
     int stipple;  // low 16 bits: stipple pattern; 0 draws a solid line
@@ -146,7 +155,7 @@ struct slWorld {
     double fogEnd = 40;
     int backgroundTexture = -1;
     int backgroundIsImage = 0;
-    std::vector<int> textures;
+    std::vector<slTexture> textures;  // by texture number
 
     // Everything made in this world that is not a world object (see above).
     std::unordered_set<slLink *> links;
@@ -154,6 +163,10 @@ struct slWorld {
     std::unordered_set<slMultibody *> multibodies;
     std::unordered_set<slShape *> heldShapes;  // one reference each
 };
+
+// Called first thing by slFreeWorld when set: the renderer lets go of what it
+// keeps for the world (its uploaded textures and display lists).
+extern void (*gWorldDrawingRelease)(slWorld *world);
 
 // Text of the last ODE error or message, null when there has been none.
 extern const char *gPhysicsErrorMessage;

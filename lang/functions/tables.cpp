@@ -13,15 +13,16 @@
 #include "lang/functions/zamoFuncsPatch.h"
 #include "lang/functions/zamoFuncsPhysics.h"
 #include "lang/functions/zamoFuncsTerrain.h"
+#include "lang/functions/zamoFuncsVision.h"
 #include "lang/functions/zamoFuncsWorld.h"
 
 namespace {
 constexpr zaFunctionTable kTables[] = {
-    {"world", zaInitWorldFuncs},     {"object", zaInitObjectFuncs},   {"control", zaInitControlFuncs},
-    {"math", zaInitMathFuncs},       {"menu", zaInitMenuFuncs},       {"image", zaInitImageFuncs},
-    {"physics", zaInitPhysicsFuncs}, {"data", zaInitDataFuncs},       {"network", zaInitNetworkFuncs},
-    {"patch", zaInitPatchFuncs},     {"neural", zaInitNeuralFuncs},   {"file", zaInitFileFuncs},
-    {"graph", zaInitGraphFuncs},     {"terrain", zaInitTerrainFuncs},
+    {"world", zaInitWorldFuncs},     {"object", zaInitObjectFuncs}, {"control", zaInitControlFuncs},
+    {"math", zaInitMathFuncs},       {"menu", zaInitMenuFuncs},     {"image", zaInitImageFuncs},
+    {"physics", zaInitPhysicsFuncs}, {"data", zaInitDataFuncs},     {"network", zaInitNetworkFuncs},
+    {"patch", zaInitPatchFuncs},     {"neural", zaInitNeuralFuncs}, {"vision", zaInitVisionFuncs},
+    {"file", zaInitFileFuncs},       {"graph", zaInitGraphFuncs},   {"terrain", zaInitTerrainFuncs},
 };
 }  // namespace
 

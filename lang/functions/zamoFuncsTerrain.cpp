@@ -97,6 +97,7 @@ int zaSetTerrainHeight(zaEval *arguments, zaEval *, zaInstance *caller) {
     if (terrain && onGrid(terrain, x, z)) {
         terrain->height(x, z) = static_cast<float>(arguments[3].values.doubleValue);
         terrain->initialized = 0;
+        terrain->recompile = 1;
     }
     if (slCamera *camera = zaEngineOf(caller)->camera) camera->recompile = 1;
     return 1;

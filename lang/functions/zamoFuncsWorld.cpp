@@ -16,6 +16,7 @@
 #include "lang/runtime.h"
 #include "render/camera.h"
 #include "render/image.h"
+#include "render/texture.h"
 #include "sim/multibody.h"
 #include "sim/shape.h"
 #include "sim/world.h"
@@ -680,14 +681,10 @@ int zaLoadTexture(zaEval *arguments, zaEval *result, zaInstance *caller) {
         slFree(path);
         return 1;
     }
-    // The world keeps the texture's number; the command-line runner draws
-    // nothing, so the pixels are not kept.
+    // The world keeps the image; the renderer uploads it when it first draws.
+    *result = zaIntEval(slAddTexture(worldOf(caller), pixels, width, height, slTextureRGBA));
     slFree(pixels);
     slFree(path);
-    slWorld *world = worldOf(caller);
-    const int texture = static_cast<int>(world->textures.size());
-    world->textures.push_back(texture);
-    *result = zaIntEval(texture);
     return 1;
 }
 
