@@ -134,8 +134,8 @@ int slGlSelect(slWorld *world, slCamera *camera, int x, int y) {
 
 void slDetectLightExposure(slWorld *world, slCamera *camera, int size, const unsigned char *pixels) {
     if (!world || size <= 0) return;
-    slRenderer *renderer = slDrawingBegin(size + (camera ? camera->originX : 0),
-                                          size + (camera ? camera->originY : 0));
+    slRenderer *renderer =
+        slDrawingBegin(size + (camera ? camera->originX : 0), size + (camera ? camera->originY : 0));
     if (renderer) renderer->detectLightExposure(world, camera, size, pixels);
 }
 

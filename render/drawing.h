@@ -80,7 +80,8 @@ constexpr int slRenderModeSelect = 0x1C02;
 
 // Light exposure when the world detects it, the camera's frame, then every
 // vision of the world (what a front end does for each frame it shows).
-void slRenderWorld(slWorld *world, slCamera *camera, int recompile, int renderMode, int crosshair, int scissor);
+void slRenderWorld(slWorld *world, slCamera *camera, int recompile, int renderMode, int crosshair,
+                   int scissor);
 
 // Draws the camera's frame and reads its width x height RGB pixels (3 bytes
 // each, bottom row first) into rgb. 0, or -1 without drawing (rgb is then

@@ -21,7 +21,8 @@ void addPattern(slWorld *world, bool plaid) {
         for (int column = 0; column < kPatternSide; ++column) {
             const unsigned char *texel;
             if (plaid) {
-                const bool edge = row < 2 || row >= kPatternSide - 2 || column < 2 || column >= kPatternSide - 2;
+                const bool edge =
+                    row < 2 || row >= kPatternSide - 2 || column < 2 || column >= kPatternSide - 2;
                 texel = edge ? frame : inside;
             } else {
                 texel = ((row < 8) == (column < 8)) ? light : dark;

@@ -44,8 +44,9 @@ int zaNewPerspective(zaEval *arguments, zaEval *result, zaInstance *caller) {
     const int width = arguments[0].values.intValue, height = arguments[1].values.intValue;
     slVision *vision = slNewVision(width, height);
     if (!vision) {
-        zaEvalError(zaEngineOf(caller), ERR_SIMULATION, "newPerspective: size %d x %d is not 1 to %d pixels a side.",
-                    width, height, slMaxVisionSide);
+        zaEvalError(zaEngineOf(caller), ERR_SIMULATION,
+                    "newPerspective: size %d x %d is not 1 to %d pixels a side.", width, height,
+                    slMaxVisionSide);
         return -1;
     }
     *result = zaHandleEval(SK_VISION, vision);
@@ -75,20 +76,21 @@ int zaRenderPerspective(zaEval *arguments, zaEval *, zaInstance *caller) {
 }
 
 // One byte of a channel; a pixel outside the picture is an error.
-int pixelAt(const zaEval *arguments, zaEval *result, zaInstance *caller, const std::vector<unsigned char> &channel,
-            const char *function) {
+int pixelAt(const zaEval *arguments, zaEval *result, zaInstance *caller,
+            const std::vector<unsigned char> &channel, const char *function) {
     const slVision *vision = &visionArgument(arguments[0]);
     const int x = arguments[1].values.intValue, y = arguments[2].values.intValue;
     const int width = vision->camera->width, height = vision->camera->height;
     if (x < 0 || x >= width || y < 0 || y >= height) {
         if (channel.data() == vision->red.data())
-            zaEvalError(zaEngineOf(caller), ERR_SIMULATION, "Pixel request (%d, %d) out of bounds in %s.", x, y,
-                        function);
+            zaEvalError(zaEngineOf(caller), ERR_SIMULATION, "Pixel request (%d, %d) out of bounds in %s.", x,
+                        y, function);
         else
             zaEvalError(zaEngineOf(caller), ERR_SIMULATION, "Pixel request out of bounds in %s.", function);
         return -1;
     }
-    *result = zaIntEval(channel[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)]);
+    *result =
+        zaIntEval(channel[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)]);
     return 1;
 }
 

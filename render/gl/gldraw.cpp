@@ -96,8 +96,22 @@ void initState() {
 
 void multiplyPosition(const slPosition &position) {
     const double *r = position.rotation.m;
-    const GLdouble m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0,
-                            position.location.x, position.location.y, position.location.z, 1};
+    const GLdouble m[16] = {r[0],
+                            r[3],
+                            r[6],
+                            0,
+                            r[1],
+                            r[4],
+                            r[7],
+                            0,
+                            r[2],
+                            r[5],
+                            r[8],
+                            0,
+                            position.location.x,
+                            position.location.y,
+                            position.location.z,
+                            1};
     glMultMatrixd(m);
 }
 
@@ -195,7 +209,8 @@ void drawSphere(double radius, bool lines, bool textured) {
     const int slices = std::max(16, static_cast<int>(radius)), stacks = slices;
     auto point = [&](int slice, int stack) {
         const double phi = std::numbers::pi * stack / stacks, theta = 2 * std::numbers::pi * slice / slices;
-        const double x = std::sin(phi) * std::cos(theta), y = std::sin(phi) * std::sin(theta), z = -std::cos(phi);
+        const double x = std::sin(phi) * std::cos(theta), y = std::sin(phi) * std::sin(theta),
+                     z = -std::cos(phi);
         glNormal3d(x, y, z);
         if (textured) glTexCoord2d(static_cast<double>(slice) / slices, static_cast<double>(stack) / stacks);
         glVertex3d(radius * x, radius * y, radius * z);
@@ -235,7 +250,8 @@ void faceOutlines(const slShape *shape) {
     }
 }
 
-void compileShape(slWorld *world, slShape *shape, int faceMode, GLuint texture, double scale, unsigned flags) {
+void compileShape(slWorld *world, slShape *shape, int faceMode, GLuint texture, double scale,
+                  unsigned flags) {
     if (!shape->drawList) shape->drawList = static_cast<int>(glGenLists(1));
     glNewList(static_cast<GLuint>(shape->drawList), GL_COMPILE);
     slRenderShape(world, shape, faceMode, texture, scale, flags);
@@ -264,14 +280,15 @@ double viewDepth(const slVector &p) {
     return m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
 }
 
-void drawShape(slWorld *world, slCamera *camera, slShape *shape, const slPosition &position, const slVector &c,
-               int textureNumber, double textureScale, int textureMode, unsigned char drawFlags, unsigned flags,
-               double bitmapRotation, double alpha) {
+void drawShape(slWorld *world, slCamera *camera, slShape *shape, const slPosition &position,
+               const slVector &c, int textureNumber, double textureScale, int textureMode,
+               unsigned char drawFlags, unsigned flags, double bitmapRotation, double alpha) {
     const bool sprite = shape->type == ST_SPHERE && textureNumber >= 0 && textureMode != TM_TEXTURE;
     if (sprite) {
         if (flags & DM_BILLBOARDS) {
-            slAddBillboard(camera, &c, &position.location, textureNumber, shape->radius, bitmapRotation, alpha,
-                           (drawFlags & DO_BOUNDING_BOX) != 0, viewDepth(position.location), textureMode);
+            slAddBillboard(camera, &c, &position.location, textureNumber, shape->radius, bitmapRotation,
+                           alpha, (drawFlags & DO_BOUNDING_BOX) != 0, viewDepth(position.location),
+                           textureMode);
             return;
         }
         if (!(flags & DM_BITMAP_SPHERES)) return;
@@ -417,7 +434,8 @@ void drawFog(const slWorld *world) {
     glFogf(GL_FOG_START, static_cast<GLfloat>(world->fogStart));
     glFogf(GL_FOG_END, static_cast<GLfloat>(world->fogEnd));
     glFogf(GL_FOG_DENSITY, static_cast<GLfloat>(world->fogIntensity));
-    const GLfloat fogColor[4] = {static_cast<GLfloat>(world->fogColor.x), static_cast<GLfloat>(world->fogColor.y),
+    const GLfloat fogColor[4] = {static_cast<GLfloat>(world->fogColor.x),
+                                 static_cast<GLfloat>(world->fogColor.y),
                                  static_cast<GLfloat>(world->fogColor.z), 1};
     glFogfv(GL_FOG_COLOR, fogColor);
     glHint(GL_FOG_HINT, GL_NICEST);
@@ -572,7 +590,9 @@ std::vector<int> farToNear(int count, int eyeIndex) {
 
 void drawPatches(const slPatchGrid *grid, const slVector &eye) {
     const slVector &size = grid->patchSize, &start = grid->startPosition;
-    auto index = [](double e, double s, double d) { return d > 0 ? static_cast<int>(std::floor((e - s) / d)) : 0; };
+    auto index = [](double e, double s, double d) {
+        return d > 0 ? static_cast<int>(std::floor((e - s) / d)) : 0;
+    };
     const std::vector<int> xs = farToNear(grid->xCount, index(eye.x, start.x, size.x));
     const std::vector<int> ys = farToNear(grid->yCount, index(eye.y, start.y, size.y));
     const std::vector<int> zs = farToNear(grid->zCount, index(eye.z, start.z, size.z));
@@ -617,8 +637,9 @@ void reflectionPass(slWorld *world, slCamera *camera) {
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_EQUAL, 1, 0xFFFFFFFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    slRenderObjects(world, camera, false,
-                    DM_COMPILE | DM_MIRRORED | DM_NO_AXIS | DM_NO_SELECTION | DM_NO_TERRAIN | DM_NO_STATIONARY);
+    slRenderObjects(
+        world, camera, false,
+        DM_COMPILE | DM_MIRRORED | DM_NO_AXIS | DM_NO_SELECTION | DM_NO_TERRAIN | DM_NO_STATIONARY);
     slRenderBillboards(world, camera, 0);
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_NORMALIZE);
@@ -631,7 +652,8 @@ void reflectionPass(slWorld *world, slCamera *camera) {
 // pixel of the catcher once.
 void planarShadowPass(slWorld *world, slCamera *camera) {
     const slPlane &plane = camera->shadowPlane;
-    const double p[4] = {plane.normal.x, plane.normal.y, plane.normal.z, -slVectorDot(&plane.normal, &plane.vertex)};
+    const double p[4] = {plane.normal.x, plane.normal.y, plane.normal.z,
+                         -slVectorDot(&plane.normal, &plane.vertex)};
     const double l[4] = {camera->lightPosition.x, camera->lightPosition.y, camera->lightPosition.z, 1};
     const double dot = p[0] * l[0] + p[1] * l[1] + p[2] * l[2] + p[3] * l[3];
     GLfloat m[16];
@@ -681,7 +703,9 @@ void renderText(slWorld *world, slCamera *camera) {
         const slCameraText &text = camera->texts[static_cast<size_t>(slot)];
         if (!text.text) continue;
         color(text.color, 0.9);
-        slDrawText(text.text, text.x, text.y, cell / camera->aspect, cell);
+        // Never finer than the screen's pixels, where bitmap glyphs break up.
+        slDrawText(text.text, text.x, text.y, std::max(cell / camera->aspect, pixelX),
+                   std::max(cell, pixelY));
     }
     glDisable(GL_BLEND);
     glPopMatrix();
@@ -727,7 +751,8 @@ void drawFrame(slWorld *world, slCamera *camera, int recompile, int renderMode, 
         glClearColor(1, 1, 1, 0);
         flags |= DM_OUTLINE | DM_BITMAP_SPHERES;
     } else {
-        glClearColor(static_cast<GLfloat>(world->backgroundColor.x), static_cast<GLfloat>(world->backgroundColor.y),
+        glClearColor(static_cast<GLfloat>(world->backgroundColor.x),
+                     static_cast<GLfloat>(world->backgroundColor.y),
                      static_cast<GLfloat>(world->backgroundColor.z), 1);
     }
     // Unlit drawing compiles unlit stationary objects: lighting switched on
@@ -879,8 +904,22 @@ void drawFrame(slWorld *world, slCamera *camera, int recompile, int renderMode, 
 
 void slPerspective(double fovyDegrees, double aspect, double nearPlane, double farPlane) {
     const double f = 1 / std::tan(fovyDegrees * std::numbers::pi / 360);
-    const GLdouble m[16] = {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (farPlane + nearPlane) / (nearPlane - farPlane), -1,
-                            0, 0, 2 * farPlane * nearPlane / (nearPlane - farPlane), 0};
+    const GLdouble m[16] = {f / aspect,
+                            0,
+                            0,
+                            0,
+                            0,
+                            f,
+                            0,
+                            0,
+                            0,
+                            0,
+                            (farPlane + nearPlane) / (nearPlane - farPlane),
+                            -1,
+                            0,
+                            0,
+                            2 * farPlane * nearPlane / (nearPlane - farPlane),
+                            0};
     glMultMatrixd(m);
 }
 
@@ -904,7 +943,8 @@ void slLookAt(const slVector &eye, const slVector &center, const slVector &up) {
 }
 
 void slPickMatrix(double x, double y, double width, double height, const GLint viewport[4]) {
-    glTranslated((viewport[2] - 2 * (x - viewport[0])) / width, (viewport[3] - 2 * (y - viewport[1])) / height, 0);
+    glTranslated((viewport[2] - 2 * (x - viewport[0])) / width,
+                 (viewport[3] - 2 * (y - viewport[1])) / height, 0);
     glScaled(viewport[2] / width, viewport[3] / height, 1);
 }
 
@@ -975,15 +1015,17 @@ int slRenderObjects(slWorld *world, slCamera *camera, bool selecting, unsigned f
                 const slVector &c = link->color.x != -1 ? link->color : object->color;
                 const int texture = link->texture != -1 ? link->texture : object->texture;
                 drawShape(world, camera, link->shape, link->position, c, texture, link->textureScale,
-                          object->textureMode, object->drawFlags, flags, object->bitmapRotation, object->alpha);
+                          object->textureMode, object->drawFlags, flags, object->bitmapRotation,
+                          object->alpha);
             }
         } else if (object->type == WO_STATIONARY && !(flags & DM_NO_STATIONARY)) {
             auto *stationary = static_cast<slStationary *>(object->data);
             if (!stationary || !stationary->shape) continue;
             drawShape(world, camera, stationary->shape, stationary->position, object->color, object->texture,
-                      object->textureScale, object->textureMode, object->drawFlags, flags, object->bitmapRotation,
-                      object->alpha);
-        } else if (object->type == WO_TERRAIN && !(flags & (DM_NO_TERRAIN | DM_SHADOW_VOLUMES | DM_BILLBOARDS))) {
+                      object->textureScale, object->textureMode, object->drawFlags, flags,
+                      object->bitmapRotation, object->alpha);
+        } else if (object->type == WO_TERRAIN &&
+                   !(flags & (DM_NO_TERRAIN | DM_SHADOW_VOLUMES | DM_BILLBOARDS))) {
             if (object->data) drawTerrain(world, object, flags);
         }
     }
@@ -1071,7 +1113,8 @@ void slDrawLights(const slCamera *camera, bool noDiffuse) {
     glDisable(GL_LIGHTING);
 }
 
-void slDrawWorld(slWorld *world, slCamera *camera, int recompile, int renderMode, int crosshair, int scissor) {
+void slDrawWorld(slWorld *world, slCamera *camera, int recompile, int renderMode, int crosshair,
+                 int scissor) {
     drawFrame(world, camera, recompile, renderMode, crosshair, scissor, true);
 }
 

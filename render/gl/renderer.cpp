@@ -68,7 +68,8 @@ public:
         return slGLSelect(world, camera, x, y);
     }
 
-    void detectLightExposure(slWorld *world, slCamera *camera, int size, const unsigned char *pixels) override {
+    void detectLightExposure(slWorld *world, slCamera *camera, int size,
+                             const unsigned char *pixels) override {
         slGLDetectLightExposure(world, camera, size, pixels);
     }
 
@@ -99,3 +100,17 @@ GLRenderer gRenderer;
 }();
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa keeps a few blocks of its own until the process ends; they are not
+// ours to free, so the leak checker of sanitized builds is told to pass them.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libOSMesa.so\n";
+}
+// The run's standard error is the simulation's output: no tally of them.
+extern "C" const char *__lsan_default_options();
+extern "C" const char *__lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif

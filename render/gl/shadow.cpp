@@ -82,7 +82,8 @@ void slShadowVolumeForSphere(const slCamera *camera, const slShape *shape, const
     const slVector axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const slVector *least = &axes[0];
     for (const slVector &axis : axes)
-        if (std::fabs(slVectorDot(&axis, &direction)) < std::fabs(slVectorDot(least, &direction))) least = &axis;
+        if (std::fabs(slVectorDot(&axis, &direction)) < std::fabs(slVectorDot(least, &direction)))
+            least = &axis;
     slVector u, v;
     slVectorCross(&direction, least, &u);
     slVectorNormalize(&u);
@@ -114,7 +115,8 @@ void slShadowVolumeForSphere(const slCamera *camera, const slShape *shape, const
 }
 
 void slRenderShadowVolume(slWorld *world, slCamera *camera) {
-    const unsigned volumes = DM_SHADOW_VOLUMES | DM_NO_STENCIL | DM_NO_REFLECT | DM_NO_LIGHTING | DM_NO_TERRAIN;
+    const unsigned volumes =
+        DM_SHADOW_VOLUMES | DM_NO_STENCIL | DM_NO_REFLECT | DM_NO_LIGHTING | DM_NO_TERRAIN;
     glClear(GL_STENCIL_BUFFER_BIT);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDepthMask(GL_FALSE);

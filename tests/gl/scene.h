@@ -20,7 +20,8 @@ struct Scene {
     slWorld *world = slNewWorld();
     slCamera *camera;
 
-    explicit Scene(int width = 64, int height = 64) : camera(slNewCamera(width, height, slCameraFacePolygons)) {
+    explicit Scene(int width = 64, int height = 64)
+        : camera(slNewCamera(width, height, slCameraFacePolygons)) {
         slAddBuiltInTextures(world);
         camera->drawText = 0;
     }
@@ -66,7 +67,8 @@ struct Scene {
         return rgb;
     }
     std::array<int, 3> pixel(const std::vector<unsigned char> &rgb, int x, int y) const {
-        const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(camera->width) + static_cast<size_t>(x)) * 3;
+        const size_t at =
+            (static_cast<size_t>(y) * static_cast<size_t>(camera->width) + static_cast<size_t>(x)) * 3;
         return {rgb[at], rgb[at + 1], rgb[at + 2]};
     }
 };
