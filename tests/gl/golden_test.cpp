@@ -54,7 +54,8 @@ void expectMatchesGolden(Scene &scene, const std::string &name) {
         return;
     }
     int goldenWidth = 0, goldenHeight = 0, components = 0;
-    unsigned char *golden = slReadPNGImage(goldenPath(name).c_str(), &goldenWidth, &goldenHeight, &components);
+    unsigned char *golden =
+        slReadPNGImage(goldenPath(name).c_str(), &goldenWidth, &goldenHeight, &components);
     ASSERT_NE(golden, nullptr) << "no golden picture " << goldenPath(name);
     ASSERT_EQ(goldenWidth, width);
     ASSERT_EQ(goldenHeight, height);
