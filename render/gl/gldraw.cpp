@@ -174,9 +174,9 @@ void drawFace(const slFace *face, int faceMode, double scale, unsigned flags) {
         glBlendColor(0, 0, 0, static_cast<GLfloat>(gReflectionAlpha));
         glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
     }
+    // (The shininess is set once per shape, outside its list: a material
+    // change per face makes the pipeline flush for every face.)
     glNormal3d(face->plane.normal.x, face->plane.normal.y, face->plane.normal.z);
-    const GLfloat shininess = 90;
-    glMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
     if (faceMode != GL_POLYGON || facePerimeter(face) < 30) {
         glBegin(faceMode == GL_POLYGON ? GL_POLYGON : GL_LINE_LOOP);
         for (slFeature *point : face->points) texturedVertex(point->point()->vertex, scale);
@@ -400,12 +400,8 @@ void drawTerrain(slWorld *world, slWorldObject *object, unsigned flags) {
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     }
-    const bool compile = !gCompiling && (!terrain->drawList || terrain->recompile || (flags & DM_RECOMPILE));
-    if (compile) {
-        if (!terrain->drawList) terrain->drawList = static_cast<int>(glGenLists(1));
-        glNewList(static_cast<GLuint>(terrain->drawList), GL_COMPILE);
-    }
-    if (compile || gCompiling) {
+    const bool stale = !terrain->drawList || terrain->recompile || (flags & DM_RECOMPILE);
+    auto strips = [&] {
         for (int x = 0; x + 1 < terrain->side; ++x) {
             glBegin(GL_TRIANGLE_STRIP);
             for (int z = 0; z < terrain->side; ++z) {
@@ -414,12 +410,19 @@ void drawTerrain(slWorld *world, slWorldObject *object, unsigned flags) {
             }
             glEnd();
         }
+    };
+    if (gCompiling && stale) {
+        strips();  // lists do not nest: straight into the list being compiled
+    } else {
+        if (stale) {
+            if (!terrain->drawList) terrain->drawList = static_cast<int>(glGenLists(1));
+            glNewList(static_cast<GLuint>(terrain->drawList), GL_COMPILE);
+            strips();
+            glEndList();
+            terrain->recompile = 0;
+        }
+        glCallList(static_cast<GLuint>(terrain->drawList));
     }
-    if (compile) {
-        glEndList();
-        terrain->recompile = 0;
-    }
-    if (!gCompiling) glCallList(static_cast<GLuint>(terrain->drawList));
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_CULL_FACE);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
@@ -765,7 +768,13 @@ void drawFrame(slWorld *world, slCamera *camera, int recompile, int renderMode, 
         recompile = 1;
     }
 
-    if (!camera->stationaryList || recompile) {
+    // Terrains are drawn from the stationary list too: one whose heights,
+    // scale or place changed rebuilds it, whoever changed it.
+    for (const slWorldObject *object : world->objects)
+        if (object && object->type == WO_TERRAIN && object->data &&
+            static_cast<slTerrain *>(object->data)->recompile)
+            recompile = 1;
+    if (renderMode == GL_RENDER && (!camera->stationaryList || recompile)) {
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         slRenderObjects(world, camera, false, flags | DM_RECOMPILE | DM_NO_STENCIL | DM_NO_LINKS);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
