@@ -153,6 +153,10 @@ int slRenderVision(slWorld *world, slVision *vision) {
     if (!world || !vision) return -1;
     slRenderer *renderer = beginFor(vision->camera);
     if (!renderer) return -1;
+    // The stationary objects are compiled again for every picture: objects
+    // added, removed or recoloured since the last one mark only the main
+    // camera, and an agent must not see what is no longer there.
+    vision->camera->recompile = 1;
     renderer->drawWorldToBuffer(world, vision->camera, vision->red.data(), vision->green.data(),
                                 vision->blue.data());
     return 0;
