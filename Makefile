@@ -1,4 +1,5 @@
-# Front door for newcomers: `make run` runs the example simulation,
+# Front door for newcomers: `make run` runs the example simulation (`make
+# view` shows it in the windowed viewer),
 # `make test` builds and runs every test, `make bench` runs the benchmarks.
 # SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer.
 
@@ -13,7 +14,7 @@ endif
 EXAMPLE ?= examples/evolving-walker.tz
 RUN_ARGS ?= -n 0
 
-.PHONY: all deps configure build run test bench clean format format-check install reference
+.PHONY: all deps configure build run view test bench clean format format-check install reference
 
 all: build
 
@@ -30,6 +31,10 @@ build: deps configure
 
 run: build
 	$(BUILD)/cli/orvex $(RUN_ARGS) $(EXAMPLE)
+
+# The same simulation in the windowed viewer (needs a display).
+view: build
+	$(BUILD)/view/orvex-view $(RUN_ARGS) $(EXAMPLE)
 
 # PREFIX=/opt/orvex make install installs elsewhere (default /usr/local).
 install: build

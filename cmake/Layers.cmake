@@ -22,7 +22,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/LayerTable.cmake)
 set(ORVEX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
 # Creates the library orvex_<layer> from the .cpp files of the layer's folders
-# (the cli layer is the executable and only gets its include root), linked to
+# (the program layers cli and view only get their include roots), linked to
 # the layer before it, and stages the layer's include root.
 function(orvex_add_layer layer)
   list(FIND ORVEX_LAYERS ${layer} position)
@@ -47,7 +47,7 @@ function(orvex_add_layer layer)
     file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${dir_sources})
   endforeach()
-  if(layer STREQUAL "cli")
+  if(layer STREQUAL "cli" OR layer STREQUAL "view")
     return()
   endif()
   add_library(orvex_${layer} STATIC ${sources})

@@ -9,6 +9,8 @@ packages=(
   libode-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libavcodec-dev libavutil-dev
   bison
+  freeglut3-dev  # the windowed viewer (orvex-view): its window, GLX and libGL come with it
+  xvfb xdotool x11-apps  # test-only: the viewer's check runs it on a private X server, drives it and dumps its window (xwd)
   ffmpeg  # test-only: ffprobe and ffmpeg read back every movie the tests write
   libosmesa6-dev  # the drawing library: an offscreen OpenGL context (Mesa llvmpipe)
   python3-pil  # test-only: the independent reader and maker of the image tests
