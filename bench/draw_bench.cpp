@@ -28,7 +28,8 @@ struct CubeField {
         const double spacing = 1.5, extent = side * spacing;
         slMatrix identity;
         slMatrixIdentity(&identity);
-        const slVector floorSize = {extent + 4, 0.5, extent + 4}, floorAt = {0, -0.25, 0}, cubeSize = {1, 1, 1};
+        const slVector floorSize = {extent + 4, 0.5, extent + 4}, floorAt = {0, -0.25, 0},
+                       cubeSize = {1, 1, 1};
         slShape *floor = slNewCube(&floorSize, 1);
         slAddObject(world, slNewStationary(floor, &floorAt, &identity), WO_STATIONARY, nullptr);
         slFreeShape(floor);
@@ -66,7 +67,8 @@ void BM_DrawFrame640x480(benchmark::State &state) {
         slRenderWorldToPixels(field.world, field.camera, rgb.data());
         benchmark::DoNotOptimize(rgb.data());
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawFrame640x480)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
