@@ -347,7 +347,14 @@ void drawShape(slWorld *world, slCamera *camera, slShape *shape, const slPositio
         glPopMatrix();
         glColor4f(0, 0, 0, 0.5f);
         glDepthMask(GL_FALSE);
-        faceOutlines(shape);
+        // A sphere has no faces to outline: it is drawn whole in black and
+        // then a little smaller in white, which leaves its rim.
+        if (shape->type == ST_SPHERE) {
+            glDepthFunc(GL_LEQUAL);
+            callList();
+            glDepthFunc(GL_LESS);
+        } else
+            faceOutlines(shape);
         glDepthMask(GL_TRUE);
         if (shape->type == ST_SPHERE) {
             glColor4f(1, 1, 1, 1);

@@ -48,3 +48,27 @@ TEST(DrawingCache, TexturesLoadedBeforeTheFirstFrameAreUploadedWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MotionBlur, EarlierFramesFadeInsteadOfBeingCleared) {
+    Scene scene;
+    scene.world->backgroundColor = {0, 0, 0};
+    slWorldObject *box = scene.bodyBox({2, 2, 2}, {-3, 0, 0}, {1, 0, 0});
+    scene.look({0, 0, 12}, {0, 0, 0});
+    scene.camera->blur = 1;
+    scene.camera->blurFactor = 0.5;
+    const int left = 10;  // where (-3, 0, 0) lands
+    EXPECT_EQ(scene.pixel(scene.render(), left, 32)[0], 255);
+    const slVector right = {3, 0, 0};
+    slPositionMultibody(static_cast<slMultibody *>(box->data), &right, nullptr);
+    const auto blurred = scene.render();
+    // The old place keeps a fading trace of red; without blur it is cleared.
+    EXPECT_GT(blurred[(32 * 64 + left) * 3], 60);
+    EXPECT_LT(blurred[(32 * 64 + left) * 3], 255);
+    scene.camera->blur = 0;
+    scene.render();
+    EXPECT_EQ(scene.pixel(scene.render(), left, 32)[0], 0);
+}
+
+}  // namespace

@@ -186,3 +186,33 @@ TEST(Golden, OverlayTextsAndTheSimulatedTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Golden, FogOverABackgroundTextureWithALineAndALabel) {
+    Scene scene(kWidth, kHeight);
+    scene.world->backgroundColor = {0.2, 0.2, 0.3};
+    scene.world->backgroundTexture = 1;  // the built-in dark frame, transparent inside
+    scene.world->backgroundIsImage = 1;
+    scene.world->fogColor = {0.8, 0.8, 0.8};
+    scene.world->fogStart = 5;
+    scene.world->fogEnd = 30;
+    scene.camera->drawFog = 1;
+    scene.camera->drawText = 1;
+    slWorldObject *near = scene.bodyBox({2, 2, 2}, {-2, 0, 4}, {0.9, 0.2, 0.2});
+    slWorldObject *far = scene.bodyBox({2, 2, 2}, {3, 0, -14}, {0.9, 0.2, 0.2});
+    const slVector lineColor = {0, 0.6, 0};
+    slAddObjectLine(near, far, 0, &lineColor);
+    slMultibodySetLabel(static_cast<slMultibody *>(near->data), "near");
+    scene.look({0, 3, 14}, {0, 0, 0});
+    expectMatchesGolden(scene, "fog_background_line_label");
+}
+
+TEST(Golden, OutlineDrawing) {
+    CubeOnFloor scene;
+    scene.camera->drawOutline = 1;
+    scene.body(slNewSphere(1, 1), {3, 1, 0}, {0, 0, 1});
+    expectMatchesGolden(scene, "outline");
+}
+
+}  // namespace
