@@ -114,6 +114,11 @@ def check_descriptions(registry, described, faults):
                               f"{FUNCTIONS_DIR}/{table}.txt")
 
 
+def prose(text):
+    """Text shown as it is written: a "<" would start an HTML tag."""
+    return text.replace("&", "&amp;").replace("<", "&lt;")
+
+
 def signature(function, entry):
     arguments = ", ".join(f"{name} ({kind})" for name, kind in zip(entry.arguments, function.arguments))
     result = "" if function.result == "NULL" else f" → {function.result}"
@@ -142,10 +147,10 @@ def functions_page(registry, described):
         by_name = {e.name: e for e in entries}
         lines += [f"## {table}", ""]
         if intro:
-            lines += [" ".join(intro), ""]
+            lines += [prose(" ".join(intro)), ""]
         for function in sorted(functions, key=lambda f: f.name.lower()):
             entry = by_name[function.name]
-            lines.append(f"- {signature(function, entry)}: {entry.text}")
+            lines.append(f"- {signature(function, entry)}: {prose(entry.text)}")
         lines.append("")
     return "\n".join(lines)
 
@@ -213,9 +218,9 @@ def classes_page(root):
             summary = "; ".join(parts)
             lines += [f"### {name}", "", summary[0].upper() + summary[1:] + ".", ""]
             if comment:
-                lines += [" ".join(c.strip() for c in comment), ""]
+                lines += [prose(" ".join(c.strip() for c in comment)), ""]
             for method, method_comment in methods:
-                note = f": {' '.join(c.strip() for c in method_comment)}" if method_comment else ""
+                note = f": {prose(' '.join(c.strip() for c in method_comment))}" if method_comment else ""
                 lines.append(f"- `{method}`{note}")
             if methods:
                 lines.append("")
