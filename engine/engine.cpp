@@ -20,6 +20,7 @@
 #include "lang/functions/internal.h"
 #include "lang/functions/tables.h"
 #include "lang/functions/zamoFuncsGraph.h"
+#include "lang/functions/zamoFuncsMovie.h"
 #include "lang/functions/zamoFuncsNetwork.h"
 #include "lang/functions/zamoFuncsObject.h"
 #include "lang/namespace.h"
@@ -237,6 +238,7 @@ void oxFreeZaEngine(oxEngine *engine) {
         for (slList *cell = engine->graphs; cell; cell = cell->next) engine->freeGraphCallback(cell->data);
     slListFree(engine->graphs);
     zaFreeGraphs(engine);
+    zaFinishMovies(engine);
     slFree(engine->instances);
     zaFreeNamespaceWithFunction(engine->internalFunctions, zaFreeCCall);
     zaFreeExp(engine->singleStatement);

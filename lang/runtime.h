@@ -138,6 +138,9 @@ struct zaRuntime {
     // Every graph the simulation made (slGraph records), newest first; the
     // engine frees them.
     slList *graphRecords;
+    // Every movie the simulation opened and has not closed (slMovie
+    // records); the engine finishes them.
+    slList *movies;
 
     void *iTunesData;
 

@@ -6,10 +6,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
 
+#include "render/camera.h"
+#include "render/drawing.h"
 #include "util/error.h"
 #include "util/memory.h"
 
@@ -65,6 +68,22 @@ void slReversePixelBuffer(const unsigned char *source, unsigned char *destinatio
         memcpy(destination + static_cast<size_t>(rows - 1 - i) * static_cast<size_t>(rowBytes),
                source + static_cast<size_t>(i) * static_cast<size_t>(rowBytes),
                static_cast<size_t>(rowBytes));
+}
+
+int slPNGSnapshot(slWorld *world, slCamera *camera, const char *path) {
+    if (!camera || !acceptableSize(camera->width, camera->height)) {
+        slMessage(0, "cannot take a snapshot: the camera has no view\n");
+        return -1;
+    }
+    const int rowBytes = camera->width * 3;
+    const size_t bytes = static_cast<size_t>(rowBytes) * static_cast<size_t>(camera->height);
+    std::vector<unsigned char> view(bytes), picture(bytes);
+    if (slRenderWorldToPixels(world, camera, view.data()) != 0) {
+        slMessage(0, "cannot take a snapshot: no drawing is available (ORVEX_GL)\n");
+        return -1;
+    }
+    slReversePixelBuffer(view.data(), picture.data(), rowBytes, camera->height);
+    return slWritePNGImage(path, camera->width, camera->height, picture.data(), 0);
 }
 
 unsigned char *slReadImage(const char *path, int *width, int *height, int *components, int alphaFromColour) {

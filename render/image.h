@@ -5,6 +5,9 @@
 // checked before it is used, and a bad file gives a level-0 message and null.
 #pragma once
 
+struct slWorld;
+struct slCamera;
+
 // The largest picture a reader accepts, in pixels (a 256 MiB buffer).
 constexpr long long slMaxImagePixels = 1LL << 26;
 
@@ -20,6 +23,11 @@ unsigned char *slReadSGIImage(const char *path, int *width, int *height, int *co
 // bytes) PNG; the first row of the buffer becomes the top row of the file.
 // Returns 0 or -1.
 int slWritePNGImage(const char *path, int width, int height, const unsigned char *pixels, int hasAlpha);
+
+// Writes the camera's view of the world (drawn by render/drawing.h) as an RGB
+// PNG, its top row first: the writer's 0 or -1, and -1 after a message when
+// there is no drawing or no camera.
+int slPNGSnapshot(slWorld *world, slCamera *camera, const char *path);
 
 // Copies row i of the source to row rows - 1 - i of the destination.
 void slReversePixelBuffer(const unsigned char *source, unsigned char *destination, int rowBytes, int rows);

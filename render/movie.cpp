@@ -1,5 +1,6 @@
 #include "render/movie.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -12,6 +13,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "render/camera.h"
+#include "render/drawing.h"
 #include "render/image.h"
 #include "util/error.h"
 #include "util/memory.h"
@@ -193,6 +196,25 @@ int slMovieAddFrame(slMovie *movie, const unsigned char *rgbPixels) {
     if (avcodec_send_frame(movie->context, movie->frame) < 0) return -1;
     movie->framesAdded++;
     return writePackets(movie) > 0 ? 0 : -1;
+}
+
+int slMovieAddGLFrame(slMovie *movie, slWorld *world, slCamera *camera) {
+    if (!movie || !camera || camera->width <= 0 || camera->height <= 0) return -1;
+    const size_t viewWidth = static_cast<size_t>(camera->width),
+                 viewHeight = static_cast<size_t>(camera->height);
+    std::vector<unsigned char> view(viewWidth * viewHeight * 3);
+    if (slRenderWorldToPixels(world, camera, view.data()) != 0) {
+        if (!movie->toldNoDrawing)
+            slMessage(0, "cannot add a movie frame: no drawing is available (ORVEX_GL)\n");
+        movie->toldNoDrawing = true;
+        return -1;
+    }
+    const size_t width = static_cast<size_t>(movie->width), height = static_cast<size_t>(movie->height);
+    std::vector<unsigned char> frame(width * height * 3);
+    const size_t rowBytes = std::min(width, viewWidth) * 3;
+    for (size_t row = 0; row < std::min(height, viewHeight); ++row)
+        memcpy(frame.data() + row * width * 3, view.data() + row * viewWidth * 3, rowBytes);
+    return slMovieAddFrame(movie, frame.data());
 }
 
 int slMovieFinish(slMovie *movie) {

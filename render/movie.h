@@ -20,6 +20,7 @@
 #include <cstdio>
 
 struct slCamera;
+struct slWorld;
 struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
@@ -35,6 +36,7 @@ struct slMovie {
     FILE *file;
     int width, height;      // even: the requested size rounded down
     long long framesAdded;  // frames handed to the encoder (its pts)
+    bool toldNoDrawing;     // the missing drawing has been reported
 };
 
 // The YUV lookup tables, 256 entries each with 16 fractional bits.
@@ -61,6 +63,13 @@ slMovie *slMovieCreate(const char *path, int width, int height, int framesPerSec
 // encoder gave bytes that went to the file, -1 when it held the frame back (it
 // is written later) or writing failed.
 int slMovieAddFrame(slMovie *movie, const unsigned char *rgbPixels);
+
+// Adds the camera's view of the world as a frame (render/drawing.h draws it):
+// the movie's width x height pixels from the view's bottom-left corner (a
+// view smaller than the movie, the camera having shrunk, leaves the rest
+// black). As slMovieAddFrame; -1 without drawing, which is reported once per
+// movie.
+int slMovieAddGLFrame(slMovie *movie, slWorld *world, slCamera *camera);
 
 // Drains the frames the encoder holds, ends the stream, closes the file and
 // frees the movie. Null gives -1; 0 when everything reached the file, -1 when

@@ -7,6 +7,7 @@
 #include "lang/functions/zamoFuncsImage.h"
 #include "lang/functions/zamoFuncsMath.h"
 #include "lang/functions/zamoFuncsMenu.h"
+#include "lang/functions/zamoFuncsMovie.h"
 #include "lang/functions/zamoFuncsNetwork.h"
 #include "lang/functions/zamoFuncsNeural.h"
 #include "lang/functions/zamoFuncsObject.h"
@@ -23,6 +24,7 @@ constexpr zaFunctionTable kTables[] = {
     {"physics", zaInitPhysicsFuncs}, {"data", zaInitDataFuncs},     {"network", zaInitNetworkFuncs},
     {"patch", zaInitPatchFuncs},     {"neural", zaInitNeuralFuncs}, {"vision", zaInitVisionFuncs},
     {"file", zaInitFileFuncs},       {"graph", zaInitGraphFuncs},   {"terrain", zaInitTerrainFuncs},
+    {"movie", zaInitMovieFuncs},
 };
 }  // namespace
 

@@ -8,12 +8,12 @@ picture that went in within a tolerance.
 
 usage: movie_ffprobe_check.py PATH_TO_MOVIE_PROBE
 """
-import json
 import os
 import subprocess
 import sys
 import tempfile
 
+from ffmpeg_peer import decoded_frame, ffprobe_stream, mean_difference
 from peer_check import check, finish
 
 PROBE = sys.argv[1]
@@ -26,26 +26,6 @@ def write_movie(path, width, height, fps, frames):
     return run.stdout.split()
 
 
-def ffprobe(path):
-    run = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                          "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "json", path],
-                         capture_output=True, text=True, timeout=60)
-    check(run.returncode == 0, "%s: ffprobe failed: %s" % (path, run.stderr))
-    streams = json.loads(run.stdout or "{}").get("streams", [])
-    check(len(streams) == 1, "%s: %d streams" % (path, len(streams)))
-    return streams[0] if streams else {}
-
-
-def decoded_frame(path, index, width, height):
-    run = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", "select=eq(n\\,%d)" % index,
-                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                         capture_output=True, timeout=60)
-    check(run.returncode == 0, "%s: ffmpeg decode failed: %s" % (path, run.stderr))
-    size = width * height * 3
-    check(len(run.stdout) == size, "%s: frame %d has %d bytes" % (path, index, len(run.stdout)))
-    return run.stdout if len(run.stdout) == size else bytes(size)
-
-
 def expected_frame(k, w, h):
     """The picture movie_probe hands over as frame k, top row first."""
     side = h // 3
@@ -56,10 +36,6 @@ def expected_frame(k, w, h):
             square = left <= x < left + side and h // 3 <= y < h // 3 + side
             out += bytes((x * 255 // (w - 1), y * 255 // (h - 1), 230 if square else 40))
     return bytes(out)
-
-
-def mean_difference(a, b):
-    return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
 
 
 def main():
@@ -77,7 +53,7 @@ def main():
             check(len(answers) == frames + 1 and answers[-1] == "0", "%s: answers %r" % (name, answers))
             # Frames held back answer -1 and still reach the file at the finish.
             check(set(answers[:-1]) <= {"0", "-1"}, "%s: add answers %r" % (name, answers))
-            info = ffprobe(path)
+            info = ffprobe_stream(path)
             check(info.get("codec_name") == "mpeg1video", "%s: codec %r" % (name, info.get("codec_name")))
             check((info.get("width"), info.get("height")) == (want_w, want_h),
                   "%s: size %r x %r" % (name, info.get("width"), info.get("height")))
