@@ -71,7 +71,7 @@ bool strongHash(const zaEval *key, uint32_t word, size_t *out) {
             break;
         }
         case AT_MATRIX:
-            for (double e : key->values.matrixValue.m) h = h * 31 + mixDouble(e);
+            for (double e : key->values.matrixValue->m) h = h * 31 + mixDouble(e);
             break;
         default:
             return false;
@@ -180,7 +180,7 @@ unsigned zaEvalHashFunction(const zaEval *key, unsigned bucketCount) {
             sum = byteSum(&key->values.vectorValue, 24);
             break;
         case AT_MATRIX:
-            sum = byteSum(&key->values.matrixValue, 72);
+            sum = byteSum(key->values.matrixValue, sizeof(slMatrix));
             break;
         default:
             break;
@@ -204,7 +204,7 @@ int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
         }
         case AT_MATRIX:
             for (int i = 0; i < 9; i++)
-                if (key->values.matrixValue.m[i] != storedKey->values.matrixValue.m[i]) return 1;
+                if (key->values.matrixValue->m[i] != storedKey->values.matrixValue->m[i]) return 1;
             return 0;
         case AT_INT:
         case AT_INSTANCE:

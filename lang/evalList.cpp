@@ -2,11 +2,11 @@
 // evalListCopy.cpp, sorting in evalListSort.cpp.
 //
 // Entries come from slabs of 64 KiB, each aligned to its size and cut into
-// blocks of one size class (32, 48 or 96 bytes: an entry holding a number or
-// reference, a vector, or any value). The slab header at the aligned start
-// names the class, so an entry's capacity and the free list it goes back to
-// are found by masking its address. Freed blocks are kept for reuse, one
-// set of free lists per thread; slabs are not returned to the system.
+// blocks of one size class (32 or 48 bytes: an entry holding a number,
+// reference, string or matrix box, or one holding any value, a vector too). The slab header at the aligned
+// start names the class, so an entry's capacity and the free list it goes back to are found by masking its
+// address. Freed blocks are kept for reuse, one set of free lists per thread; slabs are not returned to the
+// system.
 #include "lang/evalList.h"
 
 #include <cstddef>
@@ -111,11 +111,11 @@ static size_t entryBytesFor(unsigned char type) {
 namespace {
 constexpr size_t kSlabBytes = 64 * 1024;
 constexpr size_t kSlabHeaderBytes = 64;
-constexpr int kEntryClasses = 3;
-const size_t kClassBytes[kEntryClasses] = {32, 48, sizeof(zaEvalListEntry)};
+constexpr int kEntryClasses = 2;
+const size_t kClassBytes[kEntryClasses] = {32, sizeof(zaEvalListEntry)};
 
 static_assert(offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + sizeof(void *) <= 32);
-static_assert(offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + sizeof(slVector) <= 48);
+static_assert(sizeof(zaEvalListEntry) <= 48);
 
 struct EntrySlab {
     int sizeClass;
@@ -180,9 +180,9 @@ void freeEntry(zaEvalListEntry *entry) {
 }
 }  // namespace
 
-// Whether `entry` has room for a value of `type`.
-static bool entryHolds(const zaEvalListEntry *entry, unsigned char type) {
-    return kClassBytes[slabOf(entry)->sizeClass] >= entryBytesFor(type);
+// Whether `entry` has room for `bytes`.
+static bool entryHolds(const zaEvalListEntry *entry, size_t bytes) {
+    return kClassBytes[slabOf(entry)->sizeClass] >= bytes;
 }
 
 static zaEvalListEntry *newEntry(const zaEval *value) {
@@ -192,10 +192,9 @@ static zaEvalListEntry *newEntry(const zaEval *value) {
 }
 
 // Moves the entry at `position` into a new entry with room for a value of
-// `type`, keeping its place in the chain and the cache; answers the new one.
-static zaEvalListEntry *widenEntry(zaEvalList *list, zaEvalListEntry *entry, int position,
-                                   unsigned char type) {
-    zaEvalListEntry *wider = allocEntry(entryBytesFor(type));
+// `bytes`, keeping its place in the chain and the cache; answers the new one.
+static zaEvalListEntry *widenEntry(zaEvalList *list, zaEvalListEntry *entry, int position, size_t bytes) {
+    zaEvalListEntry *wider = allocEntry(bytes);
     std::memcpy(wider, entry, entryBytesFor(entry->value.type));
     if (wider->previous)
         wider->previous->next = wider;
@@ -341,7 +340,8 @@ int zaDoEvalListIndex(zaEvalList *list, int position, zaEval *result) {
 int zaDoEvalListIndexPointer(zaEvalList *list, int position, zaEval **addressOut) {
     zaEvalListEntry *entry = zaEvalListIndexLookup(list, position);
     // The caller may store any value through the address: give it a whole record.
-    if (entry && !entryHolds(entry, AT_MATRIX)) entry = widenEntry(list, entry, position, AT_MATRIX);
+    if (entry && !entryHolds(entry, sizeof(zaEvalListEntry)))
+        entry = widenEntry(list, entry, position, sizeof(zaEvalListEntry));
     *addressOut = entry ? &entry->value : nullptr;
     return entry ? 0 : -1;
 }
@@ -357,7 +357,8 @@ int zaDoEvalListIndexAssign(zaEvalList *list, int position, const zaEval *value)
     zaEval copy;
     zaCopyEvalOwned(value, &copy);
     zaUnretainEval(&entry->value);
-    if (!entryHolds(entry, copy.type)) entry = widenEntry(list, entry, position, copy.type);
+    if (!entryHolds(entry, entryBytesFor(copy.type)))
+        entry = widenEntry(list, entry, position, entryBytesFor(copy.type));
     std::memcpy(&entry->value, &copy, offsetof(zaEval, values) + zaEvalValueBytes(copy.type));
     return 0;
 }

@@ -11,8 +11,8 @@
 //
 // An entry is allocated only as large as its value needs: the value record
 // comes last and is cut after the part of the union its type uses (16 bytes
-// for numbers and references, 32 for a vector, the whole record for a
-// matrix). A replacement that needs more room moves the value to a larger
+// for numbers, references, strings and matrix boxes, the whole record for a
+// vector). A replacement that needs more room moves the value to a larger
 // entry; zaDoEvalListIndexPointer hands out only whole records, so callers
 // may write any value through it.
 #pragma once

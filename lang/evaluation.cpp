@@ -130,9 +130,12 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
         case AT_VECTOR:
             std::memcpy(&result->values.vectorValue, address, 24);
             return 1;
-        case AT_MATRIX:
-            std::memcpy(&result->values.matrixValue, address, 72);
+        case AT_MATRIX: {
+            slMatrix m;
+            std::memcpy(&m, address, sizeof m);
+            result->values.matrixValue = zaNewMatrixBox(m);
             return 1;
+        }
         case AT_INSTANCE:
             result->values.instanceValue.handle = readHandle(address);
             return 1;
@@ -214,7 +217,7 @@ int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *
             std::memcpy(address, &value->values.vectorValue, 24);
             return 1;
         case AT_MATRIX:
-            std::memcpy(address, &value->values.matrixValue, 72);
+            std::memcpy(address, value->values.matrixValue, sizeof(slMatrix));
             return 1;
         case AT_INSTANCE:
             writeHandle(address, value->values.instanceValue.handle);
@@ -517,9 +520,7 @@ __attribute__((noinline)) int zaEvalMatrixExp(zaMatrixExp *matrix, zaInstance *i
         int status = evalComponent(matrix->expressions[i], instance, &m.m[i]);
         if (status != 1) return status;
     }
-    result->type = AT_MATRIX;
-    result->borrowed = 0;
-    result->values.matrixValue = m;
+    *result = zaMatrixEval(m);
     return 1;
 }
 

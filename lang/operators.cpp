@@ -498,8 +498,8 @@ int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, z
 
 int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
     if (left->type == AT_MATRIX && right->type == AT_MATRIX) {
-        const slMatrix &a = left->values.matrixValue, &b = right->values.matrixValue;
-        slMatrix out;
+        const slMatrix &a = *left->values.matrixValue, &b = *right->values.matrixValue;
+        slMatrix out{};
         switch (op) {
             case OP_ADD:
                 for (int i = 0; i < 9; i++) out.m[i] = a.m[i] + b.m[i];
@@ -529,10 +529,10 @@ int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, z
         if (op != OP_MUL) return fail(left, right, result);
         slVector out;
         if (left->type == AT_MATRIX) {
-            slVectorXform(&left->values.matrixValue, &right->values.vectorValue, &out);
+            slVectorXform(left->values.matrixValue, &right->values.vectorValue, &out);
         } else {
             // v . M is the transpose of M applied to v.
-            slVectorInvXform(&right->values.matrixValue, &left->values.vectorValue, &out);
+            slVectorInvXform(right->values.matrixValue, &left->values.vectorValue, &out);
         }
         return finish(left, right, result, zaVectorEval(out), 1);
     }
@@ -543,7 +543,7 @@ int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, z
     if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != 1)
         return fail(left, right, result);
     const double s = scalar->values.doubleValue;
-    const slMatrix &m = matrix->values.matrixValue;
+    const slMatrix &m = *matrix->values.matrixValue;
     if (op == OP_MUL) return finish(left, right, result, zaMatrixEval(scaled(m, s)), 1);
     if (op == OP_DIV) {
         const slMatrix out = matrixOnLeft ? scaled(m, 1.0 / s) : scaled(inverse(m), s);

@@ -82,6 +82,7 @@ void zaFreeDefine(void *define) {
     zaEval *value = static_cast<zaEval *>(define);
     if (!value) return;
     if (value->type == AT_STRING) slFree(value->values.stringValue);
+    if (value->type == AT_MATRIX) slFree(value->values.matrixValue);
     slFree(value);
 }
 

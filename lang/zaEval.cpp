@@ -43,6 +43,12 @@ zaRuntime *zaEngineOf(zaInstance *instance) {
     return instance && instance->object ? instance->object->engine : nullptr;
 }
 
+slMatrix *zaNewMatrixBox(const slMatrix &m) {
+    auto *box = static_cast<slMatrix *>(slMalloc(sizeof(slMatrix)));
+    *box = m;
+    return box;
+}
+
 int zaRetainEval(zaEval *value) {
     if (value->borrowed) return 1;
     switch (value->type) {
@@ -66,6 +72,9 @@ int zaUnretainEval(zaEval *value) {
     switch (value->type) {
         case AT_STRING:
             if (value->values.stringValue) slFree(value->values.stringValue);
+            break;
+        case AT_MATRIX:
+            slFree(value->values.matrixValue);
             break;
         case AT_LIST:
             zaUnretainEvalList(value->values.listValue);
@@ -104,7 +113,6 @@ int zaCopyEval(const zaEval *source, zaEval *destination) {
         case AT_HASH:
         case AT_DOUBLE:
         case AT_VECTOR:
-        case AT_MATRIX:
             // Only the part of the union the type uses: list entries keep
             // records cut to that size.
             std::memcpy(&destination->values, &source->values, zaEvalValueBytes(type));
@@ -114,6 +122,10 @@ int zaCopyEval(const zaEval *source, zaEval *destination) {
                 zaRetainData(destination->values.dataValue);
             else if (type == AT_HASH)
                 zaRetainEvalHash(destination->values.hashValue);
+            return 1;
+        case AT_MATRIX:
+            // Always a box of its own, so a copy never outlives a shared one.
+            destination->values.matrixValue = zaNewMatrixBox(*source->values.matrixValue);
             return 1;
         case AT_STRING:
             if (source->borrowed) {
@@ -301,7 +313,7 @@ int zaEvalTruth(const zaEval *value, zaEval *result, zaInstance *instance) {
             break;
         }
         case AT_MATRIX:
-            for (double element : value->values.matrixValue.m)
+            for (double element : value->values.matrixValue->m)
                 if (element != 0.0) truth = 1;
             break;
         case AT_LIST:
@@ -473,7 +485,7 @@ int zaDoFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *resu
             break;
         }
         case AT_MATRIX: {
-            const double *m = value->values.matrixValue.m;
+            const double *m = value->values.matrixValue->m;
             appendf(text, "[ (%.5f, %.5f, %.5f), (%.5f, %.5f, %.5f), (%.5f, %.5f, %.5f) ]", m[0], m[1], m[2],
                     m[3], m[4], m[5], m[6], m[7], m[8]);
             break;

@@ -1,10 +1,12 @@
 // The value record of the language. Every expression evaluates into one
-// zaEval: a type code, a `borrowed` flag and the value itself. Vectors and
-// matrices live inside the record, so records are copied by value and never
-// share vector storage. An owned record (borrowed 0) holds a private copy of
-// its string and one count of its list, data or hash; a borrowed record
-// shares them with whoever keeps them alive, and releasing it does nothing.
-// Instances and native records are never counted by values.
+// zaEval: a type code, a `borrowed` flag and the value itself, 32 bytes in
+// all. Vectors live inside the record, so records are copied by value and
+// never share vector storage. A matrix is too big to be held inline: the
+// record points to a box of its own. An owned record (borrowed 0) holds a
+// private copy of its string or matrix and one count of its list, data or
+// hash; a borrowed record shares them with whoever keeps them alive, and
+// releasing it does nothing. Instances and native records are never counted
+// by values.
 //
 // Instance references are held as generation-checked handles (zaInstanceRef):
 // a reference to an instance whose record has been freed reads as null
@@ -78,12 +80,17 @@ struct zaEval {
         zaInstanceRef instanceValue;
         uint32_t handleValue;  // AT_POINTER: a handle of util/handle.h, 0 for null
         slVector vectorValue;
-        slMatrix matrixValue;
+        slMatrix *matrixValue;  // AT_MATRIX: a box from zaNewMatrixBox
         zaEvalList *listValue;
         zaData *dataValue;
         zaEvalHash *hashValue;
     } values;
 };
+
+static_assert(sizeof(zaEval) <= 32, "value records are copied everywhere: keep them small");
+
+// A box holding a copy of `m`, released with slFree (zaUnretainEval does).
+slMatrix *zaNewMatrixBox(const slMatrix &m);
 
 // Sets a record to the null value, owned.
 inline void zaEvalSetNull(zaEval *value) {
@@ -96,7 +103,7 @@ inline void zaEvalSetNull(zaEval *value) {
 // hot paths skip the call for numbers, vectors and borrowed values.
 inline bool zaEvalOwnsSomething(const zaEval *value) {
     return !value->borrowed && (value->type == AT_STRING || value->type == AT_LIST ||
-                                value->type == AT_DATA || value->type == AT_HASH);
+                                value->type == AT_DATA || value->type == AT_HASH || value->type == AT_MATRIX);
 }
 
 // Owned records of the types that own nothing, built in place of a result.
@@ -117,14 +124,14 @@ inline zaEval zaDoubleEval(double d) {
 inline zaEval zaVectorEval(const slVector &v) {
     return {AT_VECTOR, 0, {.vectorValue = v}};
 }
+// An owned matrix value: a new box holding a copy of `m`.
 inline zaEval zaMatrixEval(const slMatrix &m) {
-    return {AT_MATRIX, 0, {.matrixValue = m}};
+    return {AT_MATRIX, 0, {.matrixValue = zaNewMatrixBox(m)}};
 }
 
 // Bytes of the value union a record of `type` uses: the whole record need
 // not be present past them (list entries are cut to size).
 inline unsigned zaEvalValueBytes(unsigned char type) {
-    if (type == AT_MATRIX) return sizeof(slMatrix);
     if (type == AT_VECTOR) return sizeof(slVector);
     return sizeof(void *);
 }

@@ -501,7 +501,9 @@ directive
         { /* 30: row by row */
           zaEval *value = newDefine(AT_MATRIX);
           zaExp *numbers[9] = {$6, $8, $10, $14, $16, $18, $22, $24, $26};
-          for (int i = 0; i < 9; i++) value->values.matrixValue.m[i] = takeNumber(numbers[i]);
+          slMatrix m;
+          for (int i = 0; i < 9; i++) m.m[i] = takeNumber(numbers[i]);
+          value->values.matrixValue = zaNewMatrixBox(m);
           define($3, value); }
     ;
 

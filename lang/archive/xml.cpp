@@ -327,7 +327,7 @@ void ValueWriter::element(const char *name, const zaEval *value, int depth) {
         case AT_MATRIX: {
             openValue(out_, "matrix", name, depth);
             out_ += ">[ ";
-            const slMatrix &m = value->values.matrixValue;
+            const slMatrix &m = *value->values.matrixValue;
             for (int row = 0; row < 3; row++) {
                 if (row) out_ += ", ";
                 appendVector(out_, slVector{m(row, 0), m(row, 1), m(row, 2)});

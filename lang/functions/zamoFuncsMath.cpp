@@ -167,7 +167,7 @@ int zaMin(zaEval *a, zaEval *result, zaInstance *) {
 
 int zaTranspose(zaEval *a, zaEval *result, zaInstance *) {
     slMatrix out;
-    slMatrixTranspose(&a[0].values.matrixValue, &out);
+    slMatrixTranspose(a[0].values.matrixValue, &out);
     return answer(result, zaMatrixEval(out));
 }
 

@@ -147,7 +147,7 @@ int linkJoint(zaEval *arguments, zaEval *result, zaInstance *caller, int type, c
     slVector normal = arguments[2].values.vectorValue;
     slJoint *joint =
         slLinkMbLinks(worldOf(caller), parent, child, type, &normal, &arguments[3].values.vectorValue,
-                      &arguments[4].values.vectorValue, &arguments[5].values.matrixValue);
+                      &arguments[4].values.vectorValue, arguments[5].values.matrixValue);
     if (!joint) {
         slMessage(0, "%s", failure);
         return -1;
@@ -264,7 +264,7 @@ int zaSetJointLinkPoints(zaEval *arguments, zaEval *, zaInstance *) {
         return -1;
     }
     slMbSetJointLinkPoints(joint, &arguments[1].values.vectorValue, &arguments[2].values.vectorValue,
-                           &arguments[3].values.matrixValue);
+                           arguments[3].values.matrixValue);
     return 1;
 }
 

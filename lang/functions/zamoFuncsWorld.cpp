@@ -367,7 +367,7 @@ int zaSetLinkLocation(zaEval *arguments, zaEval *, zaInstance *) {
 }
 
 int zaSetLinkRotation(zaEval *arguments, zaEval *, zaInstance *) {
-    slSetLinkRotation(zaHandleArg<slLink>(arguments[0]), &arguments[1].values.matrixValue);
+    slSetLinkRotation(zaHandleArg<slLink>(arguments[0]), arguments[1].values.matrixValue);
     return 1;
 }
 
@@ -390,7 +390,7 @@ int zaSetRotation(zaEval *arguments, zaEval *, zaInstance *) {
 int zaSetRotationMatrix(zaEval *arguments, zaEval *, zaInstance *) {
     slMultibody *multibody = movableArgument(arguments[0], "setRotationMatrix");
     if (!multibody) return -1;
-    slPositionMultibody(multibody, nullptr, &arguments[1].values.matrixValue);
+    slPositionMultibody(multibody, nullptr, arguments[1].values.matrixValue);
     return 1;
 }
 

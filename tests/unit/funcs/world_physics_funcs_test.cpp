@@ -587,7 +587,7 @@ TEST_F(WorldPhysicsFuncs, EveryFunctionWithGoodArguments) {
          [] {
              return std::vector<zaEval>{V(0, 0, 1), D(kPi / 2)};
          },
-         [&] { EXPECT_NEAR(result.values.matrixValue(1, 0), 1, 1e-12); }},
+         [&] { EXPECT_NEAR((*result.values.matrixValue)(1, 0), 1, 1e-12); }},
         {"setStationaryCollisionProperties",
          [&] {
              return std::vector<zaEval>{h(floor), D(0.5), D(0.1), D(0.9)};

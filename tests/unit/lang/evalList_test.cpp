@@ -49,7 +49,7 @@ TEST(EvalList, ReleasingTheLastReferenceReleasesNestedLists) {
     zaUnretainEvalList(inner);
 }
 
-// Entries are cut to the size of their value: replacing a number by a matrix
+// Entries are cut to the size of their value: replacing a number by a vector
 // (by assignment or through the element's address, as a place does) moves the
 // element to a larger entry without disturbing its neighbours or the cache.
 TEST(EvalList, ElementsGrowToHoldLargerValues) {
@@ -59,20 +59,26 @@ TEST(EvalList, ElementsGrowToHoldLargerValues) {
         zaEvalListAppend(list, &number);
     }
     ASSERT_NE(zaEvalListIndexLookup(list, 3), nullptr);  // cache covers every position
+    zaEval vector = zaVectorEval(slVector{1, 2, 3});
+    ASSERT_EQ(zaDoEvalListIndexAssign(list, 1, &vector), 0);
     slMatrix m{};
     for (int i = 0; i < 9; i++) m.m[i] = i + 0.5;
-    zaEval matrix = zaMatrixEval(m);
-    ASSERT_EQ(zaDoEvalListIndexAssign(list, 1, &matrix), 0);
     zaEval *address = nullptr;
     ASSERT_EQ(zaDoEvalListIndexPointer(list, 2, &address), 0);
-    *address = zaVectorEval(slVector{1, 2, 3});  // a whole-record store
+    *address = zaVectorEval(slVector{4, 5, 6});  // a whole-record store
+    ASSERT_EQ(zaDoEvalListIndexPointer(list, 0, &address), 0);
+    *address = zaMatrixEval(m);  // the entry takes the box
     zaEval read;
-    ASSERT_EQ(zaDoEvalListIndex(list, 1, &read), 0);
+    ASSERT_EQ(zaDoEvalListIndex(list, 0, &read), 0);
     ASSERT_EQ(read.type, AT_MATRIX);
-    EXPECT_EQ(read.values.matrixValue.m[8], 8.5);
-    ASSERT_EQ(zaDoEvalListIndex(list, 2, &read), 0);
+    EXPECT_EQ(read.values.matrixValue->m[8], 8.5);
+    zaUnretainEval(&read);
+    ASSERT_EQ(zaDoEvalListIndex(list, 1, &read), 0);
     ASSERT_EQ(read.type, AT_VECTOR);
     EXPECT_EQ(read.values.vectorValue.z, 3);
+    ASSERT_EQ(zaDoEvalListIndex(list, 2, &read), 0);
+    ASSERT_EQ(read.type, AT_VECTOR);
+    EXPECT_EQ(read.values.vectorValue.z, 6);
     int seen[4] = {};
     int position = 0;
     for (zaEvalListEntry *e = list->start; e; e = e->next, position++) {
@@ -84,7 +90,7 @@ TEST(EvalList, ElementsGrowToHoldLargerValues) {
     }
     EXPECT_EQ(position, 4);
     EXPECT_EQ(list->end, zaEvalListIndexLookup(list, 3));
-    EXPECT_EQ(seen[0], AT_INT);
+    EXPECT_EQ(seen[0], AT_MATRIX);
     EXPECT_EQ(seen[3], AT_INT);
     zaUnretainEvalList(list);
 }
@@ -124,9 +130,11 @@ TEST(EvalList, RandomOperationsMatchAModel) {
                 break;
             case 2:
                 if (zaEvalListPop(list, &out) == 0) model.pop_back();
+                zaUnretainEval(&out);
                 break;
             case 3:
                 if (zaEvalListFrontPop(list, &out) == 0) model.pop_front();
+                zaUnretainEval(&out);
                 break;
             case 4: {
                 const int position = static_cast<int>(next(static_cast<unsigned>(model.size()) + 2)) - 1;
@@ -143,11 +151,14 @@ TEST(EvalList, RandomOperationsMatchAModel) {
                     const int position = static_cast<int>(next(static_cast<unsigned>(model.size())));
                     zaEval *address = nullptr;
                     ASSERT_EQ(zaDoEvalListIndexPointer(list, position, &address), 0);
-                    *address = value;  // as a place stores a whole record
+                    zaUnretainEval(address);
+                    *address = value;  // as a place stores a whole record, taking it
+                    zaEvalSetNull(&value);
                     model[static_cast<size_t>(position)] = {type, x};
                 }
                 break;
         }
+        zaUnretainEval(&value);
         ASSERT_EQ(zaCountEvalList(list), static_cast<int>(model.size()));
         if (step % 50 != 0) continue;
         const zaEvalListEntry *previous = nullptr;
@@ -158,7 +169,7 @@ TEST(EvalList, RandomOperationsMatchAModel) {
             ASSERT_EQ(e->value.type, model[i].first);
             const double seen = e->value.type == AT_INT      ? e->value.values.intValue
                                 : e->value.type == AT_VECTOR ? e->value.values.vectorValue.z
-                                                             : e->value.values.matrixValue.m[8];
+                                                             : e->value.values.matrixValue->m[8];
             ASSERT_EQ(seen, model[i].second);
         }
         ASSERT_EQ(list->end, previous);
@@ -166,6 +177,7 @@ TEST(EvalList, RandomOperationsMatchAModel) {
             zaEval read;
             ASSERT_EQ(zaDoEvalListIndex(list, static_cast<int>(k), &read), 0);
             ASSERT_EQ(read.type, model[k].first);
+            zaUnretainEval(&read);
         }
     }
     zaUnretainEvalList(list);

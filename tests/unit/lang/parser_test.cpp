@@ -385,8 +385,8 @@ TEST(Parser, DefinesVectorAndMatrixConstants) {
     EXPECT_DOUBLE_EQ(up->values.vectorValue.z, -2);
     auto *identity = static_cast<zaEval *>(zaNsLookup(parsed.engine->defines, "I")->data);
     EXPECT_EQ(identity->type, AT_MATRIX);
-    EXPECT_DOUBLE_EQ(identity->values.matrixValue.m[4], 1);
-    EXPECT_DOUBLE_EQ(identity->values.matrixValue.m[3], 0);
+    EXPECT_DOUBLE_EQ(identity->values.matrixValue->m[4], 1);
+    EXPECT_DOUBLE_EQ(identity->values.matrixValue->m[3], 0);
     zaMethod *f = parsed.method("A", "f");
     EXPECT_EQ(show(static_cast<zaExp *>(f->code->data[0])), "(= @8 const)");
 }

@@ -142,14 +142,12 @@ TEST_F(Values, Truth) {
     zaUnretainEval(&empty);
     zaUnretainEval(&text);
     zaUnretainEval(&emptyList);
+    zaUnretainEval(&zeroMatrix);
 }
 
 TEST_F(Values, TextForms) {
     zaEval d = zaDoubleEval(2.5);
-    zaEval m;
-    m.type = AT_MATRIX;
-    m.borrowed = 0;
-    for (int i = 0; i < 9; i++) m.values.matrixValue.m[i] = i;
+    zaEval m = zaMatrixEval({{0, 1, 2, 3, 4, 5, 6, 7, 8}});
     zaEval null;
     zaEvalSetNull(&null);
     zaEval pointer = referenceEval(AT_POINTER, nullptr);
@@ -165,6 +163,7 @@ TEST_F(Values, TextForms) {
     EXPECT_EQ(format(zaVectorEval({-2e10, 0, 0}), instance), "(-20000000000.00000, 0.00000, 0.00000)");
     EXPECT_EQ(format(m, instance),
               "[ (0.00000, 1.00000, 2.00000), (3.00000, 4.00000, 5.00000), (6.00000, 7.00000, 8.00000) ]");
+    zaUnretainEval(&m);
     zaEval a = ownedString("a");
     zaEval list = listOf({zaIntEval(1), a});
     zaUnretainEval(&a);

@@ -102,7 +102,9 @@ TEST(MathFuncs, VectorAndMatrixHelpers) {
     ASSERT_EQ(result.type, AT_MATRIX);
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)
-            EXPECT_EQ(result.values.matrixValue(r, c), matrix.values.matrixValue(c, r));
+            EXPECT_EQ((*result.values.matrixValue)(r, c), (*matrix.values.matrixValue)(c, r));
+    zaUnretainEval(&result);
+    zaUnretainEval(&matrix);
 }
 
 // ---- generators, checked against the draws of random() they consume ----

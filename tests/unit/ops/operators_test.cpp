@@ -133,7 +133,7 @@ void expectSame(const zaEval &actual, const zaEval &expected, const std::string 
             break;
         case AT_MATRIX:
             for (int i = 0; i < 9; i++)
-                EXPECT_NEAR(actual.values.matrixValue.m[i], expected.values.matrixValue.m[i], 1e-12) << i;
+                EXPECT_NEAR(actual.values.matrixValue->m[i], expected.values.matrixValue->m[i], 1e-12) << i;
             break;
         default:
             break;
@@ -342,6 +342,10 @@ TEST_F(Operators, BinaryArithmeticTable) {
         EXPECT_EQ(right.type, AT_NULL) << t.name;
         zaUnretainEval(&result);
     }
+    for (const BinaryCase &t : cases) {  // the matrices own their boxes
+        zaEval expected = t.expected;
+        zaUnretainEval(&expected);
+    }
 }
 
 // A matrix divided by zero, or by a matrix without an inverse, is not an
@@ -350,14 +354,16 @@ TEST_F(Operators, MatrixDivisionsWithoutAnInverseGiveNonFiniteElements) {
     zaEval left = M({1, 0, 0, 0, 0, 0, 0, 0, 0}), right = I(0), result = nullValue();
     ASSERT_EQ(zaEvalBinaryExpWithEvals(instance, OP_DIV, &left, &right, &result), 1);
     ASSERT_EQ(result.type, AT_MATRIX);
-    EXPECT_TRUE(std::isinf(result.values.matrixValue.m[0]));
-    EXPECT_TRUE(std::isnan(result.values.matrixValue.m[1]));
+    EXPECT_TRUE(std::isinf(result.values.matrixValue->m[0]));
+    EXPECT_TRUE(std::isnan(result.values.matrixValue->m[1]));
+    zaUnretainEval(&result);
 
     left = M({1, 0, 0, 0, 1, 0, 0, 0, 1});
     right = M({1, 2, 3, 2, 4, 6, 0, 0, 1});
     ASSERT_EQ(zaEvalBinaryExpWithEvals(instance, OP_DIV, &left, &right, &result), 1);
     ASSERT_EQ(result.type, AT_MATRIX);
-    for (double e : result.values.matrixValue.m) EXPECT_TRUE(std::isnan(e));
+    for (double e : result.values.matrixValue->m) EXPECT_TRUE(std::isnan(e));
+    zaUnretainEval(&result);
     EXPECT_EQ(gMessages, "");
 }
 
