@@ -799,13 +799,30 @@ __attribute__((noinline)) int zaEvalForeach(zaForeachExp *loop, zaInstance *inst
     return status;
 }
 
+// A return statement: its value into `result`, and 0, the status that ends
+// the method, once it is there.
+__attribute__((always_inline)) static inline int runReturn(zaExp *value, zaInstance *instance,
+                                                           zaEval *result) {
+    if (!value) return 0;
+    int status = zaEvalOperand(value, instance, result);
+    return status == 1 ? 0 : status;
+}
+
 // Runs statements in order into `result`; locates a -1 failure once.
 int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result) {
     if (statements) {
         for (int i = 0; i < statements->count; i++) {
             auto *statement = static_cast<zaExp *>(statements->data[i]);
             if (!statement) continue;
-            int status = zaEvalExp(statement, instance, result);
+            int status;
+            if (statement->type == ET_RETURN && instance) {
+                // What zaEvalExp does for a return, one C frame less: a
+                // method's last statement is most often its return.
+                zaEvalSetNull(result);
+                status = runReturn(static_cast<zaExp *>(statement->values.pointerValue), instance, result);
+            } else {
+                status = zaEvalExp(statement, instance, result);
+            }
             if (status == 1) {
                 if (zaEvalOwnsSomething(result)) zaUnretainEval(result);
                 continue;
@@ -835,9 +852,7 @@ __attribute__((noinline)) int zaEvalArray(slArray *statements, zaInstance *insta
 
 namespace {
 __attribute__((noinline)) int evalReturn(zaExp *value, zaInstance *instance, zaEval *result) {
-    if (!value) return 0;
-    int status = zaEvalOperand(value, instance, result);
-    return status == 1 ? 0 : status;
+    return runReturn(value, instance, result);
 }
 
 // Entry for a missing or inactive running instance: only a return may still

@@ -78,9 +78,11 @@ int freedObjectError(zaInstance *level, const char *methodName) {
 }
 
 // Steps 2 to 9 of a call: frame, arguments, caller, body, release. The
-// arguments are released on every path.
-int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method, zaEval *arguments, int argumentCount,
-              zaEval *result) {
+// arguments are released on every path. Inlined into the call-site path, so
+// that a call from a call site nests as few C frames as it can: deep
+// recursion pays for every frame in mispredicted returns.
+__attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method,
+                                                    zaEval *arguments, int argumentCount, zaEval *result) {
     zaRuntime *engine = level->object->engine;
     if (zaStopRequested()) {
         releaseArguments(arguments, argumentCount);
@@ -142,15 +144,21 @@ int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method, zaEval *a
     engine->topRecord = record.previous;
     return status == 0 ? 1 : status;
 }
-}  // namespace
 
-int zaCallMethod(zaInstance *caller, zaInstance *instance, zaMethod *method, zaEval *arguments,
-                 int argumentCount, zaEval *result) {
+// A call of a method on a level that must still be live.
+__attribute__((always_inline)) inline int callLive(zaInstance *caller, zaInstance *instance, zaMethod *method,
+                                                   zaEval *arguments, int argumentCount, zaEval *result) {
     if (instance->status != IS_ACTIVE) {
         releaseArguments(arguments, argumentCount);
         return freedObjectError(instance, method->name);
     }
     return runMethod(caller, instance, method, arguments, argumentCount, result);
+}
+}  // namespace
+
+int zaCallMethod(zaInstance *caller, zaInstance *instance, zaMethod *method, zaEval *arguments,
+                 int argumentCount, zaEval *result) {
+    return callLive(caller, instance, method, arguments, argumentCount, result);
 }
 
 int zaCallMethodByNameWithArgs(zaInstance *instance, const char *name, zaEval *arguments, int argumentCount,
@@ -240,8 +248,9 @@ static zaMethod *lookupCallSite(zaMethodExp *call, zaInstance *target, zaInstanc
 
 // Evaluates a call's arguments in the calling instance's context, each into
 // the slot of the keyword it matched, then runs the method.
-static int evalArgumentsAndCall(zaMethodExp *call, zaInstance *instance, zaInstance *level, zaMethod *method,
-                                zaEval *arguments, zaEval *result) {
+__attribute__((always_inline)) static inline int evalArgumentsAndCall(zaMethodExp *call, zaInstance *instance,
+                                                                      zaInstance *level, zaMethod *method,
+                                                                      zaEval *arguments, zaEval *result) {
     int argumentCount = call->arguments ? call->arguments->count : 0;
     for (int i = 0; i < argumentCount; i++) zaEvalSetNull(&arguments[i]);
     // The grammar keeps a call's arguments last-written first: walking the
@@ -257,7 +266,7 @@ static int evalArgumentsAndCall(zaMethodExp *call, zaInstance *instance, zaInsta
             return status;
         }
     }
-    return zaCallMethod(instance, level, method, arguments, argumentCount, result);
+    return callLive(instance, level, method, arguments, argumentCount, result);
 }
 
 // The same for calls with more arguments than the records kept on the stack.
@@ -267,6 +276,9 @@ __attribute__((noinline)) static int evalManyArgumentsAndCall(zaMethodExp *call,
     std::vector<zaEval> arguments(static_cast<size_t>(call->arguments->count));
     return evalArgumentsAndCall(call, instance, level, method, arguments.data(), result);
 }
+
+__attribute__((always_inline)) static inline int callOnInstance(zaMethodExp *call, zaInstance *targetLevel,
+                                                                zaInstance *instance, zaEval *result);
 
 int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
@@ -286,6 +298,12 @@ int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance
                         call->methodName);
         return -1;
     }
+    return callOnInstance(call, targetLevel, instance, result);
+}
+
+// The call on a live target instance (any level of it).
+__attribute__((always_inline)) static inline int callOnInstance(zaMethodExp *call, zaInstance *targetLevel,
+                                                                zaInstance *instance, zaEval *result) {
     if (targetLevel->status != IS_ACTIVE) return freedObjectError(targetLevel, call->methodName);
     zaInstance *level = nullptr;
     zaMethod *method = lookupCallSite(call, targetLevel, &level);
@@ -335,6 +353,20 @@ __attribute__((noinline)) static int callOnEveryElement(zaMethodExp *call, zaEva
 }
 
 int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
+    // A target held in an object variable (self, most often) is read in
+    // place; a null or freed one takes the general path for its message.
+    zaExp *objectExp = call->objectExp;
+    if (objectExp && objectExp->type == ET_LOAD && instance && instance->status == IS_ACTIVE) {
+        const auto *load = static_cast<const zaLoadExp *>(objectExp->values.pointerValue);
+        if (load->type == AT_INSTANCE) {
+            zaInstanceRef target;
+            std::memcpy(&target.handle, zaVariableBase(load->local, instance) + load->offset, 4);
+            if (zaInstance *targetLevel = target.get()) {
+                zaEvalSetNull(result);
+                return callOnInstance(call, targetLevel, instance, result);
+            }
+        }
+    }
     zaEval target;
     int status = zaEvalExp(call->objectExp, instance, &target);
     if (status != 1) {
