@@ -496,6 +496,15 @@ double oxRealSeconds(const oxEngine *engine) {
            static_cast<double>(engine->realTime.tv_usec) / 1000000.0;
 }
 
+double oxRealSecondsSoFar(const oxEngine *engine) {
+    double seconds = oxRealSeconds(engine);
+    if (engine->realTimeStart.tv_sec == 0 && engine->realTimeStart.tv_usec == 0) return seconds;
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    return seconds + static_cast<double>(now.tv_sec - engine->realTimeStart.tv_sec) +
+           static_cast<double>(now.tv_usec - engine->realTimeStart.tv_usec) / 1000000.0;
+}
+
 int oxFileLogWrite(void *, const char *bytes, int length) {
     if (!bytes || length <= 0) return 0;
     std::string text(bytes, static_cast<size_t>(length));

@@ -137,6 +137,9 @@ int oxWriteGraphFiles(oxEngine *engine, FILE *notices);
 
 // Seconds the clock has run: seconds plus microseconds / 1000000.
 double oxRealSeconds(const oxEngine *engine);
+// The same with the stretch it is running now (oxRealSeconds counts only
+// the stretches a pause has closed).
+double oxRealSecondsSoFar(const oxEngine *engine);
 
 // A writer for streams redirected into the message channel: emits the bytes as
 // one level-0 message and answers length.

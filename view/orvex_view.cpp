@@ -18,8 +18,8 @@
 // menu: the controller's entries, the entries of the instance picked last,
 // and the viewer's own. Keys go to the controller's catch-key
 // methods, down and up; F5 pauses and continues, F6 runs one iteration and
-// pauses. Dialogs and file names are asked on the console, as the runner
-// asks them; Ctrl-C in the console gives the runner's interrupt prompt.
+// pauses, F7 switches pacing to real time on and off. Dialogs and file names are asked on the console, as the
+// runner asks them; Ctrl-C in the console gives the runner's interrupt prompt.
 #include <GL/freeglut.h>
 #include <unistd.h>
 
@@ -76,6 +76,11 @@ struct Viewer {
     bool quit = false;
     int status = kExitNormal;
     bool showStatus = true;
+    // Paced: the simulation runs no faster than real time; paceSim and
+    // paceStart are the simulated and real times the pacing counts from.
+    bool paced = false;
+    double paceSim = 0;
+    std::chrono::steady_clock::time_point paceStart;
 
     MouseMode mode = MouseMode::kNone;
     int pressX = 0, pressY = 0, lastX = 0, lastY = 0;
@@ -247,10 +252,16 @@ void rebuildMenu() {
     glutAttachMenu(GLUT_RIGHT_BUTTON);
 }
 
+void restartPacing() {
+    gViewer.paceSim = oxSimulatedTime(gViewer.engine);
+    gViewer.paceStart = std::chrono::steady_clock::now();
+}
+
 void setPaused(bool paused) {
     Viewer &v = gViewer;
     if (v.paused == paused) return;
     v.paused = paused;
+    restartPacing();
     // The clock counts running time only, so the ratio shown and printed at
     // the end is that of the simulation while it runs.
     if (paused)
@@ -301,6 +312,10 @@ void keyUp(unsigned char key, int, int) {
 }
 
 void specialDown(int key, int, int) {
+    if (key == GLUT_KEY_F7) {
+        gViewer.paced = !gViewer.paced;
+        restartPacing();
+    }
     if (key == GLUT_KEY_F5) setPaused(!gViewer.paused);
     if (key == GLUT_KEY_F6) {
         setPaused(true);
@@ -324,7 +339,9 @@ void mouse(int button, int state, int x, int y) {
     slCamera *camera = v.engine->camera;
     // The wheel arrives as buttons 3 (up) and 4 (down), a press each step.
     if (button == 3 || button == 4) {
-        if (state == GLUT_DOWN) slZoomCameraWithMouseMovement(camera, 0, button == 3 ? 10 : -10);
+        // A tenth of the distance a step, so that near and far views zoom alike.
+        double step = camera->zoom;
+        if (state == GLUT_DOWN) slZoomCameraWithMouseMovement(camera, 0, button == 3 ? step : -step);
         return;
     }
     if (state == GLUT_DOWN) {
@@ -395,14 +412,13 @@ void drawStatusLine() {
     Viewer &v = gViewer;
     int width = glutGet(GLUT_WINDOW_WIDTH), height = glutGet(GLUT_WINDOW_HEIGHT);
     double age = oxSimulatedTime(v.engine);
-    double real = oxRealSeconds(v.engine);
+    double real = oxRealSecondsSoFar(v.engine);
+    const char *state = v.paused ? "   paused (F5 continues, F6 steps)" : v.paced ? "   real time (F7)" : "";
     char line[160];
     if (age > 0 && real > 0)
-        std::snprintf(line, sizeof line, "time %.2f s   sim/real %.2f%s", age, age / real,
-                      v.paused ? "   paused (F5 continues, F6 steps)" : "");
+        std::snprintf(line, sizeof line, "time %.2f s   sim/real %.2f%s", age, age / real, state);
     else
-        std::snprintf(line, sizeof line, "time %.2f s%s", age,
-                      v.paused ? "   paused (F5 continues, F6 steps)" : "");
+        std::snprintf(line, sizeof line, "time %.2f s%s", age, state);
 
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glDisable(GL_LIGHTING);
@@ -457,6 +473,10 @@ void iterate() {
     auto until = std::chrono::steady_clock::now() + kFrameTime;
     do {
         if (v.paused && !v.stepOnce) return;
+        if (v.paced && !v.stepOnce) {
+            std::chrono::duration<double> real = std::chrono::steady_clock::now() - v.paceStart;
+            if (oxSimulatedTime(v.engine) - v.paceSim >= real.count()) return;
+        }
         if (v.stepOnce) oxUnpauseTimer(v.engine);
         int status = oxEngineIterate(v.engine);
         if (v.stepOnce) {
@@ -472,9 +492,15 @@ void iterate() {
     } while (std::chrono::steady_clock::now() < until);
 }
 
-// Graphs get windows of their own; dialogs and file names stay on the
-// console.
+// The simulation's own pauseSimulation(): as F5 pausing.
+void pauseRequested(void *) {
+    setPaused(true);
+}
+
+// Graphs get windows of their own, pauseSimulation() pauses the viewer;
+// dialogs and file names stay on the console.
 void useWindowCallbacks(oxEngine *engine) {
+    engine->pauseCallback = pauseRequested;
     engine->newGraphCallback = newGraphWindow;
     engine->graphValueCallback = graphValueAdded;
     engine->freeGraphCallback = freeGraphWindow;
@@ -483,6 +509,7 @@ void useWindowCallbacks(oxEngine *engine) {
 bool takeOption(char letter, const char *) {
     if (letter == 'p') gViewer.paused = true;
     if (letter == 's') gViewer.showStatus = false;
+    if (letter == 'w') gViewer.paced = true;
     return true;
 }
 
@@ -491,10 +518,11 @@ bool takeOption(char letter, const char *) {
 int main(int argc, char **argv) {
     Viewer &v = gViewer;
     oxFrontEndOptions extra;
-    extra.letters = "ps";
+    extra.letters = "psw";
     extra.usage =
         "  -p              Starts paused (F5 continues, F6 runs one iteration).\n"
-        "  -s              Shows no status line.\n";
+        "  -s              Shows no status line.\n"
+        "  -w              Runs no faster than real time (F7 switches).\n";
     extra.take = takeOption;
     int first = oxReadOptions(argc, argv, kInterfaceID, extra, &v.settings);
 
@@ -514,6 +542,7 @@ int main(int argc, char **argv) {
     v.engine =
         oxStartSimulation(argc, argv, first, kDefaultSize, kDefaultSize, &v.settings, useWindowCallbacks);
     if (v.paused) oxPauseTimer(v.engine);
+    restartPacing();
 
     glutDisplayFunc(display);
     glutReshapeFunc(reshape);
