@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "render/font.h"
@@ -121,24 +122,32 @@ std::string fitted(const std::string &s, int width, int scale = 1) {
 struct Axis {
     double low, high, step;
 
+    // Spans are taken in halves, so that one from -DBL_MAX to DBL_MAX stays
+    // finite.
     static Axis around(double low, double high) {
         if (!std::isfinite(low) || !std::isfinite(high)) low = 0, high = 1;
-        if (high - low <= std::max(std::fabs(high), 1.0) * 1e-12) {
-            low -= 1;
-            high += 1;
+        if (high / 2 - low / 2 <= std::max(std::fabs(low), std::fabs(high)) * 5e-13) {
+            // A flat line: a tenth of its value (at least 1) either side.
+            low -= std::max(std::fabs(low) * 0.1, 1.0);
+            high += std::max(std::fabs(high) * 0.1, 1.0);
         }
-        const double raw = (high - low) / kTickTarget;
+        const double raw = (high / 2 - low / 2) / kTickTarget * 2;
         const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
         const double f = raw / magnitude;
         const double step = (f < 1.5 ? 1 : f < 3 ? 2 : f < 7 ? 5 : 10) * magnitude;
-        return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
+        const double largest = std::numeric_limits<double>::max();
+        return {std::max(std::floor(low / step) * step, -largest),
+                std::min(std::ceil(high / step) * step, largest), step};
     }
+
+    // Where v lies from low (0) to high (1).
+    double fraction(double v) const { return (v / 2 - low / 2) / (high / 2 - low / 2); }
 
     // The tick values, low to high.
     std::vector<double> ticks() const {
         std::vector<double> out;
         for (int i = 0;; ++i) {
-            double v = low + i * step;
+            double v = (low / 2 + i * (step / 2)) * 2;  // in halves, as the span
             if (v > high + step * 1e-9 || i > 4 * kTickTarget) break;
             if (std::fabs(v) < step * 1e-9) v = 0;  // no "-0"
             out.push_back(v);
@@ -194,11 +203,11 @@ std::vector<unsigned char> slDrawGraphChart(const slGraph *graph, int width, int
     if (right - left < 20 || bottom - top < 20) return std::move(canvas.pixels);
 
     auto px = [&](double x) {
-        const double t = (x - xAxis.low) / (xAxis.high - xAxis.low);
+        const double t = xAxis.fraction(x);
         return left + static_cast<int>(std::lround(std::clamp(t, 0.0, 1.0) * (right - left)));
     };
     auto py = [&](double y) {
-        const double t = (y - yAxis.low) / (yAxis.high - yAxis.low);
+        const double t = yAxis.fraction(y);
         return bottom - static_cast<int>(std::lround(std::clamp(t, 0.0, 1.0) * (bottom - top)));
     };
 
