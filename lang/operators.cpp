@@ -683,12 +683,33 @@ __attribute__((noinline)) int releaseFailedOperands(zaEval *left, zaEval *right,
     return status;
 }
 
+// An int constant or int variable read in place, as zaEvalOperand reads it
+// for an active instance; false for every other node.
+inline bool intInPlace(const zaExp *node, zaInstance *instance, int *out) {
+    if (node->type == ET_INT) {
+        *out = node->values.intValue;
+        return true;
+    }
+    if (node->type != ET_LOAD) return false;
+    const auto *load = static_cast<const zaLoadExp *>(node->values.pointerValue);
+    if (load->type != AT_INT) return false;
+    std::memcpy(out, zaVariableBase(load->local, instance) + load->offset, 4);
+    return true;
+}
+
 }  // namespace
 
 int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
     if (__builtin_expect(node->op == OP_AND || node->op == OP_OR, 0))
         return evalLogical(node, instance, result);
+    // Two int leaves (constants or variables) need no operand records; what
+    // the int fast path declines takes the general path below.
+    int a, b;
+    if (node->left && node->right && instance && instance->status == IS_ACTIVE &&
+        intInPlace(node->left, instance, &a) && intInPlace(node->right, instance, &b) &&
+        intFastPath(node->op, a, b, result))
+        return 1;
     zaEval left, right;
     int status = zaEvalOperand(node->left, instance, &left);
     if (__builtin_expect(status != 1, 0)) return releaseFailedOperands(&left, nullptr, status);
