@@ -16,7 +16,7 @@
 static void BM_SuppressedMessage(benchmark::State &state) {
     slSetDebugLevel(0);
     double depth = 0.25;
-    for (auto _ : state) slMessage(100, "Unusually deep collision: %f meters\n", depth);
+    for (auto _ : state) slMessage(MSG_COLLISION, "Unusually deep collision: %f meters\n", depth);
 }
 BENCHMARK(BM_SuppressedMessage);
 

@@ -55,9 +55,9 @@ void makeLocks(oxEngine *engine) {
     bool locked = pthread_mutex_init(&engine->lock, nullptr) == 0;
     locked = pthread_mutex_init(&engine->scheduleLock, nullptr) == 0 && locked;
     locked = pthread_mutex_init(&engine->conditionLock, nullptr) == 0 && locked;
-    if (!locked) slMessage(0, "warning: error creating lock for orvex engine\n");
+    if (!locked) slMessage(MSG_ALWAYS, "warning: error creating lock for orvex engine\n");
     if (pthread_cond_init(&engine->condition, nullptr) != 0)
-        slMessage(0, "warning: error creating pthread condition variable\n");
+        slMessage(MSG_ALWAYS, "warning: error creating pthread condition variable\n");
     engine->locksMade = 1;
 }
 
@@ -82,7 +82,7 @@ void addClassPath(oxEngine *engine) {
         for (;;) {
             size_t colon = rest.find(':');
             std::string element(rest.substr(0, colon));
-            slMessage(50, "adding '%s' to class path\n", element.c_str());
+            slMessage(MSG_LOADING, "adding '%s' to class path\n", element.c_str());
             oxAddSearchPath(engine, element.c_str());
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
@@ -317,7 +317,7 @@ int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance) {
     zaMethod *iterate = zaFindInstanceMethod(instance->object, "iterate", 0, &iterateLevel);
     zaMethod *postIterate = zaFindInstanceMethod(instance->object, "post-iterate", 0, &postIterateLevel);
     if (instance->engineSlot) {
-        slMessage(50, "instance %p (%s) already in engine\n", static_cast<void *>(instance),
+        slMessage(MSG_LOADING, "instance %p (%s) already in engine\n", static_cast<void *>(instance),
                   instance->object->name);
         return 0;
     }
@@ -508,7 +508,7 @@ double oxRealSecondsSoFar(const oxEngine *engine) {
 int oxFileLogWrite(void *, const char *bytes, int length) {
     if (!bytes || length <= 0) return 0;
     std::string text(bytes, static_cast<size_t>(length));
-    slMessageText(0, text.c_str());
+    slMessageText(MSG_ALWAYS, text.c_str());
     return length;
 }
 

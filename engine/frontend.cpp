@@ -208,8 +208,8 @@ char *readFilename(const char *question) {
         // End of input, a name too long to hold or one with a NUL byte: no
         // name, which callers take as cancelled.
         if (read == LineRead::kCut)
-            slMessage(0, "file name longer than %d characters ignored\n", kFilenameBlockSize - 2);
-        if (read == LineRead::kNul) slMessage(0, "file name holding a NUL byte ignored\n");
+            slMessage(MSG_ALWAYS, "file name longer than %d characters ignored\n", kFilenameBlockSize - 2);
+        if (read == LineRead::kNul) slMessage(MSG_ALWAYS, "file name holding a NUL byte ignored\n");
         slFree(name);
         return nullptr;
     }
@@ -344,9 +344,9 @@ void oxServeInterrupt(oxEngine *engine) {
     if (read == LineRead::kEnd || line[0] == 'x') {
         gShouldQuit = 1;
     } else if (read == LineRead::kCut) {
-        slMessage(0, "typed line longer than %d characters ignored\n", kPromptLineSize - 1);
+        slMessage(MSG_ALWAYS, "typed line longer than %d characters ignored\n", kPromptLineSize - 1);
     } else if (read == LineRead::kNul) {
-        slMessage(0, "typed line holding a NUL byte ignored\n");
+        slMessage(MSG_ALWAYS, "typed line holding a NUL byte ignored\n");
     } else if (line[0] != '\n') {
         oxParseSingleStatement(engine, line);
         oxRunSingleStatement(engine);

@@ -168,7 +168,7 @@ int oxPreprocess(oxEngine *engine, const char *text) {
 
 int oxParseBuffer(oxEngine *engine, const char *text, const char *name) {
     if (name && oxFindZaParseTrack(engine->parseTracks, name)) {
-        slMessage(50, "skipping \"%s\", already included\n", name);
+        slMessage(MSG_LOADING, "skipping \"%s\", already included\n", name);
         return 0;
     }
     const char *file = name ? oxNewZaParseTrack(engine, name) : kUntitled;
@@ -200,7 +200,7 @@ int oxParseFile(oxEngine *engine, const char *name) {
     if (stat(name, &status) != 0) {
         char *found = oxFindFile(engine, name, nullptr);
         if (!found) {
-            slMessage(0, "Cannot locate \"%s\"\n", name);
+            slMessage(MSG_ALWAYS, "Cannot locate \"%s\"\n", name);
             return -1;
         }
         path = found;
@@ -208,7 +208,7 @@ int oxParseFile(oxEngine *engine, const char *name) {
     }
     char *text = slUtilReadFile(path.c_str());
     if (!text) {
-        slMessage(0, "Cannot open \"%s\"\n", path.c_str());
+        slMessage(MSG_ALWAYS, "Cannot open \"%s\"\n", path.c_str());
         return -1;
     }
     int result = oxParseBuffer(engine, text, name);
@@ -281,7 +281,7 @@ int oxLoadSimulation(oxEngine *engine, const char *text, const char *fileName) {
 int oxLoadSavedSimulation(oxEngine *engine, const char *text, const char *fileName, const char *archiveName) {
     char *archive = oxFindFile(engine, archiveName, nullptr);
     if (!archive) {
-        slMessage(0, "Cannot locate archived XML simulation file \"%s\"\n", archiveName);
+        slMessage(MSG_ALWAYS, "Cannot locate archived XML simulation file \"%s\"\n", archiveName);
         return -1;
     }
     int result = oxLoadFiles(engine, text, fileName);

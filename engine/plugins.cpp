@@ -20,7 +20,7 @@
 int zaEngineAddDlPlugin(const char *fileName, const char *entryName, oxEngine *engine) {
     char *found = oxFindFile(engine, fileName, nullptr);
     if (!found) {
-        slMessage(0, "unable to locate file \"%s\"\n", fileName);
+        slMessage(MSG_ALWAYS, "unable to locate file \"%s\"\n", fileName);
         return -1;
     }
     // The loader searches its library path for a name without a slash; the
@@ -39,7 +39,7 @@ int zaEngineAddDlPlugin(const char *fileName, const char *entryName, oxEngine *e
 void *zaDlLoadPlugin(const char *path, const char *entryName, zaNamespace *internalFunctions) {
     void *handle = dlopen(path, RTLD_GLOBAL | RTLD_LAZY);
     if (!handle) {
-        slMessage(0, "error loading plugin %s: %s\n", path, dlerror());
+        slMessage(MSG_ALWAYS, "error loading plugin %s: %s\n", path, dlerror());
         return nullptr;
     }
     dlerror();
@@ -47,7 +47,7 @@ void *zaDlLoadPlugin(const char *path, const char *entryName, zaNamespace *inter
     const char *failure = dlerror();
     if (!symbol || failure) {
         // The library stays open, as it may already have run constructors.
-        slMessage(0, "error loading function %s from plugin %s: %s\n", entryName, path,
+        slMessage(MSG_ALWAYS, "error loading function %s from plugin %s: %s\n", entryName, path,
                   failure ? failure : "symbol is null");
         return nullptr;
     }
@@ -88,8 +88,8 @@ int oxPluginAddFunction(zaNamespace *functions, const char *name, oxPluginFuncti
                         int argumentCount, const int *argumentTypes) {
     if (!functions || !name || !function) return -1;
     if (argumentCount < 0 || argumentCount > kMaxInternalArguments || (argumentCount > 0 && !argumentTypes)) {
-        slMessage(0, "plugin function \"%s\" declares %d arguments (at most %d)\n", name, argumentCount,
-                  kMaxInternalArguments);
+        slMessage(MSG_ALWAYS, "plugin function \"%s\" declares %d arguments (at most %d)\n", name,
+                  argumentCount, kMaxInternalArguments);
         return -1;
     }
     // The registry takes a list ending with 0: every slot after the last
@@ -97,14 +97,14 @@ int oxPluginAddFunction(zaNamespace *functions, const char *name, oxPluginFuncti
     int types[kMaxInternalArguments + 1] = {};
     for (int i = 0; i < argumentCount; i++) {
         if (!pluginArgumentType(argumentTypes[i])) {
-            slMessage(0, "plugin function \"%s\": argument %d has the unknown type %d\n", name, i + 1,
-                      argumentTypes[i]);
+            slMessage(MSG_ALWAYS, "plugin function \"%s\": argument %d has the unknown type %d\n", name,
+                      i + 1, argumentTypes[i]);
             return -1;
         }
         types[i] = argumentTypes[i];
     }
     if (returnType != OX_TYPE_NULL && !pluginArgumentType(returnType)) {
-        slMessage(0, "plugin function \"%s\" answers the unknown type %d\n", name, returnType);
+        slMessage(MSG_ALWAYS, "plugin function \"%s\" answers the unknown type %d\n", name, returnType);
         return -1;
     }
     return zaNewZamoCall(functions, name, function, returnType, types[0], types[1], types[2], types[3],

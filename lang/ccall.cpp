@@ -59,7 +59,7 @@ int checkHandleArg(const zaCCall *function, int index, const zaEval *argument, z
 
 int zaNewZamoCall(zaNamespace *space, const char *name, zaInternalFunction function, int returnType, ...) {
     if (zaNsLookup(space, name)) {
-        slMessage(0, "failed to initialize internal function \"%s\"\n", name);
+        slMessage(MSG_ALWAYS, "failed to initialize internal function \"%s\"\n", name);
         return -1;
     }
     auto *call = static_cast<zaCCall *>(slMalloc(sizeof(zaCCall)));
@@ -67,7 +67,8 @@ int zaNewZamoCall(zaNamespace *space, const char *name, zaInternalFunction funct
     call->function = function;
     bool nullable = false;
     if (!declaredType(returnType, &call->returnType, &call->returnKind, &nullable)) {
-        slMessage(0, "internal function \"%s\" declares an unknown result type %d\n", name, returnType);
+        slMessage(MSG_ALWAYS, "internal function \"%s\" declares an unknown result type %d\n", name,
+                  returnType);
         zaFreeCCall(call);
         return -1;
     }
@@ -75,7 +76,7 @@ int zaNewZamoCall(zaNamespace *space, const char *name, zaInternalFunction funct
     va_start(args, returnType);
     for (int type = va_arg(args, int); type != 0; type = va_arg(args, int)) {
         if (call->argCount >= kMaxInternalArguments) {
-            slMessage(0, "internal function \"%s\" declares more than %d arguments\n", name,
+            slMessage(MSG_ALWAYS, "internal function \"%s\" declares more than %d arguments\n", name,
                       kMaxInternalArguments);
             va_end(args);
             zaFreeCCall(call);
@@ -83,8 +84,8 @@ int zaNewZamoCall(zaNamespace *space, const char *name, zaInternalFunction funct
         }
         int index = call->argCount;
         if (!declaredType(type, &call->argTypes[index], &call->argKinds[index], &nullable)) {
-            slMessage(0, "internal function \"%s\" declares an unknown type %d for argument %d\n", name, type,
-                      index + 1);
+            slMessage(MSG_ALWAYS, "internal function \"%s\" declares an unknown type %d for argument %d\n",
+                      name, type, index + 1);
             va_end(args);
             zaFreeCCall(call);
             return -1;

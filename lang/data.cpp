@@ -52,7 +52,8 @@ zaData *zaHexDecodeData(const char *text) {
     if (!text) return nullptr;
     size_t length = std::strlen(text);
     if (length % 2) {
-        slMessage(0, "warning: error decoding hex data string (length = %d)\n", static_cast<int>(length));
+        slMessage(MSG_ALWAYS, "warning: error decoding hex data string (length = %d)\n",
+                  static_cast<int>(length));
         return nullptr;
     }
     zaData *data = zaNewData(nullptr, static_cast<int>(length / 2));

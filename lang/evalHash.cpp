@@ -214,7 +214,7 @@ int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
         case AT_POINTER:
             return keyWord(key) == keyWord(storedKey) ? 0 : 1;
         default:
-            slMessage(0, "unknown expression type in zaEvalCompareFunction: %d\n", key->type);
+            slMessage(MSG_ALWAYS, "unknown expression type in zaEvalCompareFunction: %d\n", key->type);
             return 0;
     }
 }

@@ -71,7 +71,7 @@ static bool unchangedSince(const zaEvalList *list, const zaEvalListEntry *const 
 int zaSortEvalList(zaEvalList *list, zaInstance *instance, zaMethod *method) {
     if (!list || list->count < 2) return 1;
     if (gSortMethod) {
-        slMessage(0, "a list cannot be sorted while another sort is comparing elements\n");
+        slMessage(MSG_ALWAYS, "a list cannot be sorted while another sort is comparing elements\n");
         return -1;
     }
     int n = list->count;
@@ -109,7 +109,7 @@ int zaSortEvalList(zaEvalList *list, zaInstance *instance, zaMethod *method) {
         list->end = gSortVector[n - 1].entry;
         list->indexTop = n - 1;
     } else {
-        slMessage(0, "the list was changed while it was being sorted; its order is left as it is\n");
+        slMessage(MSG_ALWAYS, "the list was changed while it was being sorted; its order is left as it is\n");
     }
     for (i = 0; i < n; i++) zaUnretainEval(&gSortVector[i].value);
     zaUnretainEvalList(list);

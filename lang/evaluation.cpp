@@ -41,14 +41,14 @@ void zaEvalError(zaRuntime *engine, int code, const char *format, ...) {
     va_start(args, format);
     std::vsnprintf(buffer, kErrorMessageSize, format, args);
     va_end(args);
-    slMessage(0, "%s", buffer);
-    slMessage(0, "\n");
+    slMessage(MSG_ALWAYS, "%s", buffer);
+    slMessage(MSG_ALWAYS, "\n");
     if (engine) zaStackTrace(engine);
 }
 
 void zaLocateError(zaRuntime *engine, const zaExp *statement) {
     const char *file = statement->file ? statement->file : "";
-    slMessage(0, "... error in file \"%s\" at line %d\n", file, statement->line);
+    slMessage(MSG_ALWAYS, "... error in file \"%s\" at line %d\n", file, statement->line);
     if (!engine) return;
     slFree(engine->errorFile);
     engine->errorFile = slStrdup(file);
@@ -70,7 +70,7 @@ static void writeHandle(void *address, uint32_t handle) {
 static int staleError(zaInstance *instance, unsigned char type) {
     zaEvalError(zaEngineOf(instance), ERR_INTERNAL, "variable of type \"%s\" holds an invalid reference",
                 zaTypeName(type));
-    return -1;
+    return EV_FAILED;
 }
 
 // Reads a list or hash variable into `out` as a new reference. A variable
@@ -90,7 +90,7 @@ static int loadContainer(void *address, unsigned char type, uint8_t kind, Contai
     }
     retain(container);
     out = container;
-    return 1;
+    return EV_OK;
 }
 
 // Stores a list or hash value into its variable: a null value first becomes
@@ -101,20 +101,20 @@ static int storeContainer(void *address, zaEval *value, unsigned char type, uint
                           Container *(*create)(), void (*retain)(Container *), void (*release)(Container *),
                           Container *&container) {
     if (value->type != type) {
-        slMessage(0, "Cannot convert \"%s\" to type \"%s\" for assignment\n", zaTypeName(value->type),
-                  zaTypeName(type));
-        return -1;
+        slMessage(MSG_ALWAYS, "Cannot convert \"%s\" to type \"%s\" for assignment\n",
+                  zaTypeName(value->type), zaTypeName(type));
+        return EV_FAILED;
     }
     if (!container) {
         container = create();
         value->borrowed = 0;
     }
     uint32_t handle = readHandle(address);
-    if (handle == container->handle) return 1;
+    if (handle == container->handle) return EV_OK;
     release(slHandleGet<Container>(handle, kind));
     retain(container);
     writeHandle(address, container->handle);
-    return 1;
+    return EV_OK;
 }
 
 int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance *instance) {
@@ -123,22 +123,22 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
     switch (type) {
         case AT_INT:
             std::memcpy(&result->values.intValue, address, 4);
-            return 1;
+            return EV_OK;
         case AT_DOUBLE:
             std::memcpy(&result->values.doubleValue, address, 8);
-            return 1;
+            return EV_OK;
         case AT_VECTOR:
             std::memcpy(&result->values.vectorValue, address, 24);
-            return 1;
+            return EV_OK;
         case AT_MATRIX: {
             slMatrix m;
             std::memcpy(&m, address, sizeof m);
             result->values.matrixValue = zaNewMatrixBox(m);
-            return 1;
+            return EV_OK;
         }
         case AT_INSTANCE:
             result->values.instanceValue.handle = readHandle(address);
-            return 1;
+            return EV_OK;
         case AT_STRING: {
             uint32_t handle = readHandle(address);
             auto *text = slHandleGet<const char>(handle, SK_STRING);
@@ -147,12 +147,12 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
                 return staleError(instance, type);
             }
             result->values.stringValue = slStrdup(text ? text : "");
-            return 1;
+            return EV_OK;
         }
         case AT_POINTER:
             // Checked where it is used: a pointer's kind is known only there.
             result->values.handleValue = readHandle(address);
-            return 1;
+            return EV_OK;
         case AT_LIST:
             return loadContainer(address, type, SK_LIST, zaNewEvalList, zaRetainEvalList,
                                  result->values.listValue, result, instance);
@@ -168,17 +168,17 @@ int zaLoadVariable(void *address, unsigned char type, zaEval *result, zaInstance
             }
             zaRetainData(data);
             result->values.dataValue = data;
-            return 1;
+            return EV_OK;
         }
         case AT_ARRAY:
             result->type = AT_NULL;
             zaEvalError(zaEngineOf(instance), ERR_ARRAY,
                         "Array variables cannot be loaded like normal expressions");
-            return -1;
+            return EV_FAILED;
         default:
             result->type = AT_NULL;
-            slMessage(0, "Unknown atomic type in load: %d\n", type);
-            return -1;
+            slMessage(MSG_ALWAYS, "Unknown atomic type in load: %d\n", type);
+            return EV_FAILED;
     }
 }
 
@@ -202,34 +202,35 @@ int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *
         if (type == AT_ARRAY) {
             zaEvalError(zaEngineOf(instance), ERR_ARRAY,
                         "Array variables cannot be assigned like simple variables");
-            return -1;
+            return EV_FAILED;
         }
-        if (type >= AT_NULL && type <= AT_HASH && zaToType(value, type, value, instance) != 1) return -1;
+        if (type >= AT_NULL && type <= AT_HASH && zaToType(value, type, value, instance) != EV_OK)
+            return EV_FAILED;
     }
     switch (type) {
         case AT_INT:
             std::memcpy(address, &value->values.intValue, 4);
-            return 1;
+            return EV_OK;
         case AT_DOUBLE:
             std::memcpy(address, &value->values.doubleValue, 8);
-            return 1;
+            return EV_OK;
         case AT_VECTOR:
             std::memcpy(address, &value->values.vectorValue, 24);
-            return 1;
+            return EV_OK;
         case AT_MATRIX:
             std::memcpy(address, value->values.matrixValue, sizeof(slMatrix));
-            return 1;
+            return EV_OK;
         case AT_INSTANCE:
             writeHandle(address, value->values.instanceValue.handle);
-            return 1;
+            return EV_OK;
         case AT_STRING: {
             const char *text = value->values.stringValue;
             storeOwnedEntry(address, SK_STRING, text ? slStrdup(text) : nullptr);
-            return 1;
+            return EV_OK;
         }
         case AT_POINTER:
             writeHandle(address, value->values.handleValue);
-            return 1;
+            return EV_OK;
         case AT_LIST:
             return storeContainer(address, value, type, SK_LIST, zaNewEvalList, zaRetainEvalList,
                                   zaUnretainEvalList, value->values.listValue);
@@ -240,19 +241,19 @@ int zaSetVariable(void *address, unsigned char type, zaEval *value, zaInstance *
             zaData *data = value->values.dataValue;
             uint32_t handle = readHandle(address);
             uint32_t newHandle = data ? data->handle : 0;
-            if (handle == newHandle) return 1;
+            if (handle == newHandle) return EV_OK;
             zaUnretainData(slHandleGet<zaData>(handle, SK_DATA));
             zaRetainData(data);
             writeHandle(address, newHandle);
-            return 1;
+            return EV_OK;
         }
         case AT_ARRAY:
             zaEvalError(zaEngineOf(instance), ERR_ARRAY,
                         "Array variables cannot be assigned like simple variables");
-            return -1;
+            return EV_FAILED;
         default:
-            slMessage(0, "INTERNAL ERROR: unknown variable type %d in set\n", type);
-            return -1;
+            slMessage(MSG_ALWAYS, "INTERNAL ERROR: unknown variable type %d in set\n", type);
+            return EV_FAILED;
     }
 }
 
@@ -306,21 +307,21 @@ static int evalIntIndex(zaExp *indexExp, zaInstance *instance, int *index, const
                         const char *typeMessage, int typeCode) {
     zaEval value;
     int status = zaEvalExp(indexExp, instance, &value);
-    if (status != 1) {
-        if (failMessage) slMessage(0, "%s", failMessage);
+    if (status != EV_OK) {
+        if (failMessage) slMessage(MSG_ALWAYS, "%s", failMessage);
         zaUnretainEval(&value);
         return status;
     }
-    if (value.type != AT_INT && zaToInt(&value, &value, instance) != 1) {
+    if (value.type != AT_INT && zaToInt(&value, &value, instance) != EV_OK) {
         if (typeCode)
             zaEvalError(zaEngineOf(instance), typeCode, "%s", typeMessage);
         else
-            slMessage(0, "%s", typeMessage);
+            slMessage(MSG_ALWAYS, "%s", typeMessage);
         zaUnretainEval(&value);
-        return -1;
+        return EV_FAILED;
     }
     *index = value.values.intValue;
-    return 1;
+    return EV_OK;
 }
 
 int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
@@ -330,15 +331,15 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
     place->type = AT_NULL;
     if (node && node->type == ET_DUPLICATE) node = static_cast<zaExp *>(node->values.pointerValue);
     if (!node) {
-        slMessage(0, "Invalid value for left-hand side of assignment expression");
-        return -1;
+        slMessage(MSG_ALWAYS, "Invalid value for left-hand side of assignment expression");
+        return EV_FAILED;
     }
     switch (node->type) {
         case ET_LOAD: {
             auto *load = static_cast<zaLoadExp *>(node->values.pointerValue);
             place->address = zaVariableBase(load->local, instance) + load->offset;
             place->type = load->type;
-            return 1;
+            return EV_OK;
         }
         case ET_ARRAY_INDEX: {
             auto *array = static_cast<zaArrayIndexExp *>(node->values.pointerValue);
@@ -346,32 +347,32 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
             int status =
                 evalIntIndex(array->index, instance, &index, "Error evaluating index of array expression.\n",
                              "Array index must be of type \"int\"\n", 0);
-            if (status != 1) return status;
+            if (status != EV_OK) return status;
             if (index < 0 || index >= array->maxIndex) {
                 zaEvalError(zaEngineOf(instance), ERR_BOUNDS, "array index \"%d\" out of bounds", index);
-                return -1;
+                return EV_FAILED;
             }
             place->address = zaVariableBase(array->local, instance) + array->offset + index * array->typeSize;
             place->type = array->type;
-            return 1;
+            return EV_OK;
         }
         case ET_LIST_INDEX: {
             auto *element = static_cast<zaListIndexExp *>(node->values.pointerValue);
             zaEval container;
             int status = zaEvalExp(element->listExp, instance, &container);
-            if (status != 1) {
+            if (status != EV_OK) {
                 zaUnretainEval(&container);
                 return status;
             }
             if (container.type != AT_LIST || !container.values.listValue) {
                 zaUnretainEval(&container);
-                return -1;
+                return EV_FAILED;
             }
             int index = 0;
             status =
                 evalIntIndex(element->index, instance, &index, nullptr,
                              "expected type \"int\" in list element evaluation (index component)", ERR_TYPE);
-            if (status != 1) {
+            if (status != EV_OK) {
                 zaUnretainEval(&container);
                 return status;
             }
@@ -380,29 +381,29 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
                 zaEvalError(zaEngineOf(instance), ERR_BOUNDS,
                             "list index \"%d\" out of bounds in list element evaluation", index);
                 zaUnretainEval(&container);
-                return -1;
+                return EV_FAILED;
             }
             place->record = record;
             place->type = record->type;
             // Keep the list alive while the place is in use.
             if (container.borrowed) zaRetainEvalList(container.values.listValue);
             place->heldList = container.values.listValue;
-            return 1;
+            return EV_OK;
         }
         default:
-            slMessage(0, "Invalid value for left-hand side of assignment expression");
-            return -1;
+            slMessage(MSG_ALWAYS, "Invalid value for left-hand side of assignment expression");
+            return EV_FAILED;
     }
 }
 
 int zaStoreIntoPlace(zaPlace *place, zaEval *value, zaInstance *instance) {
     if (place->address) return zaSetVariable(place->address, place->type, value, instance);
     zaEval copy;
-    if (zaCopyEval(value, &copy) != 1) return -1;
+    if (zaCopyEval(value, &copy) != EV_OK) return EV_FAILED;
     zaUnretainEval(place->record);
     *place->record = copy;
     place->type = copy.type;
-    return 1;
+    return EV_OK;
 }
 
 // ---- node evaluators ----
@@ -414,26 +415,26 @@ int zaEvalLoad(zaLoadExp *load, zaInstance *instance, zaEval *result) {
         std::memcpy(&result->values, zaVariableBase(load->local, instance) + load->offset, 4);
         result->type = load->type;
         result->borrowed = 0;
-        return 1;
+        return EV_OK;
     }
     return zaLoadVariable(zaVariableBase(load->local, instance) + load->offset, load->type, result, instance);
 }
 
 __attribute__((noinline)) int zaEvalAssignment(zaAssignExp *assign, zaInstance *instance, zaEval *result) {
     int status = zaEvalOperand(assign->expression, instance, result);
-    if (status != 1) {
-        slMessage(0, "Error evaluating right hand side of assignment expression.\n");
+    if (status != EV_OK) {
+        slMessage(MSG_ALWAYS, "Error evaluating right hand side of assignment expression.\n");
         return status;
     }
     unsigned char *address = zaVariableBase(assign->local, instance) + assign->offset;
     if (assign->type == result->type) {
         if (assign->type == AT_INT) {
             std::memcpy(address, &result->values.intValue, 4);
-            return 1;
+            return EV_OK;
         }
         if (assign->type == AT_DOUBLE) {
             std::memcpy(address, &result->values.doubleValue, 8);
-            return 1;
+            return EV_OK;
         }
     }
     return zaSetVariable(address, assign->type, result, instance);
@@ -443,10 +444,10 @@ __attribute__((noinline)) int zaEvalArrayIndex(zaArrayIndexExp *array, zaInstanc
     int index = 0;
     int status = evalIntIndex(array->index, instance, &index, "Error evaluating index of array expression.\n",
                               "Array index must be of type \"int\"\n", 0);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     if (index < 0 || index >= array->maxIndex) {
         zaEvalError(zaEngineOf(instance), ERR_BOUNDS, "array index \"%d\" out of bounds", index);
-        return -1;
+        return EV_FAILED;
     }
     return zaLoadVariable(zaVariableBase(array->local, instance) + array->offset + index * array->typeSize,
                           array->type, result, instance);
@@ -456,26 +457,26 @@ __attribute__((noinline)) int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *arra
                                                      zaEval *result) {
     zaEval indexValue;
     int status = zaEvalExp(array->index, instance, &indexValue);
-    if (status != 1) {
-        slMessage(0, "Error evaluating index of array expression.\n");
+    if (status != EV_OK) {
+        slMessage(MSG_ALWAYS, "Error evaluating index of array expression.\n");
         zaUnretainEval(&indexValue);
         return status;
     }
     status = zaEvalExp(array->assignment, instance, result);
-    if (status != 1) {
-        slMessage(0, "Error evaluating right hand side of assignment expression.\n");
+    if (status != EV_OK) {
+        slMessage(MSG_ALWAYS, "Error evaluating right hand side of assignment expression.\n");
         zaUnretainEval(&indexValue);
         return status;
     }
-    if (indexValue.type != AT_INT && zaToInt(&indexValue, &indexValue, instance) != 1) {
-        slMessage(0, "Array index must be of type \"int\".\n");
+    if (indexValue.type != AT_INT && zaToInt(&indexValue, &indexValue, instance) != EV_OK) {
+        slMessage(MSG_ALWAYS, "Array index must be of type \"int\".\n");
         zaUnretainEval(&indexValue);
-        return -1;
+        return EV_FAILED;
     }
     int index = indexValue.values.intValue;
     if (index < 0 || index >= array->maxIndex) {
         zaEvalError(zaEngineOf(instance), ERR_BOUNDS, "array index \"%d\" out of bounds", index);
-        return -1;
+        return EV_FAILED;
     }
     return zaSetVariable(zaVariableBase(array->local, instance) + array->offset + index * array->typeSize,
                          array->type, result, instance);
@@ -485,43 +486,43 @@ __attribute__((noinline)) int zaEvalArrayIndexAssign(zaArrayIndexAssignExp *arra
 static int evalComponent(zaExp *node, zaInstance *instance, double *out) {
     zaEval value;
     int status = zaEvalExp(node, instance, &value);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&value);
         return status;
     }
     if (value.type == AT_DOUBLE) {
         *out = value.values.doubleValue;
-        return 1;
+        return EV_OK;
     }
     if (value.type == AT_INT) {
         *out = value.values.intValue;
-        return 1;
+        return EV_OK;
     }
-    if (zaToDouble(&value, &value, instance) != 1) return -1;
+    if (zaToDouble(&value, &value, instance) != EV_OK) return EV_FAILED;
     *out = value.values.doubleValue;
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int zaEvalVectorExp(zaVectorExp *vector, zaInstance *instance, zaEval *result) {
     slVector v;
     int status;
-    if ((status = evalComponent(vector->x, instance, &v.x)) != 1) return status;
-    if ((status = evalComponent(vector->y, instance, &v.y)) != 1) return status;
-    if ((status = evalComponent(vector->z, instance, &v.z)) != 1) return status;
+    if ((status = evalComponent(vector->x, instance, &v.x)) != EV_OK) return status;
+    if ((status = evalComponent(vector->y, instance, &v.y)) != EV_OK) return status;
+    if ((status = evalComponent(vector->z, instance, &v.z)) != EV_OK) return status;
     result->type = AT_VECTOR;
     result->borrowed = 0;
     result->values.vectorValue = v;
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int zaEvalMatrixExp(zaMatrixExp *matrix, zaInstance *instance, zaEval *result) {
     slMatrix m;
     for (int i = 0; i < 9; i++) {
         int status = evalComponent(matrix->expressions[i], instance, &m.m[i]);
-        if (status != 1) return status;
+        if (status != EV_OK) return status;
     }
     *result = zaMatrixEval(m);
-    return 1;
+    return EV_OK;
 }
 
 static double *vectorComponent(slVector *v, int element) {
@@ -532,39 +533,39 @@ __attribute__((noinline)) int zaEvalVectorElementExp(zaVectorElementExp *element
                                                      zaEval *result) {
     zaEval value;
     int status = zaEvalExp(element->exp, instance, &value);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&value);
-        return -1;
+        return EV_FAILED;
     }
     if (value.type != AT_VECTOR) {
         zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected type \"vector\" in vector element evaluation");
         zaUnretainEval(&value);
-        return -1;
+        return EV_FAILED;
     }
     result->type = AT_DOUBLE;
     result->borrowed = 0;
     result->values.doubleValue = *vectorComponent(&value.values.vectorValue, element->element);
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int zaEvalVectorElementAssignExp(zaVectorElementAssignExp *element,
                                                            zaInstance *instance, zaEval *result) {
     zaPlace place;
     int status = zaEvalPlace(element->exp, instance, &place);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     if (place.type != AT_VECTOR) {
         zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected vector expression in vector element assign");
         zaReleasePlace(&place);
-        return -1;
+        return EV_FAILED;
     }
     status = zaEvalExp(element->assignment, instance, result);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaReleasePlace(&place);
         return status;
     }
-    if (result->type != AT_DOUBLE && zaToDouble(result, result, instance) != 1) {
+    if (result->type != AT_DOUBLE && zaToDouble(result, result, instance) != EV_OK) {
         zaReleasePlace(&place);
-        return -1;
+        return EV_FAILED;
     }
     double component = result->values.doubleValue;
     if (place.address) {
@@ -573,7 +574,7 @@ __attribute__((noinline)) int zaEvalVectorElementAssignExp(zaVectorElementAssign
         *vectorComponent(&place.record->values.vectorValue, element->element) = component;
     }
     zaReleasePlace(&place);
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int zaEvalListExp(slList *elements, zaInstance *instance, zaEval *result) {
@@ -583,14 +584,14 @@ __attribute__((noinline)) int zaEvalListExp(slList *elements, zaInstance *instan
     for (slList *cell = elements; cell; cell = cell->next) {
         zaEval element;
         int status = zaEvalExp(static_cast<zaExp *>(cell->data), instance, &element);
-        if (status != 1) {
+        if (status != EV_OK) {
             zaUnretainEval(&element);
             return status;
         }
         zaEvalListAppend(result->values.listValue, &element);
         zaUnretainEval(&element);
     }
-    return 1;
+    return EV_OK;
 }
 
 // Evaluates the container and then the index of a list or hash element;
@@ -598,12 +599,12 @@ __attribute__((noinline)) int zaEvalListExp(slList *elements, zaInstance *instan
 static int evalContainerAndIndex(zaExp *listExp, zaExp *indexExp, zaInstance *instance, zaEval *container,
                                  zaEval *index) {
     int status = zaEvalExp(listExp, instance, container);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(container);
         return status;
     }
     status = zaEvalExp(indexExp, instance, index);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(container);
         zaUnretainEval(index);
     }
@@ -613,103 +614,103 @@ static int evalContainerAndIndex(zaExp *listExp, zaExp *indexExp, zaInstance *in
 __attribute__((noinline)) int zaEvalListIndex(zaListIndexExp *element, zaInstance *instance, zaEval *result) {
     zaEval container, index;
     int status = evalContainerAndIndex(element->listExp, element->index, instance, &container, &index);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     zaRuntime *engine = zaEngineOf(instance);
     if (container.type == AT_LIST) {
-        if (index.type != AT_INT && zaToInt(&index, &index, instance) != 1) {
+        if (index.type != AT_INT && zaToInt(&index, &index, instance) != EV_OK) {
             zaEvalError(engine, ERR_TYPE,
                         "expected type \"int\" in list element evaluation (index component)");
             zaUnretainEval(&container);
             zaUnretainEval(&index);
-            return -1;
+            return EV_FAILED;
         }
         int position = index.values.intValue;
         if (zaDoEvalListIndex(container.values.listValue, position, result) != 0) {
             zaEvalError(engine, ERR_BOUNDS, "list index \"%d\" out of bounds in list element evaluation",
                         position);
             zaUnretainEval(&container);
-            return -1;
+            return EV_FAILED;
         }
         zaUnretainEval(&container);
-        return 1;
+        return EV_OK;
     }
     if (container.type == AT_HASH) {
         zaEvalHashLookup(container.values.hashValue, &index, result);
         zaUnretainEval(&container);
-        return 1;
+        return EV_OK;
     }
     zaEvalError(engine, ERR_TYPE, "expected list or hash in lookup expression");
     zaUnretainEval(&container);
     zaUnretainEval(&index);
-    return -1;
+    return EV_FAILED;
 }
 
 __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *element, zaInstance *instance,
                                                     zaEval *result) {
     zaEval container, index;
     int status = evalContainerAndIndex(element->listExp, element->index, instance, &container, &index);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     status = zaEvalExp(element->assignment, instance, result);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&container);
         zaUnretainEval(&index);
         return status;
     }
     zaRuntime *engine = zaEngineOf(instance);
     if (container.type == AT_LIST && container.values.listValue) {
-        if (index.type != AT_INT && zaToInt(&index, &index, instance) != 1) {
+        if (index.type != AT_INT && zaToInt(&index, &index, instance) != EV_OK) {
             zaEvalError(engine, ERR_TYPE,
                         "expected type \"int\" in list element assignment evaluation (index component)");
             zaUnretainEval(&container);
             zaUnretainEval(&index);
-            return -1;
+            return EV_FAILED;
         }
         int position = index.values.intValue;
         if (zaDoEvalListIndexAssign(container.values.listValue, position, result) != 0) {
             zaEvalError(engine, ERR_BOUNDS,
                         "list index \"%d\" out of bounds in list element assignment evaluation", position);
             zaUnretainEval(&container);
-            return -1;
+            return EV_FAILED;
         }
         zaUnretainEval(&container);
-        return 1;
+        return EV_OK;
     }
     if (container.type == AT_HASH && container.values.hashValue) {
         zaEvalHashStore(container.values.hashValue, &index, result);
         zaUnretainEval(&container);
-        return 1;
+        return EV_OK;
     }
     zaEvalError(engine, ERR_TYPE,
                 "expected type \"list\" in list element assignment evaluation (list component)");
     zaUnretainEval(&container);
     zaUnretainEval(&index);
-    return -1;
+    return EV_FAILED;
 }
 
 // Evaluates a condition into its truth (0 or 1); answers the status.
 static int evalCondition(zaExp *condition, zaInstance *instance, int *truth) {
     zaEval value;
     int status = zaEvalOperand(condition, instance, &value);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&value);
         return status;
     }
     if (value.type == AT_INT) {
         *truth = value.values.intValue != 0;
-        return 1;
+        return EV_OK;
     }
     zaEval test;
     status = zaEvalTruth(&value, &test, instance);
     zaUnretainEval(&value);
-    if (status != 1) return -1;
+    if (status != EV_OK) return EV_FAILED;
     *truth = test.values.intValue;
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int zaEvalIf(zaIfExp *branch, zaInstance *instance, zaEval *result) {
     int truth = 0;
     int status = evalCondition(branch->test, instance, &truth);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     return zaEvalExp(truth ? branch->trueCode : branch->falseCode, instance, result);
 }
 
@@ -718,49 +719,49 @@ __attribute__((noinline)) int zaEvalWhile(zaWhileExp *loop, zaInstance *instance
         if (zaStopRequested()) return -2;
         int truth = 0;
         int status = evalCondition(loop->condition, instance, &truth);
-        if (status != 1) return status;
+        if (status != EV_OK) return status;
         if (!truth) break;
         status = zaEvalOperand(loop->statement, instance, result);
-        if (status != 1) return status;
+        if (status != EV_OK) return status;
         if (zaEvalOwnsSomething(result)) zaUnretainEval(result);
     }
     zaEvalSetNull(result);
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int zaEvalFor(zaForExp *loop, zaInstance *instance, zaEval *result) {
     zaEval value;
     int status = zaEvalExp(loop->first, instance, &value);
     zaUnretainEval(&value);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     for (;;) {
         if (zaStopRequested()) return -2;
         int truth = 0;
         status = evalCondition(loop->condition, instance, &truth);
-        if (status != 1) return status;
+        if (status != EV_OK) return status;
         if (!truth) break;
         status = zaEvalOperand(loop->statement, instance, result);
-        if (status != 1) return status;
+        if (status != EV_OK) return status;
         if (zaEvalOwnsSomething(result)) zaUnretainEval(result);
         status = zaEvalOperand(loop->iteration, instance, &value);
         if (zaEvalOwnsSomething(&value)) zaUnretainEval(&value);
-        if (status != 1) return status;
+        if (status != EV_OK) return status;
     }
     zaEvalSetNull(result);
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int zaEvalForeach(zaForeachExp *loop, zaInstance *instance, zaEval *result) {
     zaEval listValue;
     int status = zaEvalExp(loop->listExp, instance, &listValue);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&listValue);
         return status;
     }
     if (listValue.type != AT_LIST) {
         zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected type \"list\" in foreach evaluation");
         zaUnretainEval(&listValue);
-        return -1;
+        return EV_FAILED;
     }
     // The body may change the list: walk a snapshot of its elements, each
     // copied (and so kept alive) until its turn has passed.
@@ -773,7 +774,7 @@ __attribute__((noinline)) int zaEvalForeach(zaForeachExp *loop, zaInstance *inst
             elements.push_back(copy);
         }
     }
-    status = 1;
+    status = EV_OK;
     size_t i = 0;
     for (; i < elements.size(); i++) {
         if (zaStopRequested()) {
@@ -782,20 +783,20 @@ __attribute__((noinline)) int zaEvalForeach(zaForeachExp *loop, zaInstance *inst
         }
         zaPlace place;
         int placeStatus = zaEvalPlace(loop->assignment, instance, &place);
-        if (placeStatus == 1) placeStatus = zaStoreIntoPlace(&place, &elements[i], instance);
+        if (placeStatus == EV_OK) placeStatus = zaStoreIntoPlace(&place, &elements[i], instance);
         zaReleasePlace(&place);
-        if (placeStatus != 1) {
-            status = -1;
+        if (placeStatus != EV_OK) {
+            status = EV_FAILED;
             break;
         }
         status = zaEvalExp(loop->statement, instance, result);
-        if (status != 1) break;
+        if (status != EV_OK) break;
         zaUnretainEval(result);
         zaUnretainEval(&elements[i]);
     }
     for (; i < elements.size(); i++) zaUnretainEval(&elements[i]);
     zaUnretainEval(&listValue);
-    if (status == 1) zaEvalSetNull(result);
+    if (status == EV_OK) zaEvalSetNull(result);
     return status;
 }
 
@@ -803,9 +804,9 @@ __attribute__((noinline)) int zaEvalForeach(zaForeachExp *loop, zaInstance *inst
 // the method, once it is there.
 __attribute__((always_inline)) static inline int runReturn(zaExp *value, zaInstance *instance,
                                                            zaEval *result) {
-    if (!value) return 0;
+    if (!value) return EV_RETURN;
     int status = zaEvalOperand(value, instance, result);
-    return status == 1 ? 0 : status;
+    return status == EV_OK ? EV_RETURN : status;
 }
 
 // Runs statements in order into `result`; locates a -1 failure once.
@@ -823,24 +824,24 @@ int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result) {
             } else {
                 status = zaEvalExp(statement, instance, result);
             }
-            if (status == 1) {
+            if (status == EV_OK) {
                 if (zaEvalOwnsSomething(result)) zaUnretainEval(result);
                 continue;
             }
-            if (status == 0) return 0;
+            if (status == EV_RETURN) return EV_RETURN;
             zaUnretainEval(result);
             zaEvalSetNull(result);
-            if (status == -1) zaLocateError(zaEngineOf(instance), statement);
-            return -2;
+            if (status == EV_FAILED) zaLocateError(zaEngineOf(instance), statement);
+            return EV_FAILED_LOCATED;
         }
     }
     zaEvalSetNull(result);
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int zaEvalArray(slArray *statements, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
-    if (!instance || instance->status != IS_ACTIVE) return 1;
+    if (!instance || instance->status != IS_ACTIVE) return EV_OK;
     return zaRunStatements(statements, instance, result);
 }
 
@@ -859,31 +860,31 @@ __attribute__((noinline)) int evalReturn(zaExp *value, zaInstance *instance, zaE
 // run (a method returning after its instance released itself).
 __attribute__((noinline)) int evalWithoutActiveInstance(zaExp *node, zaInstance *instance, zaEval *result) {
     if (!instance) {
-        slMessage(0, "Expression evaluated with uninitialized instance");
-        return -1;
+        slMessage(MSG_ALWAYS, "Expression evaluated with uninitialized instance");
+        return EV_FAILED;
     }
     if (node && node->type == ET_RETURN)
         return evalReturn(static_cast<zaExp *>(node->values.pointerValue), instance, result);
     zaEvalError(zaEngineOf(instance), ERR_FREED_INSTANCE, "Expression evaluated using freed instance");
-    return -1;
+    return EV_FAILED;
 }
 
 __attribute__((noinline)) int evalConstant(const zaEval *stored, zaEval *result) {
     *result = *stored;
     result->borrowed = 1;
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int evalSelfOrSuper(unsigned char kind, zaInstance *instance, zaEval *result) {
     result->type = AT_INSTANCE;
     result->borrowed = 1;
     result->values.instanceValue = kind == ET_SELF ? zaBaseInstance(instance) : instance->superInstance;
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int evalUnknownNode(const zaExp *node, zaInstance *instance) {
     zaEvalError(zaEngineOf(instance), ERR_INTERNAL, "unknown expression type (%d) in zaEvalExp", node->type);
-    return -1;
+    return EV_FAILED;
 }
 }  // namespace
 
@@ -892,17 +893,17 @@ int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
     result->borrowed = 0;
     if (__builtin_expect(!instance || instance->status != IS_ACTIVE, 0))
         return evalWithoutActiveInstance(node, instance, result);
-    if (!node) return 1;
+    if (!node) return EV_OK;
     void *payload = node->values.pointerValue;
     switch (node->type) {
         case ET_INT:
             result->type = AT_INT;
             result->values.intValue = node->values.intValue;
-            return 1;
+            return EV_OK;
         case ET_DOUBLE:
             result->type = AT_DOUBLE;
             result->values.doubleValue = node->values.doubleValue;
-            return 1;
+            return EV_OK;
         case ET_CONSTANT:
             return evalConstant(static_cast<zaEval *>(payload), result);
         case ET_LOAD:
@@ -986,16 +987,16 @@ int zaEvalExp(zaExp *node, zaInstance *instance, zaEval *result) {
 
 int zaRunStatement(zaExp *statement, zaInstance *instance, zaMethod *method) {
     zaRuntime *engine = zaEngineOf(instance);
-    if (!statement || !engine) return 1;
+    if (!statement || !engine) return EV_OK;
     // The statement runs in a frame of the method, so that its locals have a
     // place.
     char *entryFrame = engine->framePointer;
     char *top = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
     int frameSize = method ? method->frameSize : 0;
     if (top - engine->localStack < frameSize) {
-        slMessage(0, "Stack overflow in class \"%s\" method \"%s\"\n", instance->object->name,
+        slMessage(MSG_ALWAYS, "Stack overflow in class \"%s\" method \"%s\"\n", instance->object->name,
                   method ? method->name : "");
-        return -1;
+        return EV_FAILED;
     }
     char *frame = top - frameSize;
     std::memset(frame, 0, static_cast<size_t>(frameSize));
@@ -1003,9 +1004,9 @@ int zaRunStatement(zaExp *statement, zaInstance *instance, zaMethod *method) {
     zaEval result;
     int status = zaEvalExp(statement, instance, &result);
     zaUnretainEval(&result);
-    if (status == -1) {
+    if (status == EV_FAILED) {
         zaLocateError(engine, statement);
-        status = -2;
+        status = EV_FAILED_LOCATED;
     }
     for (slList *cell = method ? method->locals : nullptr; cell; cell = cell->next) {
         auto *var = static_cast<zaVar *>(cell->data);

@@ -10,10 +10,10 @@
 
 int zaEvalPush(zaPushExp *push, zaInstance *instance, zaEval *result) {
     int status = zaEvalExp(push->listExp, instance, result);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     zaEval value;
     status = zaEvalExp(push->exp, instance, &value);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&value);
         return status;
     }
@@ -21,28 +21,28 @@ int zaEvalPush(zaPushExp *push, zaInstance *instance, zaEval *result) {
     if (result->type != AT_LIST) {
         zaEvalError(engine, ERR_TYPE, "expected type \"list\" in \"push\" evaluation");
         zaUnretainEval(&value);
-        return -1;
+        return EV_FAILED;
     }
     if (!result->values.listValue) {
         zaEvalError(engine, ERR_INTERNAL, "pushing onto uninitialized list\n");
         zaUnretainEval(&value);
-        return -1;
+        return EV_FAILED;
     }
     zaEvalListInsertTaking(result->values.listValue, &value, push->front != 0);
-    return 1;
+    return EV_OK;
 }
 
 int zaEvalPop(zaPopExp *pop, zaInstance *instance, zaEval *result) {
     zaEval listValue;
     int status = zaEvalExp(pop->listExp, instance, &listValue);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&listValue);
         return status;
     }
     if (listValue.type != AT_LIST) {
         zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected type \"list\" during \"pop\" evaluation");
         zaUnretainEval(&listValue);
-        return -1;
+        return EV_FAILED;
     }
     if (listValue.values.listValue) {
         if (pop->front)
@@ -51,32 +51,32 @@ int zaEvalPop(zaPopExp *pop, zaInstance *instance, zaEval *result) {
             zaEvalListPop(listValue.values.listValue, result);
     }
     zaUnretainEval(&listValue);
-    return 1;
+    return EV_OK;
 }
 
 int zaEvalCopyList(zaExp *operand, zaInstance *instance, zaEval *result) {
     zaEval listValue;
     int status = zaEvalExp(operand, instance, &listValue);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&listValue);
         return status;
     }
     if (listValue.type != AT_LIST) {
         zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected type \"list\" during \"copylist\" evaluation");
         zaUnretainEval(&listValue);
-        return -1;
+        return EV_FAILED;
     }
     result->type = AT_LIST;
     result->borrowed = 0;
     result->values.listValue = zaEvalListDeepCopy(instance, listValue.values.listValue);
     zaUnretainEval(&listValue);
-    return 1;
+    return EV_OK;
 }
 
 int zaEvalSort(zaSortExp *sort, zaInstance *instance) {
     zaEval listValue;
     int status = zaEvalExp(sort->listExp, instance, &listValue);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&listValue);
         return status;
     }
@@ -87,12 +87,12 @@ int zaEvalSort(zaSortExp *sort, zaInstance *instance) {
                     "object type \"%s\" does not respond to method \"%s\"", instance->object->name,
                     sort->methodName);
         zaUnretainEval(&listValue);
-        return -1;
+        return EV_FAILED;
     }
     if (listValue.type != AT_LIST) {
         zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected type \"list\" in \"sort\" evaluation");
         zaUnretainEval(&listValue);
-        return -1;
+        return EV_FAILED;
     }
     status = zaSortEvalList(listValue.values.listValue, level, method);
     zaUnretainEval(&listValue);
@@ -104,7 +104,7 @@ int zaEvalAll(zaAllExp *all, zaInstance *instance, zaEval *result) {
     if (!all->cachedClass) {
         zaEvalError(zaEngineOf(instance), ERR_UNKNOWN_OBJECT,
                     "unknown object type \"%s\" in \"all\" expression\n", all->name);
-        return -1;
+        return EV_FAILED;
     }
     zaEvalList *list = zaNewEvalList();
     for (zaInstance *level = all->cachedClass->instances; level; level = level->classNext) {
@@ -117,7 +117,7 @@ int zaEvalAll(zaAllExp *all, zaInstance *instance, zaEval *result) {
     result->type = AT_LIST;
     result->borrowed = 0;
     result->values.listValue = list;
-    return 1;
+    return EV_OK;
 }
 
 int zaEvalNewInstance(zaInstanceExp *creation, zaInstance *instance, zaEval *result) {
@@ -126,52 +126,52 @@ int zaEvalNewInstance(zaInstanceExp *creation, zaInstance *instance, zaEval *res
     if (!object) {
         zaEvalError(engine, ERR_UNKNOWN_OBJECT, "unknown object type \"%s\" during new instance evaluation\n",
                     creation->name);
-        return -1;
+        return EV_FAILED;
     }
     zaEval count;
     int status = zaEvalExp(creation->count, instance, &count);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&count);
         return status;
     }
     if (count.type != AT_INT) {
         zaEvalError(engine, ERR_TYPE, "expected integer count for \"new\" expression\n");
         zaUnretainEval(&count);
-        return -1;
+        return EV_FAILED;
     }
     if (count.values.intValue == 1) {
         zaInstance *created = zaNewInstance(object);
-        if (!created) return -2;
+        if (!created) return EV_FAILED_LOCATED;
         result->type = AT_INSTANCE;
         result->borrowed = 0;
         result->values.instanceValue = created;
-        return 1;
+        return EV_OK;
     }
     result->type = AT_LIST;
     result->borrowed = 0;
     result->values.listValue = zaNewEvalList();
     for (int i = 0; i < count.values.intValue; i++) {
         zaInstance *created = zaNewInstance(object);
-        if (!created) return -2;
+        if (!created) return EV_FAILED_LOCATED;
         zaEval element;
         element.type = AT_INSTANCE;
         element.borrowed = 0;
         element.values.instanceValue = created;
         zaEvalListPrepend(result->values.listValue, &element);
     }
-    return 1;
+    return EV_OK;
 }
 
 // Releases one instance named by a value; answers whether it was `running`.
 static bool freeOne(const zaEval *value, zaInstance *running) {
     zaInstance *target = value->values.instanceValue;
     if (!target) {
-        slMessage(0, "warning: attempt to free uninitialized object\n");
+        slMessage(MSG_ALWAYS, "warning: attempt to free uninitialized object\n");
         return false;
     }
     target = zaBaseInstance(target);
     if (target->status != IS_ACTIVE) {
-        slMessage(0, "warning: attempting to free released instance %p of class \"%s\"\n",
+        slMessage(MSG_ALWAYS, "warning: attempting to free released instance %p of class \"%s\"\n",
                   static_cast<void *>(target), target->object->name);
         return false;
     }
@@ -182,9 +182,9 @@ static bool freeOne(const zaEval *value, zaInstance *running) {
 int zaEvalFree(zaExp *operand, zaInstance *instance, zaEval *result) {
     zaEval value;
     int status = zaEvalExp(operand, instance, &value);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&value);
-        return -1;
+        return EV_FAILED;
     }
     bool freedSelf = false;
     if (value.type == AT_INSTANCE) {
@@ -209,17 +209,17 @@ int zaEvalPrint(zaPrintExp *print, zaInstance *instance, zaEval *result) {
     for (int i = 0; i < count; i++) {
         zaEval value;
         int status = zaEvalExp(static_cast<zaExp *>(print->expressions->data[i]), instance, &value);
-        if (status != 1) {
+        if (status != EV_OK) {
             zaUnretainEval(&value);
             return status;
         }
-        if (i > 0) slMessage(0, " ");
+        if (i > 0) slMessage(MSG_ALWAYS, " ");
         zaPrintEvaluation(&value, instance);
         zaUnretainEval(&value);
     }
-    if (print->newline) slMessage(0, "\n");
+    if (print->newline) slMessage(MSG_ALWAYS, "\n");
     zaEvalSetNull(result);
-    return 1;
+    return EV_OK;
 }
 
 static double randomFraction() {
@@ -228,36 +228,36 @@ static double randomFraction() {
 
 int zaEvalRandExp(zaExp *operand, zaInstance *instance, zaEval *result) {
     int status = zaEvalExp(operand, instance, result);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     switch (result->type) {
         case AT_INT: {
             int n = result->values.intValue;
             result->values.intValue = n < 0 ? 0 : static_cast<int>(random() % (static_cast<long>(n) + 1));
-            return 1;
+            return EV_OK;
         }
         case AT_DOUBLE:
             result->values.doubleValue *= randomFraction();
-            return 1;
+            return EV_OK;
         case AT_VECTOR: {
             slVector &v = result->values.vectorValue;
             v.x *= randomFraction();
             v.y *= randomFraction();
             v.z *= randomFraction();
-            return 1;
+            return EV_OK;
         }
         default:
             zaEvalError(zaEngineOf(instance), ERR_TYPE,
                         "expected type \"int\", \"double\" or \"vector\" in evaluation of \"random\"");
             zaUnretainEval(result);
             zaEvalSetNull(result);
-            return -1;
+            return EV_FAILED;
     }
 }
 
 int zaEvalDie(zaExp *operand, zaInstance *instance, zaEval *result) {
     zaEval value;
     int status = zaEvalExp(operand, instance, &value);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&value);
         return status;
     }
@@ -266,7 +266,7 @@ int zaEvalDie(zaExp *operand, zaInstance *instance, zaEval *result) {
     const char *message = "";
     if (value.type == AT_STRING) {
         if (value.values.stringValue) message = value.values.stringValue;
-    } else if (zaFormatEvaluation(&value, instance, &text) == 1 && text.values.stringValue) {
+    } else if (zaFormatEvaluation(&value, instance, &text) == EV_OK && text.values.stringValue) {
         message = text.values.stringValue;
     }
     zaEvalError(zaEngineOf(instance), ERR_SIMULATION_TRIGGERED,
@@ -274,28 +274,28 @@ int zaEvalDie(zaExp *operand, zaInstance *instance, zaEval *result) {
     zaUnretainEval(&text);
     zaUnretainEval(&value);
     zaEvalSetNull(result);
-    return -1;
+    return EV_FAILED;
 }
 
 int zaEvalLength(zaExp *operand, zaInstance *instance, zaEval *result) {
     int status = zaEvalExp(operand, instance, result);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     switch (result->type) {
         case AT_INT: {
             // Wraps like the other int arithmetic: the magnitude of the most
             // negative int is itself.
             const int n = result->values.intValue;
             if (n < 0) result->values.intValue = static_cast<int>(0u - static_cast<unsigned>(n));
-            return 1;
+            return EV_OK;
         }
         case AT_DOUBLE:
             result->values.doubleValue = std::fabs(result->values.doubleValue);
-            return 1;
+            return EV_OK;
         case AT_VECTOR: {
             const slVector v = result->values.vectorValue;
             result->type = AT_DOUBLE;
             result->values.doubleValue = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-            return 1;
+            return EV_OK;
         }
         case AT_LIST: {
             int count = zaCountEvalList(result->values.listValue);
@@ -303,13 +303,13 @@ int zaEvalLength(zaExp *operand, zaInstance *instance, zaEval *result) {
             result->type = AT_INT;
             result->borrowed = 0;
             result->values.intValue = count;
-            return 1;
+            return EV_OK;
         }
         default:
             zaEvalError(zaEngineOf(instance), ERR_TYPE, "Cannot give magnitude of %s expression",
                         zaTypeName(result->type));
             zaUnretainEval(result);
             zaEvalSetNull(result);
-            return -1;
+            return EV_FAILED;
     }
 }

@@ -66,7 +66,8 @@ void releaseArguments(zaEval *arguments, int count) {
 }
 
 int stackOverflow(const zaInstance *level, const zaMethod *method) {
-    slMessage(0, "Stack overflow in class \"%s\" method \"%s\"\n", level->object->name, method->name);
+    slMessage(MSG_ALWAYS, "Stack overflow in class \"%s\" method \"%s\"\n", level->object->name,
+              method->name);
     return -1;
 }
 
@@ -114,7 +115,8 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
             }
         }
         if (status != 1) {
-            slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", entry->keyword, method->name);
+            slMessage(MSG_ALWAYS, "Error evaluating keyword \"%s\" for method \"%s\"\n", entry->keyword,
+                      method->name);
             releaseFrame(method, frame);
             releaseArguments(arguments, argumentCount);
             engine->topRecord = record.previous;
@@ -260,8 +262,8 @@ __attribute__((always_inline)) static inline int evalArgumentsAndCall(zaMethodEx
         int status = zaEvalOperand(argument->expression, instance, &arguments[argument->position]);
         if (status != 1) {
             if (!zaStopRequested())
-                slMessage(0, "Error evaluating keyword \"%s\" for method \"%s\"\n", argument->keyword,
-                          call->methodName);
+                slMessage(MSG_ALWAYS, "Error evaluating keyword \"%s\" for method \"%s\"\n",
+                          argument->keyword, call->methodName);
             releaseArguments(arguments, argumentCount);
             return status;
         }
@@ -387,13 +389,13 @@ int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
 int zaStackTraceFrame(const zaCallRecord *record) {
     if (!record) return 0;
     int number = zaStackTraceFrame(record->previous);
-    slMessage(0, "%d) %s (%p) %s (line %d of \"%s\")\n", number, record->instance->object->name,
+    slMessage(MSG_ALWAYS, "%d) %s (%p) %s (line %d of \"%s\")\n", number, record->instance->object->name,
               static_cast<void *>(record->instance), record->method->name, record->method->line,
               record->method->file);
     return number + 1;
 }
 
 void zaStackTrace(zaRuntime *engine) {
-    slMessage(0, "orvex engine tack trace:\n");
+    slMessage(MSG_ALWAYS, "orvex engine tack trace:\n");
     zaStackTraceFrame(engine->topRecord);
 }

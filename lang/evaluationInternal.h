@@ -88,7 +88,7 @@ inline int zaEvalOperand(zaExp *node, zaInstance *instance, zaEval *result) {
                 result->type = AT_INT;
                 result->borrowed = 0;
                 result->values.intValue = node->values.intValue;
-                return 1;
+                return EV_OK;
             case ET_LOAD: {
                 const auto *load = static_cast<const zaLoadExp *>(node->values.pointerValue);
                 const unsigned char *address = zaVariableBase(load->local, instance) + load->offset;
@@ -96,13 +96,13 @@ inline int zaEvalOperand(zaExp *node, zaInstance *instance, zaEval *result) {
                     result->type = AT_INT;
                     result->borrowed = 0;
                     std::memcpy(&result->values.intValue, address, 4);
-                    return 1;
+                    return EV_OK;
                 }
                 if (load->type == AT_DOUBLE) {
                     result->type = AT_DOUBLE;
                     result->borrowed = 0;
                     std::memcpy(&result->values.doubleValue, address, 8);
-                    return 1;
+                    return EV_OK;
                 }
                 break;
             }

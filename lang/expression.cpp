@@ -460,7 +460,7 @@ void zaFreeExp(zaExp *node) {
             payload = nullptr;
             break;
         default:
-            slMessage(0, "expression type %d not freed\n", node->type);
+            slMessage(MSG_ALWAYS, "expression type %d not freed\n", node->type);
             payload = nullptr;
             break;
     }
@@ -487,10 +487,10 @@ int zaSizeofAtomic(int type) {
         case AT_HASH:
             return 4;
         case AT_ARRAY:
-            slMessage(0, "INTERNAL ERROR: zaSizeof: no atomic size for AT_ARRAY\n");
+            slMessage(MSG_ALWAYS, "INTERNAL ERROR: zaSizeof: no atomic size for AT_ARRAY\n");
             return 0;
         default:
-            slMessage(0, "INTERNAL ERROR: zaSizeof: unknown type %d\n", type);
+            slMessage(MSG_ALWAYS, "INTERNAL ERROR: zaSizeof: unknown type %d\n", type);
             return 0;
     }
 }
@@ -510,7 +510,7 @@ int zaAlignAtomic(int type) {
         case AT_HASH:
             return 4;
         default:
-            slMessage(0, "INTERNAL ERROR: zaAlign: unknown type %d\n", type);
+            slMessage(MSG_ALWAYS, "INTERNAL ERROR: zaAlign: unknown type %d\n", type);
             return 0;
     }
 }

@@ -74,7 +74,7 @@ void zaFreeObject(zaObject *object) {
         else if (symbol->kind == SYM_VARIABLE)
             zaFreeZaVar(static_cast<zaVar *>(symbol->data));
         else
-            slMessage(25, "warning: found unknown symbol type %d in object\n", symbol->kind);
+            slMessage(MSG_CONSISTENCY, "warning: found unknown symbol type %d in object\n", symbol->kind);
         symbol->data = nullptr;
     }
     slListFree(symbols);
@@ -97,7 +97,8 @@ void zaFreeObjectSpace(zaNamespace *classTable) {
         if (symbol->kind == SYM_CLASS)
             zaFreeObject(static_cast<zaObject *>(symbol->data));
         else if (symbol->kind != SYM_CLASS_ALIAS)
-            slMessage(0, "warning: found unknown type %d while freeing object list!\n", symbol->kind);
+            slMessage(MSG_ALWAYS, "warning: found unknown type %d while freeing object list!\n",
+                      symbol->kind);
         symbol->data = nullptr;
     }
     slListFree(symbols);
@@ -313,7 +314,8 @@ int zaUnusedInstanceVarWarning(zaObject *object) {
             if (symbol->kind != SYM_VARIABLE) continue;
             auto *var = static_cast<zaVar *>(symbol->data);
             if (!var->used && strcmp(var->name, "super") && strcmp(var->name, "self"))
-                slMessage(0, "warning: unused class variable \"%s\" in class %s\n", var->name, object->name);
+                slMessage(MSG_ALWAYS, "warning: unused class variable \"%s\" in class %s\n", var->name,
+                          object->name);
         }
     }
     for (const auto &chain : object->symbols->buckets) {
@@ -325,14 +327,15 @@ int zaUnusedInstanceVarWarning(zaObject *object) {
                 for (slList *local = method->locals; local; local = local->next) {
                     auto *var = static_cast<zaVar *>(local->data);
                     if (zaObjectLookup(object, var->name, SYM_VARIABLE))
-                        slMessage(0,
+                        slMessage(MSG_ALWAYS,
                                   "warning: local variable \"%s\" in method %s of class %s shadows instance "
                                   "variable of same name\n",
                                   var->name, method->name, object->name);
                     if (var->used)
                         counter++;
                     else if (strcmp(var->name, "caller"))
-                        slMessage(0, "warning: unused local variable \"%s\" in method %s of class %s\n",
+                        slMessage(MSG_ALWAYS,
+                                  "warning: unused local variable \"%s\" in method %s of class %s\n",
                                   var->name, method->name, object->name);
                 }
                 for (int i = 0; i < zaKeywordCount(method); i++) {
@@ -340,8 +343,8 @@ int zaUnusedInstanceVarWarning(zaObject *object) {
                     if (var->used)
                         counter++;
                     else
-                        slMessage(0, "warning: unused keyword \"%s\" in method %s of class %s\n", var->name,
-                                  method->name, object->name);
+                        slMessage(MSG_ALWAYS, "warning: unused keyword \"%s\" in method %s of class %s\n",
+                                  var->name, method->name, object->name);
                 }
                 if (counter == 0) method->noVariables = 1;
             }
@@ -385,7 +388,7 @@ void oxObjectAllocationReport(zaRuntime *engine) {
         zaSymbol *symbol = static_cast<zaSymbol *>(cell->data);
         if (symbol->kind != SYM_CLASS) continue;
         zaObject *object = static_cast<zaObject *>(symbol->data);
-        slMessage(0, "class %s: %d objects allocated\n", object->name, object->instanceCount);
+        slMessage(MSG_ALWAYS, "class %s: %d objects allocated\n", object->name, object->instanceCount);
     }
     slListFree(symbols);
 }
@@ -415,7 +418,8 @@ int oxCheckVersionRequirement(float version, const oxVersionRequirement *require
         case VR_NE:
             return version != wanted;
         default:
-            slMessage(0, "unknown operator %d in oxCheckVersionRequirement\n", requirement->versionOperator);
+            slMessage(MSG_ALWAYS, "unknown operator %d in oxCheckVersionRequirement\n",
+                      requirement->versionOperator);
             return 0;
     }
 }

@@ -34,7 +34,7 @@ static bool storeSelfVariable(zaInstance *instance, const char *name, zaInstance
     zaSymbol *symbol = zaObjectLookup(instance->object, name, SYM_VARIABLE);
     auto *var = symbol ? static_cast<zaVar *>(symbol->data) : nullptr;
     if (!var || var->varType->type != AT_INSTANCE) {
-        slMessage(0, "internal error: cannot locate symbol \"%s\" for object %s\n", name,
+        slMessage(MSG_ALWAYS, "internal error: cannot locate symbol \"%s\" for object %s\n", name,
                   instance->object->name);
         return false;
     }
@@ -47,7 +47,7 @@ static bool storeSelfVariable(zaInstance *instance, const char *name, zaInstance
 
 zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
     if (!object) {
-        slMessage(0, "zaNewInstance called with NULL pointer\n");
+        slMessage(MSG_ALWAYS, "zaNewInstance called with NULL pointer\n");
         return nullptr;
     }
     zaInstance *instance = newLevel(object, record);
@@ -55,7 +55,8 @@ zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
     instance->noAutoRelease = 1;
     instance->retainCount = 1;
     if (pthread_mutex_init(&instance->lock, nullptr) != 0)
-        slMessage(0, "warning: error creating mutex for instance %p\n", static_cast<void *>(instance));
+        slMessage(MSG_ALWAYS, "warning: error creating mutex for instance %p\n",
+                  static_cast<void *>(instance));
     zaInstance *below = instance;
     for (zaObject *ancestor = object->parent; ancestor; ancestor = ancestor->parent) {
         zaInstance *level = newLevel(ancestor, nullptr);
@@ -120,7 +121,7 @@ void zaReleaseInstance(zaInstance *instance) {
     zaRuntime *engine = instance->object->engine;
     // Without its controller nothing drives the simulation any more.
     if (engine && engine->controller == instance) {
-        slMessage(0, "the controller instance was freed: the simulation ends\n");
+        slMessage(MSG_ALWAYS, "the controller instance was freed: the simulation ends\n");
         engine->simulationWillStop = 1;
     }
     zaEval result;
@@ -218,8 +219,8 @@ void zaFreeInstance(zaInstance *instance) {
     instance = zaBaseInstance(instance);
     if (isFreedInstanceRecord(instance)) return;
     if (instance->status != IS_RELEASED) {
-        slMessage(0, "Non-released instance %p of class \"%s\" being freed\n", static_cast<void *>(instance),
-                  instance->object->name);
+        slMessage(MSG_ALWAYS, "Non-released instance %p of class \"%s\" being freed\n",
+                  static_cast<void *>(instance), instance->object->name);
         return;
     }
     zaFreeInstanceHierarchy(instance, 1);
@@ -320,8 +321,8 @@ int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notifi
                   const char *methodName) {
     zaMethod *method = zaFindInstanceMethodWithArgRange(observer->object, methodName, 0, 2, nullptr);
     if (!method) {
-        slMessage(0, "error adding observer: could not locate method \"%s\" for class %s\n", methodName,
-                  observer->object->name);
+        slMessage(MSG_ALWAYS, "error adding observer: could not locate method \"%s\" for class %s\n",
+                  methodName, observer->object->name);
         return -1;
     }
     auto *record = static_cast<zaObserver *>(slMalloc(sizeof(zaObserver)));
@@ -382,11 +383,11 @@ int zaAddCollisionHandler(zaObject *object, zaObject *otherObject, zaMethod *met
             return 0;
     int keywords = zaKeywordCount(method);
     if (keywords > 1) {
-        slMessage(0, "Collision handlers must take at most a single argument of type object.\n");
+        slMessage(MSG_ALWAYS, "Collision handlers must take at most a single argument of type object.\n");
         return -1;
     }
     if (keywords == 1 && zaKeywordAt(method, 0)->var->varType->type != AT_INSTANCE) {
-        slMessage(0, "Argument to collision handler must be of type object.\n");
+        slMessage(MSG_ALWAYS, "Argument to collision handler must be of type object.\n");
         return -1;
     }
     if (object->collisionHandlerCount == object->collisionHandlerCapacity) {

@@ -68,7 +68,7 @@ int finish(zaEval *left, zaEval *right, zaEval *result, const zaEval &value, int
 }
 
 int fail(zaEval *left, zaEval *right, zaEval *result) {
-    return finish(left, right, result, zaNullEval(), -1);
+    return finish(left, right, result, zaNullEval(), EV_FAILED);
 }
 
 bool isComparison(int op) {
@@ -111,32 +111,33 @@ int integerRules(int op, int64_t a, int64_t b, zaEval *left, zaEval *right, zaEv
     const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
     switch (op) {
         case OP_ADD:
-            return finish(left, right, result, zaIntEval(wrap(ua + ub)), 1);
+            return finish(left, right, result, zaIntEval(wrap(ua + ub)), EV_OK);
         case OP_SUB:
-            return finish(left, right, result, zaIntEval(wrap(ua - ub)), 1);
+            return finish(left, right, result, zaIntEval(wrap(ua - ub)), EV_OK);
         case OP_MUL:
-            return finish(left, right, result, zaIntEval(wrap(ua * ub)), 1);
+            return finish(left, right, result, zaIntEval(wrap(ua * ub)), EV_OK);
         case OP_DIV:
             if (b == 0) {
                 operatorError(instance, ERR_MATH, "division by zero error");
                 return fail(left, right, result);
             }
             // The most negative value divided by -1 wraps to itself.
-            if (b == -1) return finish(left, right, result, zaIntEval(wrap(0 - ua)), 1);
-            return finish(left, right, result, zaIntEval(wrap(static_cast<uint64_t>(a / b))), 1);
+            if (b == -1) return finish(left, right, result, zaIntEval(wrap(0 - ua)), EV_OK);
+            return finish(left, right, result, zaIntEval(wrap(static_cast<uint64_t>(a / b))), EV_OK);
         case OP_MOD:
             if (b == 0) {
                 operatorError(instance, ERR_MATH, "modulus by zero error");
                 return fail(left, right, result);
             }
-            if (b == -1) return finish(left, right, result, zaIntEval(0), 1);
-            return finish(left, right, result, zaIntEval(wrap(static_cast<uint64_t>(a % b))), 1);
+            if (b == -1) return finish(left, right, result, zaIntEval(0), EV_OK);
+            return finish(left, right, result, zaIntEval(wrap(static_cast<uint64_t>(a % b))), EV_OK);
         case OP_POW:
             return finish(left, right, result,
                           zaIntEval(truncateToInt(std::pow(static_cast<double>(a), static_cast<double>(b)))),
-                          1);
+                          EV_OK);
         default:
-            if (isComparison(op)) return finish(left, right, result, zaIntEval(compare(op, a, b) ? 1 : 0), 1);
+            if (isComparison(op))
+                return finish(left, right, result, zaIntEval(compare(op, a, b) ? 1 : 0), EV_OK);
             operatorError(instance, ERR_INTERNAL,
                           "unknown binary expression operator (%d) in zaEvalBinaryIntExp", op);
             return fail(left, right, result);
@@ -202,7 +203,7 @@ bool elementsEqual(zaInstance *instance, const zaEval *x, const zaEval *y) {
     zaCopyEval(x, &left);
     zaCopyEval(y, &right);
     zaEvalSetNull(&outcome);
-    const bool equal = zaEvalBinaryExpWithEvals(instance, OP_EQ, &left, &right, &outcome) == 1 &&
+    const bool equal = zaEvalBinaryExpWithEvals(instance, OP_EQ, &left, &right, &outcome) == EV_OK &&
                        ((outcome.type == AT_INT && outcome.values.intValue != 0) ||
                         (outcome.type == AT_DOUBLE && outcome.values.doubleValue != 0.0));
     zaUnretainEval(&outcome);
@@ -392,28 +393,28 @@ int zaEvalBinaryDoubleExp(int op, zaEval *left, zaEval *right, zaEval *result, z
     const double a = left->values.doubleValue, b = right->values.doubleValue;
     switch (op) {
         case OP_ADD:
-            return finish(left, right, result, zaDoubleEval(a + b), 1);
+            return finish(left, right, result, zaDoubleEval(a + b), EV_OK);
         case OP_SUB:
-            return finish(left, right, result, zaDoubleEval(a - b), 1);
+            return finish(left, right, result, zaDoubleEval(a - b), EV_OK);
         case OP_MUL:
-            return finish(left, right, result, zaDoubleEval(a * b), 1);
+            return finish(left, right, result, zaDoubleEval(a * b), EV_OK);
         case OP_DIV:
             if (b == 0.0) {
                 operatorError(instance, ERR_MATH, "Division by zero error");
                 return fail(left, right, result);
             }
-            return finish(left, right, result, zaDoubleEval(a / b), 1);
+            return finish(left, right, result, zaDoubleEval(a / b), EV_OK);
         case OP_MOD:
             if (b == 0.0) {
                 operatorError(instance, ERR_MATH, "Modulus by zero error");
                 return fail(left, right, result);
             }
-            return finish(left, right, result, zaDoubleEval(std::fmod(a, b)), 1);
+            return finish(left, right, result, zaDoubleEval(std::fmod(a, b)), EV_OK);
         case OP_POW:
-            return finish(left, right, result, zaDoubleEval(std::pow(a, b)), 1);
+            return finish(left, right, result, zaDoubleEval(std::pow(a, b)), EV_OK);
         default:
             if (isComparison(op))
-                return finish(left, right, result, zaDoubleEval(compare(op, a, b) ? 1.0 : 0.0), 1);
+                return finish(left, right, result, zaDoubleEval(compare(op, a, b) ? 1.0 : 0.0), EV_OK);
             operatorError(instance, ERR_INTERNAL,
                           "unknown binary expression operator (%d) in zaEvalBinaryDoubleExp", op);
             return fail(left, right, result);
@@ -422,8 +423,8 @@ int zaEvalBinaryDoubleExp(int op, zaEval *left, zaEval *right, zaEval *result, z
 
 int zaEvalBinaryStringExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
     const int order = std::strcmp(textOf(left), textOf(right));
-    if (op == OP_EQ) return finish(left, right, result, zaIntEval(order == 0 ? 1 : 0), 1);
-    if (op == OP_NE) return finish(left, right, result, zaIntEval(order), 1);
+    if (op == OP_EQ) return finish(left, right, result, zaIntEval(order == 0 ? 1 : 0), EV_OK);
+    if (op == OP_NE) return finish(left, right, result, zaIntEval(order), EV_OK);
     operatorError(instance, ERR_INTERNAL, "unknown binary expression operator (%d) in zaEvalBinaryStringExp",
                   op);
     return fail(left, right, result);
@@ -436,7 +437,7 @@ int zaEvalBinaryEvalListExp(int op, zaEval *left, zaEval *right, zaEval *result,
         return fail(left, right, result);
     }
     const bool equal = listsEqual(instance, left->values.listValue, right->values.listValue);
-    return finish(left, right, result, zaIntEval((op == OP_EQ) == equal ? 1 : 0), 1);
+    return finish(left, right, result, zaIntEval((op == OP_EQ) == equal ? 1 : 0), EV_OK);
 }
 
 int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
@@ -451,13 +452,13 @@ int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, z
         switch (op) {
             case OP_ADD:
                 slVectorAdd(&a, &b, &out);
-                return finish(left, right, result, zaVectorEval(out), 1);
+                return finish(left, right, result, zaVectorEval(out), EV_OK);
             case OP_SUB:
                 slVectorSub(&a, &b, &out);
-                return finish(left, right, result, zaVectorEval(out), 1);
+                return finish(left, right, result, zaVectorEval(out), EV_OK);
             case OP_EQ:
                 return finish(left, right, result, zaIntEval(a.x == b.x && a.y == b.y && a.z == b.z ? 1 : 0),
-                              1);
+                              EV_OK);
             default:
                 operatorError(instance, ERR_INTERNAL,
                               "unknown binary expression operator (%d) in zaEvalBinaryVectorExp", op);
@@ -468,7 +469,7 @@ int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, z
     const bool vectorOnLeft = left->type == AT_VECTOR;
     zaEval *vector = vectorOnLeft ? left : right;
     zaEval *scalar = vectorOnLeft ? right : left;
-    if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != 1) {
+    if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != EV_OK) {
         if (vectorOnLeft && op == OP_MUL) {
             operatorError(
                 instance, ERR_TYPE,
@@ -493,7 +494,7 @@ int zaEvalBinaryVectorExp(int op, zaEval *left, zaEval *right, zaEval *result, z
         }
         slVectorMul(&vector->values.vectorValue, 1.0 / s, &out);
     }
-    return finish(left, right, result, zaVectorEval(out), 1);
+    return finish(left, right, result, zaVectorEval(out), EV_OK);
 }
 
 int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, zaInstance *instance) {
@@ -503,22 +504,22 @@ int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, z
         switch (op) {
             case OP_ADD:
                 for (int i = 0; i < 9; i++) out.m[i] = a.m[i] + b.m[i];
-                return finish(left, right, result, zaMatrixEval(out), 1);
+                return finish(left, right, result, zaMatrixEval(out), EV_OK);
             case OP_SUB:
                 for (int i = 0; i < 9; i++) out.m[i] = a.m[i] - b.m[i];
-                return finish(left, right, result, zaMatrixEval(out), 1);
+                return finish(left, right, result, zaMatrixEval(out), EV_OK);
             case OP_MUL:
                 slMatrixMulMatrix(&a, &b, &out);
-                return finish(left, right, result, zaMatrixEval(out), 1);
+                return finish(left, right, result, zaMatrixEval(out), EV_OK);
             case OP_DIV: {
                 const slMatrix divisor = inverse(b);
                 slMatrixMulMatrix(&a, &divisor, &out);
-                return finish(left, right, result, zaMatrixEval(out), 1);
+                return finish(left, right, result, zaMatrixEval(out), EV_OK);
             }
             case OP_EQ:
-                return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b)), 1);
+                return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b)), EV_OK);
             case OP_NE:
-                return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b) ? 0 : 1), 1);
+                return finish(left, right, result, zaIntEval(slMatrixCompare(&a, &b) ? 0 : 1), EV_OK);
             default:
                 operatorError(instance, ERR_INTERNAL, "invalid matrix binary operator (%d)", op);
                 return fail(left, right, result);
@@ -534,20 +535,20 @@ int zaEvalBinaryMatrixExp(int op, zaEval *left, zaEval *right, zaEval *result, z
             // v . M is the transpose of M applied to v.
             slVectorInvXform(right->values.matrixValue, &left->values.vectorValue, &out);
         }
-        return finish(left, right, result, zaVectorEval(out), 1);
+        return finish(left, right, result, zaVectorEval(out), EV_OK);
     }
 
     const bool matrixOnLeft = left->type == AT_MATRIX;
     zaEval *matrix = matrixOnLeft ? left : right;
     zaEval *scalar = matrixOnLeft ? right : left;
-    if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != 1)
+    if (scalar->type != AT_DOUBLE && zaToDouble(scalar, scalar, instance) != EV_OK)
         return fail(left, right, result);
     const double s = scalar->values.doubleValue;
     const slMatrix &m = *matrix->values.matrixValue;
-    if (op == OP_MUL) return finish(left, right, result, zaMatrixEval(scaled(m, s)), 1);
+    if (op == OP_MUL) return finish(left, right, result, zaMatrixEval(scaled(m, s)), EV_OK);
     if (op == OP_DIV) {
         const slMatrix out = matrixOnLeft ? scaled(m, 1.0 / s) : scaled(inverse(m), s);
-        return finish(left, right, result, zaMatrixEval(out), 1);
+        return finish(left, right, result, zaMatrixEval(out), EV_OK);
     }
     return fail(left, right, result);
 }
@@ -562,7 +563,7 @@ int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval 
         result->type = number.type;
         result->borrowed = 0;
         std::memcpy(&result->values, &number.values, sizeof(double));
-        return 1;
+        return EV_OK;
     }
     if (left->type == AT_INT && right->type == AT_INT)
         return zaEvalBinaryIntExp(op, left, right, result, instance);
@@ -600,7 +601,7 @@ int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval 
     }
 
     for (zaEval *operand : {left, right}) {
-        if (operand->type != AT_DOUBLE && zaToDouble(operand, operand, instance) != 1)
+        if (operand->type != AT_DOUBLE && zaToDouble(operand, operand, instance) != EV_OK)
             return fail(left, right, result);
     }
     return zaEvalBinaryDoubleExp(op, left, right, result, instance);
@@ -612,8 +613,8 @@ int zaEvalUnaryExpWithEval(zaInstance *instance, int op, zaEval *operand, zaEval
     if (op == UOP_NOT) {
         zaEval truth;
         zaEvalSetNull(&truth);
-        if (zaEvalTruth(operand, &truth, instance) != 1) return fail(operand, operand, result);
-        return finish(operand, operand, result, zaIntEval(truth.values.intValue ? 0 : 1), 1);
+        if (zaEvalTruth(operand, &truth, instance) != EV_OK) return fail(operand, operand, result);
+        return finish(operand, operand, result, zaIntEval(truth.values.intValue ? 0 : 1), EV_OK);
     }
     if (op != UOP_NEG) {
         operatorError(instance, ERR_INTERNAL, "unknown unary operator (%d) in zaEvalUnaryExp", op);
@@ -625,11 +626,11 @@ int zaEvalUnaryExpWithEval(zaInstance *instance, int op, zaEval *operand, zaEval
             return finish(operand, operand, result,
                           zaIntEval(wrap(0 - static_cast<uint64_t>(operand->values.intValue))), 1);
         case AT_DOUBLE:
-            return finish(operand, operand, result, zaDoubleEval(-operand->values.doubleValue), 1);
+            return finish(operand, operand, result, zaDoubleEval(-operand->values.doubleValue), EV_OK);
         case AT_VECTOR: {
             slVector out;
             slVectorMul(&operand->values.vectorValue, -1.0, &out);
-            return finish(operand, operand, result, zaVectorEval(out), 1);
+            return finish(operand, operand, result, zaVectorEval(out), EV_OK);
         }
         case AT_LIST:
         case AT_INSTANCE:
@@ -652,15 +653,15 @@ int truthOfSide(zaExp *side, zaInstance *instance, bool *truth) {
     zaEval value, test;
     zaEvalSetNull(&test);
     const int status = zaEvalExp(side, instance, &value);
-    if (status != 1) {
+    if (status != EV_OK) {
         zaUnretainEval(&value);
         return status;
     }
     const int tested = zaEvalTruth(&value, &test, instance);
     zaUnretainEval(&value);
-    if (tested != 1) return -1;
+    if (tested != EV_OK) return EV_FAILED;
     *truth = test.values.intValue != 0;
-    return 1;
+    return EV_OK;
 }
 
 // OP_AND and OP_OR: the right side runs only when the left does not decide.
@@ -668,13 +669,13 @@ __attribute__((noinline)) int evalLogical(zaBinaryExp *node, zaInstance *instanc
     const bool decidingTruth = node->op == OP_OR;
     bool truth = false;
     int status = truthOfSide(node->left, instance, &truth);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     if (truth != decidingTruth) {
         status = truthOfSide(node->right, instance, &truth);
-        if (status != 1) return status;
+        if (status != EV_OK) return status;
     }
     *result = zaIntEval(truth ? 1 : 0);
-    return 1;
+    return EV_OK;
 }
 
 __attribute__((noinline)) int releaseFailedOperands(zaEval *left, zaEval *right, int status) {
@@ -712,15 +713,15 @@ int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
         return 1;
     zaEval left, right;
     int status = zaEvalOperand(node->left, instance, &left);
-    if (__builtin_expect(status != 1, 0)) return releaseFailedOperands(&left, nullptr, status);
+    if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&left, nullptr, status);
     status = zaEvalOperand(node->right, instance, &right);
-    if (__builtin_expect(status != 1, 0)) return releaseFailedOperands(&left, &right, status);
-    if (numbersFastPath(node->op, &left, &right, result)) return 1;
+    if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&left, &right, status);
+    if (numbersFastPath(node->op, &left, &right, result)) return EV_OK;
     return zaEvalBinaryExpWithEvals(instance, node->op, &left, &right, result);
 }
 
 int zaEvalUnaryExp(zaUnaryExp *node, zaInstance *instance, zaEval *result) {
     const int status = zaEvalExp(node->exp, instance, result);
-    if (status != 1) return status;
+    if (status != EV_OK) return status;
     return zaEvalUnaryExpWithEval(instance, node->op, result, result);
 }

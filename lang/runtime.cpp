@@ -58,15 +58,15 @@ void zaParseError(zaRuntime *runtime, int code, const char *format, ...) {
         runtime->errorLine = lineno;
         std::vsnprintf(runtime->errorMessage, sizeof runtime->errorMessage, format, ap);
         const char *name = code >= 0 && code < ERR_CODE_COUNT ? gErrorNames[code] : "Unknown Error";
-        slMessage(0, "%s: %s", name, runtime->errorMessage);
+        slMessage(MSG_ALWAYS, "%s: %s", name, runtime->errorMessage);
     } else {
         char message[kErrorMessageSize];
         std::vsnprintf(message, sizeof message, format, ap);
-        slMessage(0, "%s", message);
+        slMessage(MSG_ALWAYS, "%s", message);
     }
     va_end(ap);
-    slMessage(0, " at line %d of file \"%s\"", lineno, file);
-    slMessage(0, "\n");
+    slMessage(MSG_ALWAYS, " at line %d of file \"%s\"", lineno, file);
+    slMessage(MSG_ALWAYS, "\n");
 }
 
 int oxSetEngineController(zaRuntime *runtime, const char *className) {

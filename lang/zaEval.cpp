@@ -137,7 +137,7 @@ int zaCopyEval(const zaEval *source, zaEval *destination) {
             }
             return 1;
         default:
-            slMessage(0, "warning: unknown evaluation type (%d) in zaCopyEval\n", type);
+            slMessage(MSG_ALWAYS, "warning: unknown evaluation type (%d) in zaCopyEval\n", type);
             return -1;
     }
 }
@@ -520,7 +520,7 @@ int zaFormatEvaluation(const zaEval *value, zaInstance *instance, zaEval *result
 int zaPrintEvaluation(const zaEval *value, zaInstance *instance) {
     zaEval text;
     if (zaFormatEvaluation(value, instance, &text) != 1) return 1;
-    slMessageText(0, text.values.stringValue);
+    slMessageText(MSG_ALWAYS, text.values.stringValue);
     zaUnretainEval(&text);
     return 1;
 }

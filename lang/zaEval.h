@@ -49,6 +49,15 @@ enum : unsigned char {
     AT_HASH = 12,
 };
 
+// What every evaluation function answers (the evaluator's statements and
+// expressions, conversions, operators, method and internal-function calls).
+enum zaEvalStatus : int {
+    EV_FAILED_LOCATED = -2,  // failed, reported, and its file and line printed
+    EV_FAILED = -1,          // failed and reported, not yet located
+    EV_RETURN = 0,           // a return statement ran; the result holds its value
+    EV_OK = 1,               // go on
+};
+
 // Names of the type codes, indexed by code; entry 0 is null.
 extern const char *slAtomicTypeStrings[13];
 

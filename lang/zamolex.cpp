@@ -339,7 +339,7 @@ void yyerror(const char *message) {
         zaParseError(parseEngine, ERR_PARSE, "%s in file \"%s\" at line %d near \"%s\"", message, yyfile,
                      lineno, yytext);
     } else {
-        slMessage(0, "%s in file \"%s\" at line %d near \"%s\"\n", message, yyfile, lineno, yytext);
+        slMessage(MSG_ALWAYS, "%s in file \"%s\" at line %d near \"%s\"\n", message, yyfile, lineno, yytext);
     }
     gErrorLine = lineno;
     zaDiscardParseInput();

@@ -34,6 +34,7 @@ struct oxVersionRequirement;
 #include "lang/expression.h"
 #include "lang/namespace.h"
 #include "lang/object.h"
+#include "lang/operators.h"
 #include "lang/runtime.h"
 #include "lang/stringexp.h"
 #include "lang/zaEval.h"
@@ -236,10 +237,10 @@ void addVariable(const char *name, zaVarType *type) {
     int size = thisMethod ? thisMethod->frameSize : thisObject ? thisObject->dataSize : 0;
     if (!zaStorageFits(size, type)) {
         if (thisMethod)
-            zaParseError(parseEngine, 2, "Variable \"%s\" makes the frame of method \"%s\" larger than %d bytes", name,
+            zaParseError(parseEngine, ERR_SYNTAX, "Variable \"%s\" makes the frame of method \"%s\" larger than %d bytes", name,
                          thisMethod->name, kMaxStorageSize);
         else
-            zaParseError(parseEngine, 2, "Variable \"%s\" makes the variables of class \"%s\" larger than %d bytes",
+            zaParseError(parseEngine, ERR_SYNTAX, "Variable \"%s\" makes the variables of class \"%s\" larger than %d bytes",
                          name, thisObject ? thisObject->name : "", kMaxStorageSize);
         return;
     }
@@ -471,7 +472,7 @@ directive
               zaParseError(parseEngine, ERR_REDEFINITION, "Redifinition of \"nib\" file");
           } else {
               parseEngine->nibFile = parseEngine->hooks.findFile(parseEngine, nibName.c_str(), nullptr);
-              if (!parseEngine->nibFile) slMessage(0, "warning: unable to locate nib file \"%s\"\n", nibName.c_str());
+              if (!parseEngine->nibFile) slMessage(MSG_ALWAYS, "warning: unable to locate nib file \"%s\"\n", nibName.c_str());
           } }
     | '@' DEFINE WORD_VALUE STRING_VALUE DOT
         { /* 26: the text keeps its quotes */
@@ -656,7 +657,7 @@ methodHeader
         { /* 50 */
           thisMethod = zaNewMethod($2, listToArray(slListReverse($3)), yyfile, lineno);
           if (thisMethod->frameSize >= kMaxStorageSize)
-              zaParseError(parseEngine, 2, "Keywords make the frame of method \"%s\" larger than %d bytes", $2,
+              zaParseError(parseEngine, ERR_SYNTAX, "Keywords make the frame of method \"%s\" larger than %d bytes", $2,
                            kMaxStorageSize);
           zaVar *caller = zaNewZaVar("caller", zaNewZaVarType(AT_INSTANCE, 1, 0, nullptr));
           if (!zaMethodAddVar(caller, thisMethod)) {
@@ -826,11 +827,11 @@ expression
     | WORD_VALUE PLUSPLUS
         { /* 102 */
           zaExp *load = track(zaNewLoadExp(thisMethod, thisObject, $1, yyfile, lineno));
-          $$ = assignment($1, binary(1, load, track(zaNewIntExp(1, yyfile, lineno)))); }
+          $$ = assignment($1, binary(OP_ADD, load, track(zaNewIntExp(1, yyfile, lineno)))); }
     | WORD_VALUE MINUSMINUS
         { /* 103 */
           zaExp *load = track(zaNewLoadExp(thisMethod, thisObject, $1, yyfile, lineno));
-          $$ = assignment($1, binary(2, load, track(zaNewIntExp(1, yyfile, lineno)))); }
+          $$ = assignment($1, binary(OP_SUB, load, track(zaNewIntExp(1, yyfile, lineno)))); }
     | postfix element '=' expression
         { $$ = track(zaNewVectorElementAssignExp($1, $4, $2, yyfile, lineno)); /* 104 */ }
     | postfix element assignOperator expression
@@ -875,53 +876,53 @@ expression
     ;
 
 assignOperator
-    : PLUSEQ     { $$ = 1; /* 110 */ }
-    | MINUSEQ    { $$ = 2; /* 111 */ }
-    | DIVEQ      { $$ = 4; /* 112 */ }
-    | TIMESEQ    { $$ = 3; /* 113 */ }
-    | MODEQ      { $$ = 5; /* 114 */ }
-    | POWEQ      { $$ = 6; /* 115 */ }
+    : PLUSEQ     { $$ = OP_ADD; /* 110 */ }
+    | MINUSEQ    { $$ = OP_SUB; /* 111 */ }
+    | DIVEQ      { $$ = OP_DIV; /* 112 */ }
+    | TIMESEQ    { $$ = OP_MUL; /* 113 */ }
+    | MODEQ      { $$ = OP_MOD; /* 114 */ }
+    | POWEQ      { $$ = OP_POW; /* 115 */ }
     ;
 
 /* ---- Operators ---- */
 
 orExpression
-    : orExpression OR orExpression       { $$ = binary(19, $1, $3); /* 116 */ }
+    : orExpression OR orExpression       { $$ = binary(OP_OR, $1, $3); /* 116 */ }
     | andExpression                      { $$ = $1; /* 117 */ }
     ;
 
 andExpression
-    : andExpression AND andExpression    { $$ = binary(18, $1, $3); /* 118 */ }
+    : andExpression AND andExpression    { $$ = binary(OP_AND, $1, $3); /* 118 */ }
     | comparison                         { $$ = $1; /* 119 */ }
     ;
 
 comparison
-    : comparison EQ comparison           { $$ = binary(12, $1, $3); /* 120 */ }
-    | comparison NE comparison           { $$ = binary(13, $1, $3); /* 121 */ }
-    | comparison GE comparison           { $$ = binary(15, $1, $3); /* 122 */ }
-    | comparison GT comparison           { $$ = binary(14, $1, $3); /* 123 */ }
-    | comparison LE comparison           { $$ = binary(17, $1, $3); /* 124 */ }
-    | comparison LT comparison           { $$ = binary(16, $1, $3); /* 125 */ }
+    : comparison EQ comparison           { $$ = binary(OP_EQ, $1, $3); /* 120 */ }
+    | comparison NE comparison           { $$ = binary(OP_NE, $1, $3); /* 121 */ }
+    | comparison GE comparison           { $$ = binary(OP_GE, $1, $3); /* 122 */ }
+    | comparison GT comparison           { $$ = binary(OP_GT, $1, $3); /* 123 */ }
+    | comparison LE comparison           { $$ = binary(OP_LE, $1, $3); /* 124 */ }
+    | comparison LT comparison           { $$ = binary(OP_LT, $1, $3); /* 125 */ }
     | sum                                { $$ = $1; /* 126 */ }
     ;
 
 sum
-    : sum '+' sum                        { $$ = binary(1, $1, $3); /* 127 */ }
-    | sum '-' sum                        { $$ = binary(2, $1, $3); /* 128 */ }
+    : sum '+' sum                        { $$ = binary(OP_ADD, $1, $3); /* 127 */ }
+    | sum '-' sum                        { $$ = binary(OP_SUB, $1, $3); /* 128 */ }
     | product                            { $$ = $1; /* 129 */ }
     ;
 
 product
-    : product '*' product                { $$ = binary(3, $1, $3); /* 130 */ }
-    | product '/' product                { $$ = binary(4, $1, $3); /* 131 */ }
-    | product '%' product                { $$ = binary(5, $1, $3); /* 132 */ }
-    | product '^' product                { $$ = binary(6, $1, $3); /* 133 */ }
+    : product '*' product                { $$ = binary(OP_MUL, $1, $3); /* 130 */ }
+    | product '/' product                { $$ = binary(OP_DIV, $1, $3); /* 131 */ }
+    | product '%' product                { $$ = binary(OP_MOD, $1, $3); /* 132 */ }
+    | product '^' product                { $$ = binary(OP_POW, $1, $3); /* 133 */ }
     | unary                              { $$ = $1; /* 134 */ }
     ;
 
 unary
-    : '!' unary                          { $$ = track(zaNewUnaryExp(2, $2, yyfile, lineno)); /* 135 */ }
-    | '-' unary                          { $$ = track(zaNewUnaryExp(1, $2, yyfile, lineno)); /* 136 */ }
+    : '!' unary                          { $$ = track(zaNewUnaryExp(UOP_NOT, $2, yyfile, lineno)); /* 135 */ }
+    | '-' unary                          { $$ = track(zaNewUnaryExp(UOP_NEG, $2, yyfile, lineno)); /* 136 */ }
     | postfix                            { $$ = $1; /* 137 */ }
     | POP postfix                        { $$ = track(zaNewPopExp($2, 0, yyfile, lineno)); /* 138 */ }
     | UNPREPEND postfix                  { $$ = track(zaNewPopExp($2, 1, yyfile, lineno)); /* 139 */ }

@@ -86,7 +86,7 @@ slVector slCameraLookAt(const slCamera *camera) {
 void slSetCameraText(slCamera *camera, int slot, const char *text, double x, double y,
                      const slVector *color) {
     if (slot < 0 || slot >= slCameraTextSlots) {
-        slMessage(0, "out of bounds text position %d in slSetCameraText\n", slot);
+        slMessage(MSG_ALWAYS, "out of bounds text position %d in slSetCameraText\n", slot);
         return;
     }
     camera->textCount = std::max(camera->textCount, slot + 1);

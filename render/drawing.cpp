@@ -38,16 +38,18 @@ slDrawingContext *currentContext() {
     const char *setting = std::getenv("ORVEX_GL");
     std::string kind = setting && *setting ? setting : "osmesa";
     if (kind == "none") {
-        slMessage(50, "drawing is off (ORVEX_GL=none)\n");
+        slMessage(MSG_LOADING, "drawing is off (ORVEX_GL=none)\n");
         return nullptr;
     }
     if (kind != "osmesa") {
-        slMessage(0, "warning: unknown drawing context \"%s\" in ORVEX_GL (osmesa or none); drawing is off\n",
+        slMessage(MSG_ALWAYS,
+                  "warning: unknown drawing context \"%s\" in ORVEX_GL (osmesa or none); drawing is off\n",
                   kind.c_str());
         return nullptr;
     }
     state.context = gRenderer->newContext(kind.c_str());
-    if (state.context) slMessage(50, "drawing into an offscreen %s context\n", state.context->name());
+    if (state.context)
+        slMessage(MSG_LOADING, "drawing into an offscreen %s context\n", state.context->name());
     return state.context.get();
 }
 

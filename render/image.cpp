@@ -23,7 +23,7 @@ bool acceptableSize(long long width, long long height) {
 }
 
 void openFailure(const char *path) {
-    slMessage(0, "error opening image file \"%s\": %s\n", path, strerror(errno));
+    slMessage(MSG_ALWAYS, "error opening image file \"%s\": %s\n", path, strerror(errno));
 }
 
 // ---- JPEG ----
@@ -36,7 +36,7 @@ struct JPEGError {
 void slJPEGErrorExit(j_common_ptr info) {
     char text[JMSG_LENGTH_MAX];
     info->err->format_message(info, text);
-    slMessage(0, "error reading JPEG image: %s\n", text);
+    slMessage(MSG_ALWAYS, "error reading JPEG image: %s\n", text);
     longjmp(reinterpret_cast<JPEGError *>(info->err)->back, 1);
 }
 
@@ -72,14 +72,14 @@ void slReversePixelBuffer(const unsigned char *source, unsigned char *destinatio
 
 int slPNGSnapshot(slWorld *world, slCamera *camera, const char *path) {
     if (!camera || !acceptableSize(camera->width, camera->height)) {
-        slMessage(0, "cannot take a snapshot: the camera has no view\n");
+        slMessage(MSG_ALWAYS, "cannot take a snapshot: the camera has no view\n");
         return -1;
     }
     const int rowBytes = camera->width * 3;
     const size_t bytes = static_cast<size_t>(rowBytes) * static_cast<size_t>(camera->height);
     std::vector<unsigned char> view(bytes), picture(bytes);
     if (slRenderWorldToPixels(world, camera, view.data()) != 0) {
-        slMessage(0, "cannot take a snapshot: no drawing is available (ORVEX_GL)\n");
+        slMessage(MSG_ALWAYS, "cannot take a snapshot: no drawing is available (ORVEX_GL)\n");
         return -1;
     }
     slReversePixelBuffer(view.data(), picture.data(), rowBytes, camera->height);
@@ -92,7 +92,7 @@ unsigned char *slReadImage(const char *path, int *width, int *height, int *compo
     if (dot && !strcasecmp(dot, ".png")) return slReadPNGImage(path, width, height, components);
     if (dot && !strcasecmp(dot, ".sgi"))
         return slReadSGIImage(path, width, height, components, alphaFromColour);
-    slMessage(0, "Unknown or unsupported image type for file \"%s\"\n", path);
+    slMessage(MSG_ALWAYS, "Unknown or unsupported image type for file \"%s\"\n", path);
     return nullptr;
 }
 
@@ -120,13 +120,13 @@ unsigned char *slReadJPEGImage(const char *path, int *width, int *height, int *c
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
     if (info.num_components != 3) {
-        slMessage(0, "error opening image file \"%s\": JPEG files must be RGB\n", path);
+        slMessage(MSG_ALWAYS, "error opening image file \"%s\": JPEG files must be RGB\n", path);
         jpeg_destroy_decompress(&info);
         fclose(file);
         return nullptr;
     }
     if (!acceptableSize(info.image_width, info.image_height)) {
-        slMessage(0, "error reading image file \"%s\": image of %u x %u pixels is too large\n", path,
+        slMessage(MSG_ALWAYS, "error reading image file \"%s\": image of %u x %u pixels is too large\n", path,
                   info.image_width, info.image_height);
         jpeg_destroy_decompress(&info);
         fclose(file);
@@ -169,14 +169,14 @@ unsigned char *slReadPNGImage(const char *path, int *width, int *height, int *co
     }
     unsigned char signature[8];
     if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8)) {
-        slMessage(0, "error reading image file \"%s\": not a PNG file\n", path);
+        slMessage(MSG_ALWAYS, "error reading image file \"%s\": not a PNG file\n", path);
         fclose(file);
         return nullptr;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
-        slMessage(0, "error reading image file \"%s\": error creating PNG structure\n", path);
+        slMessage(MSG_ALWAYS, "error reading image file \"%s\": error creating PNG structure\n", path);
         png_destroy_read_struct(&png, nullptr, nullptr);
         fclose(file);
         return nullptr;
@@ -185,7 +185,7 @@ unsigned char *slReadPNGImage(const char *path, int *width, int *height, int *co
     png_bytep *volatile rows = nullptr;
     const char *volatile stage = "error reading PNG info";
     if (setjmp(png_jmpbuf(png))) {
-        slMessage(0, "error reading image file \"%s\": %s\n", path, stage);
+        slMessage(MSG_ALWAYS, "error reading image file \"%s\": %s\n", path, stage);
         png_destroy_read_struct(&png, &info, nullptr);
         fclose(file);
         slFree(pixels);
@@ -201,13 +201,13 @@ unsigned char *slReadPNGImage(const char *path, int *width, int *height, int *co
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     const int colourType = png_get_color_type(png, info);
     if (!(colourType & PNG_COLOR_MASK_COLOR)) {
-        slMessage(0, "error opening image file \"%s\": PNG files must be RGB or RGBA\n", path);
+        slMessage(MSG_ALWAYS, "error opening image file \"%s\": PNG files must be RGB or RGBA\n", path);
         png_destroy_read_struct(&png, &info, nullptr);
         fclose(file);
         return nullptr;
     }
     if (!acceptableSize(w, h)) {
-        slMessage(0, "error reading image file \"%s\": image of %u x %u pixels is too large\n", path,
+        slMessage(MSG_ALWAYS, "error reading image file \"%s\": image of %u x %u pixels is too large\n", path,
                   static_cast<unsigned>(w), static_cast<unsigned>(h));
         png_destroy_read_struct(&png, &info, nullptr);
         fclose(file);
@@ -238,19 +238,19 @@ unsigned char *slReadPNGImage(const char *path, int *width, int *height, int *co
 
 int slWritePNGImage(const char *path, int width, int height, const unsigned char *pixels, int hasAlpha) {
     if (!acceptableSize(width, height) || !pixels) {
-        slMessage(0, "Error writing PNG file \"%s\"\n", path);
+        slMessage(MSG_ALWAYS, "Error writing PNG file \"%s\"\n", path);
         return -1;
     }
     FILE *file = fopen(path, "wb");
     if (!file) {
-        slMessage(0, "Could not open image file \"%s\" for writing: %s\n", path, strerror(errno));
+        slMessage(MSG_ALWAYS, "Could not open image file \"%s\" for writing: %s\n", path, strerror(errno));
         return -1;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     png_bytep *volatile rows = nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
-        slMessage(0, "Error writing PNG file \"%s\"\n", path);
+        slMessage(MSG_ALWAYS, "Error writing PNG file \"%s\"\n", path);
         png_destroy_write_struct(&png, info ? &info : nullptr);
         fclose(file);
         slFree(rows);
@@ -269,7 +269,7 @@ int slWritePNGImage(const char *path, int width, int height, const unsigned char
     png_destroy_write_struct(&png, &info);
     slFree(rows);
     if (fclose(file) != 0) {
-        slMessage(0, "Error writing PNG file \"%s\"\n", path);
+        slMessage(MSG_ALWAYS, "Error writing PNG file \"%s\"\n", path);
         return -1;
     }
     return 0;
@@ -328,7 +328,7 @@ unsigned char *slReadSGIImage(const char *path, int *width, int *height, int *co
     }
     struct stat status;
     if (fstat(fileno(file), &status) != 0 || status.st_size < 512) {
-        slMessage(0, "error reading image file \"%s\": not an SGI file\n", path);
+        slMessage(MSG_ALWAYS, "error reading image file \"%s\": not an SGI file\n", path);
         fclose(file);
         return nullptr;
     }
@@ -336,7 +336,7 @@ unsigned char *slReadSGIImage(const char *path, int *width, int *height, int *co
     // so the file size bounds the picture as well as the limit does.
     const size_t size = static_cast<size_t>(status.st_size);
     if (size > static_cast<size_t>(slMaxImagePixels) * 4 + 512 + 16 * (1u << 16)) {
-        slMessage(0, "error reading image file \"%s\": file too large\n", path);
+        slMessage(MSG_ALWAYS, "error reading image file \"%s\": file too large\n", path);
         fclose(file);
         return nullptr;
     }
@@ -397,7 +397,7 @@ unsigned char *slReadSGIImage(const char *path, int *width, int *height, int *co
     }
     slFree(bytes);
     if (fault) {
-        slMessage(0, "error reading image file \"%s\": %s\n", path, fault);
+        slMessage(MSG_ALWAYS, "error reading image file \"%s\": %s\n", path, fault);
         slFree(pixels);
         return nullptr;
     }

@@ -27,7 +27,7 @@ constexpr int kMaxBFrames = 1;
 // The MPEG sequence end code that closes the stream.
 constexpr unsigned char kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xb7};
 // Messages of libavcodec itself are detail: shown from this debug level on.
-constexpr int kCodecMessageLevel = 50;
+constexpr slMessageLevel kCodecMessageLevel = MSG_LOADING;
 
 slYUVTables gYUV;
 std::once_flag gYUVOnce;
@@ -113,13 +113,13 @@ void slRGB2YUV420(int width, int height, const unsigned char *rgb, unsigned char
 
 slMovie *slMovieCreate(const char *path, int width, int height, int framesPerSecond) {
     if (width <= 0 || height <= 0 || framesPerSecond <= 0) {
-        slMessage(0, "invalid parameters for new movie\n");
+        slMessage(MSG_ALWAYS, "invalid parameters for new movie\n");
         return nullptr;
     }
     width &= ~1;
     height &= ~1;
     if (width < 2 || height < 2 || static_cast<long long>(width) * height > slMaxImagePixels) {
-        slMessage(0, "invalid parameters for new movie\n");
+        slMessage(MSG_ALWAYS, "invalid parameters for new movie\n");
         return nullptr;
     }
     slInitYUVLookupTable();
@@ -130,7 +130,7 @@ slMovie *slMovieCreate(const char *path, int width, int height, int framesPerSec
     movie->height = height;
     movie->codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
     if (!movie->codec) {
-        slMessage(0, "cannot locate video encoding codec\n");
+        slMessage(MSG_ALWAYS, "cannot locate video encoding codec\n");
         freeCodec(movie);
         return nullptr;
     }
@@ -138,7 +138,7 @@ slMovie *slMovieCreate(const char *path, int width, int height, int framesPerSec
     movie->frame = av_frame_alloc();
     movie->packet = av_packet_alloc();
     if (!movie->context || !movie->frame || !movie->packet) {
-        slMessage(0, "error opening movie output codec\n");
+        slMessage(MSG_ALWAYS, "error opening movie output codec\n");
         freeCodec(movie);
         return nullptr;
     }
@@ -158,7 +158,7 @@ slMovie *slMovieCreate(const char *path, int width, int height, int framesPerSec
     // of the MPEG encoders.
     av_opt_set(c->priv_data, "mpv_flags", "+naq", 0);
     if (avcodec_open2(c, movie->codec, nullptr) < 0) {
-        slMessage(0, "error opening movie output codec\n");
+        slMessage(MSG_ALWAYS, "error opening movie output codec\n");
         freeCodec(movie);
         return nullptr;
     }
@@ -179,7 +179,7 @@ slMovie *slMovieCreate(const char *path, int width, int height, int framesPerSec
 
     movie->file = fopen(path, "wb");
     if (!movie->file) {
-        slMessage(0, "Could not open file \"%s\" for writing: %s\n", path, strerror(errno));
+        slMessage(MSG_ALWAYS, "Could not open file \"%s\" for writing: %s\n", path, strerror(errno));
         freeCodec(movie);
         return nullptr;
     }
@@ -205,7 +205,7 @@ int slMovieAddGLFrame(slMovie *movie, slWorld *world, slCamera *camera) {
     std::vector<unsigned char> view(viewWidth * viewHeight * 3);
     if (slRenderWorldToPixels(world, camera, view.data()) != 0) {
         if (!movie->toldNoDrawing)
-            slMessage(0, "cannot add a movie frame: no drawing is available (ORVEX_GL)\n");
+            slMessage(MSG_ALWAYS, "cannot add a movie frame: no drawing is available (ORVEX_GL)\n");
         movie->toldNoDrawing = true;
         return -1;
     }

@@ -65,7 +65,7 @@ void slAddBuiltInTextures(slWorld *world) {
 int slAddTexture(slWorld *world, const unsigned char *pixels, int width, int height, int format) {
     if (!world || !pixels || width <= 0 || height <= 0) return -1;
     if (static_cast<int>(world->textures.size()) >= slMaxTextures) {
-        slMessage(0, "could not load texture -- texture limit reached (%d)\n", slMaxTextures);
+        slMessage(MSG_ALWAYS, "could not load texture -- texture limit reached (%d)\n", slMaxTextures);
         return -1;
     }
     const size_t bytes = format == slTextureLuminanceAlpha ? 2 : 4;

@@ -98,7 +98,7 @@ slLink *slNewMbLink(slShape *shape, slWorld *world) {
     if (dMassCheck(&mass)) {
         dBodySetMass(link->body, &mass);
     } else {
-        slMessage(0, "warning: a link's shape has no usable mass (%g); the link gets a mass of 1\n",
+        slMessage(MSG_ALWAYS, "warning: a link's shape has no usable mass (%g); the link gets a mass of 1\n",
                   shape->mass);
     }
     return link;
@@ -660,24 +660,25 @@ void setMotorParam(dJointID motor, int parameter, std::initializer_list<std::pai
 slJoint *slLinkMbLinks(slWorld *world, slLink *parent, slLink *child, int type, slVector *normal,
                        const slVector *parentPoint, const slVector *childPoint, const slMatrix *rotation) {
     if (!child) {
-        slMessage(0, "cannot create a joint without a child link\n");
+        slMessage(MSG_ALWAYS, "cannot create a joint without a child link\n");
         return nullptr;
     }
     if (type < JT_REVOLUTE || type > JT_FIX) {
-        slMessage(0, "cannot create a joint of unknown type %d\n", type);
+        slMessage(MSG_ALWAYS, "cannot create a joint of unknown type %d\n", type);
         return nullptr;
     }
     if (parent == child) {
-        slMessage(0, "cannot join a link to itself\n");
+        slMessage(MSG_ALWAYS, "cannot join a link to itself\n");
         return nullptr;
     }
     if (!parent && !child->multibody) {
-        slMessage(0, "cannot hold a link to the world with a joint before it belongs to a multibody\n");
+        slMessage(MSG_ALWAYS,
+                  "cannot hold a link to the world with a joint before it belongs to a multibody\n");
         return nullptr;
     }
     if ((type == JT_REVOLUTE || type == JT_PRISMATIC || type == JT_UNIVERSAL) &&
         slVectorLength(normal) == 0.0) {
-        slMessage(0, "cannot create a joint around a zero axis\n");
+        slMessage(MSG_ALWAYS, "cannot create a joint around a zero axis\n");
         return nullptr;
     }
 

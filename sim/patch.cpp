@@ -12,8 +12,8 @@ slPatchGrid *slNewPatchGrid(const slVector *center, const slVector *patchSize, i
     // Each count is below 2^31, so the product of two fits before the check.
     long long patchCount = static_cast<long long>(xCount) * yCount;
     if (patchCount > kMaxPatchCount || patchCount * zCount > kMaxPatchCount) {
-        slMessage(0, "cannot make a patch grid of %d x %d x %d patches: more than %lld\n", xCount, yCount,
-                  zCount, kMaxPatchCount);
+        slMessage(MSG_ALWAYS, "cannot make a patch grid of %d x %d x %d patches: more than %lld\n", xCount,
+                  yCount, zCount, kMaxPatchCount);
         return nullptr;
     }
     auto *grid = new slPatchGrid;

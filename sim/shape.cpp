@@ -111,7 +111,7 @@ slShape *finishOrFree(slShape *shape, double density) {
 // points are made, so a wild count cannot exhaust the memory first.
 bool validSideCount(int sides) {
     if (sides >= 3 && sides < kPolyhedronMaxFaceVertices) return true;
-    slMessage(0, "cannot make a shape of %d sides: from 3 to %d are possible\n", sides,
+    slMessage(MSG_ALWAYS, "cannot make a shape of %d sides: from 3 to %d are possible\n", sides,
               kPolyhedronMaxFaceVertices - 1);
     return false;
 }
@@ -175,25 +175,25 @@ slFeature *slAddEdge(slShape *shape, slFeature *face, const slVector *a, const s
 slFeature *slAddFace(slShape *shape, slVector **v, int n) {
     if (!shape || n < 3) return nullptr;
     if (shape->completed) {
-        slMessage(0, "slAddFace: the shape is already complete\n");
+        slMessage(MSG_ALWAYS, "slAddFace: the shape is already complete\n");
         return nullptr;
     }
     for (int i = 0; i < n; i++) {
         if (!isFinite(*v[i])) {
-            slMessage(0, "slAddFace: face vertex %d is not a finite number\n", i);
+            slMessage(MSG_ALWAYS, "slAddFace: face vertex %d is not a finite number\n", i);
             return nullptr;
         }
         for (int j = 0; j < i; j++) {
             if (slVectorCompare(v[i], v[j]) == 0) {
-                slMessage(0, "slAddFace: face uses the vertex (%g, %g, %g) twice\n", v[i]->x, v[i]->y,
-                          v[i]->z);
+                slMessage(MSG_ALWAYS, "slAddFace: face uses the vertex (%g, %g, %g) twice\n", v[i]->x,
+                          v[i]->y, v[i]->z);
                 return nullptr;
             }
         }
     }
     slVector normal = faceNormal(v, n);
     if (slVectorLength(&normal) == 0.0) {
-        slMessage(0, "slAddFace: face vertices lie on one line\n");
+        slMessage(MSG_ALWAYS, "slAddFace: face vertices lie on one line\n");
         return nullptr;
     }
 
@@ -234,17 +234,19 @@ slShape *slInitNeighbors(slShape *shape, double density) {
         if (feature->type != FT_EDGE) continue;
         slEdge *edge = feature->edge();
         if (!edge->points[0] || !edge->points[1] || !edge->faces[0] || !edge->faces[1]) {
-            slMessage(0, "error initializing shape neighbors: edge %p is missing adjacent features\n",
+            slMessage(MSG_ALWAYS,
+                      "error initializing shape neighbors: edge %p is missing adjacent features\n",
                       static_cast<void *>(feature));
             return nullptr;
         }
     }
     if (shape->malformed) {
-        slMessage(0, "error initializing shape neighbors: an edge is shared by more than two faces\n");
+        slMessage(MSG_ALWAYS,
+                  "error initializing shape neighbors: an edge is shared by more than two faces\n");
         return nullptr;
     }
     if (shape->features.empty()) {
-        slMessage(0, "error initializing shape neighbors: the shape has no faces\n");
+        slMessage(MSG_ALWAYS, "error initializing shape neighbors: the shape has no faces\n");
         return nullptr;
     }
 
@@ -402,8 +404,8 @@ void slFreeShape(slShape *shape) {
 slShape *slScaleShape(slShape *shape, const slVector *scale) {
     if (!isFinite(*scale) || scale->x <= 0 ||
         (shape->type != ST_SPHERE && (scale->y <= 0 || scale->z <= 0))) {
-        slMessage(0, "cannot scale a shape by (%g, %g, %g): scales must be positive numbers\n", scale->x,
-                  scale->y, scale->z);
+        slMessage(MSG_ALWAYS, "cannot scale a shape by (%g, %g, %g): scales must be positive numbers\n",
+                  scale->x, scale->y, scale->z);
         return nullptr;
     }
     shape->recompile = 1;
@@ -498,7 +500,7 @@ struct BlobReader {
 };
 
 slShape *refuseBlob(slShape *shape, const char *why) {
-    slMessage(0, "cannot rebuild a shape from data: %s\n", why);
+    slMessage(MSG_ALWAYS, "cannot rebuild a shape from data: %s\n", why);
     if (shape) slFreeShape(shape);
     return nullptr;
 }

@@ -110,7 +110,7 @@ void sphereClip(slTerrain *terrain, const slVector &c, double r, slCollision *re
                         slVectorAdd(&point, &c, &point);
                         addContact(record, sum, point, d, n);
                         if (d < kDeepContactDepth)
-                            slMessage(100, "deep collision (%f) in terrain/sphere clip\n", d);
+                            slMessage(MSG_COLLISION, "deep collision (%f) in terrain/sphere clip\n", d);
                     }
                 } else if (outsideCount == 1) {
                     int i = outside[0] ? 0 : outside[1] ? 1 : 2;
@@ -148,7 +148,8 @@ void shapeClip(slTerrain *terrain, const slShape *shape, const slPosition *posit
         double d = heightAbove(terrain, cell.x, cell.z, cell.triangle, cell.world);
         if (d > -1 && d < 0) {
             addContact(record, sum, cell.world, d, triangleNormal(terrain, cell.x, cell.z, cell.triangle));
-            if (d < kDeepContactDepth) slMessage(100, "deep collision (%f) in point/terrain clip\n", d);
+            if (d < kDeepContactDepth)
+                slMessage(MSG_COLLISION, "deep collision (%f) in point/terrain clip\n", d);
         }
     }
 
@@ -221,7 +222,7 @@ slVector slTerrainPoint(const slTerrain *terrain, int x, int z) {
 
 slTerrain *slNewTerrain(int power, double xscale) {
     if (power < 0 || power > 12 || !(xscale > 0) || !std::isfinite(xscale)) {
-        slMessage(0, "cannot make a terrain of power %d and scale %g\n", power, xscale);
+        slMessage(MSG_ALWAYS, "cannot make a terrain of power %d and scale %g\n", power, xscale);
         return nullptr;
     }
     auto *terrain = new slTerrain;

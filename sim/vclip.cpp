@@ -532,7 +532,7 @@ int clipFeatures(slFeature **featureA, slFeature **featureB, ClipContext &contex
     if (ta == FT_EDGE && tb == FT_FACE) return slEdgeFaceClip(featureA, featureB, pa, pb, sb, context, false);
     if (ta == FT_FACE && tb == FT_EDGE) return slEdgeFaceClip(featureB, featureA, pb, pa, sa, context, true);
     if (ta == FT_FACE && tb == FT_FACE) return slFaceFaceClip(featureA, featureB, pa, pb, context);
-    slMessage(0, "INTERNAL ERROR: invalid slFeature types in slTestPair\n");
+    slMessage(MSG_ALWAYS, "INTERNAL ERROR: invalid slFeature types in slTestPair\n");
     return CT_ERROR;
 }
 
@@ -705,7 +705,7 @@ std::vector<double> gSidePlaneTerms;
 void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, const slPosition *positionA,
                                const slFeature *faceB, const slPosition *positionB) {
     if (faceA->type != FT_FACE || faceB->type != FT_FACE) {
-        slMessage(25, "non-face types in slFaceFaceCollisionPoints\n");
+        slMessage(MSG_CONSISTENCY, "non-face types in slFaceFaceCollisionPoints\n");
         return;
     }
     const slFace *a = faceA->face(), *b = faceB->face();
@@ -728,7 +728,7 @@ void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, cons
     auto consider = [&](const slVector &p, const char *deepMessage) {
         double d = slPlaneDistance(&b->plane, &p);
         if (d <= 0 && d > limit) {
-            if (d < -1) slMessage(100, "%s", deepMessage);
+            if (d < -1) slMessage(MSG_COLLISION, "%s", deepMessage);
             addPoint(record, toWorld(positionB, p), d);
         }
     };
@@ -807,7 +807,7 @@ void slFaceFaceCollisionPoints(slCollision *record, const slFeature *faceA, cons
     else
         record->normal = nB;
     if (record->distance < kDeepContactDepth)
-        slMessage(100, "Unusually deep collision: %f meters\n", record->distance);
+        slMessage(MSG_COLLISION, "Unusually deep collision: %f meters\n", record->distance);
 }
 
 int slCountFaceCollisionPoints(slCollision *record, slFeature *feature1, slFeature *feature2,
@@ -986,7 +986,7 @@ int slTestPair(slPairEntry *pair, slVclipData *data, int entryA, int entryB, slC
         if (result == CT_ERROR) return CT_ERROR;
         if (result != CT_CONTINUE) return result == CT_PENETRATE ? CT_PENETRATE : CT_DISJOINT;
     }
-    slMessage(25, "warning: vclip feature loop detected, attempting brute force detection\n");
+    slMessage(MSG_CONSISTENCY, "warning: vclip feature loop detected, attempting brute force detection\n");
     return slTestPairAllFeatures(pair, data, entryA, entryB, record);
 }
 

@@ -111,7 +111,7 @@ void beginOverlap(slVclipData *data, int a, int b) {
     if (pair) {
         if (!(pair->flags & PF_DETECT) || isCandidate(data, pair)) return;
         if (pair->candidateIndex != -1)
-            slMessage(0, "warning: collision candidate mismatch for pair, candidate #%d\n",
+            slMessage(MSG_ALWAYS, "warning: collision candidate mismatch for pair, candidate #%d\n",
                       pair->candidateIndex);
     } else {
         unsigned char flags = ruleFlags(data, std::max(a, b), std::min(a, b));

@@ -195,7 +195,7 @@ int slSetMassProperties(slShape *shape, double density) {
     static thread_local slPolyhedron record;
     slPolyhedron *poly = &record;
     if (slConvertShapeToPolyhedron(shape, poly) != 0) {
-        slMessage(0,
+        slMessage(MSG_ALWAYS,
                   "shape is too large for the mass computation (at most %d points, %d faces and %d vertices "
                   "per face)\n",
                   kPolyhedronMaxVertices - 1, kPolyhedronMaxFaces - 1, kPolyhedronMaxFaceVertices - 1);
@@ -204,7 +204,7 @@ int slSetMassProperties(slShape *shape, double density) {
 
     VolumeIntegrals T = compVolumeIntegrals(*poly);
     if (!(T.T0 > 0) || !std::isfinite(T.T0)) {
-        slMessage(0, "shape encloses no volume; its mass cannot be computed\n");
+        slMessage(MSG_ALWAYS, "shape encloses no volume; its mass cannot be computed\n");
         return -1;
     }
 
@@ -236,19 +236,19 @@ int slSetMassProperties(slShape *shape, double density) {
 int readPolyhedron(const char *path, slPolyhedron *poly) {
     FILE *file = std::fopen(path, "r");
     if (!file) {
-        slMessage(0, "i/o error\n");
+        slMessage(MSG_ALWAYS, "i/o error\n");
         return -1;
     }
     bool ok = std::fscanf(file, "%d", &poly->numVerts) == 1 && poly->numVerts >= 0 &&
               poly->numVerts <= kPolyhedronMaxVertices;
-    if (ok) slMessage(0, "Reading in %d vertices\n", poly->numVerts);
+    if (ok) slMessage(MSG_ALWAYS, "Reading in %d vertices\n", poly->numVerts);
     for (int i = 0; ok && i < poly->numVerts; i++) {
         ok =
             std::fscanf(file, "%lf %lf %lf", &poly->verts[i][X], &poly->verts[i][Y], &poly->verts[i][Z]) == 3;
     }
     ok = ok && std::fscanf(file, "%d", &poly->numFaces) == 1 && poly->numFaces >= 0 &&
          poly->numFaces <= kPolyhedronMaxFaces;
-    if (ok) slMessage(0, "Reading in %d faces\n", poly->numFaces);
+    if (ok) slMessage(MSG_ALWAYS, "Reading in %d faces\n", poly->numFaces);
     for (int i = 0; ok && i < poly->numFaces; i++) {
         slPolyhedronFace &f = poly->faces[i];
         f.poly = poly;
@@ -271,7 +271,7 @@ int readPolyhedron(const char *path, slPolyhedron *poly) {
     }
     std::fclose(file);
     if (!ok) {
-        slMessage(0, "i/o error\n");
+        slMessage(MSG_ALWAYS, "i/o error\n");
         return -1;
     }
     return 0;

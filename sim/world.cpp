@@ -130,7 +130,7 @@ void initProximityData(slWorld *world) {
             object->neighborMax = {location->x + size, location->y + size, location->z + size};
             object->neighborMin = {location->x - size, location->y - size, location->z - size};
         } else {
-            slMessage(0, "Unknown world object type in slInitWorld()\n");
+            slMessage(MSG_ALWAYS, "Unknown world object type in slInitWorld()\n");
             slFreeClipData(data);
             return;
         }
@@ -155,8 +155,8 @@ void freeObjectData(slWorldObject *object) {
             slFreeTerrain(terrainOf(object));
             break;
         default:
-            slMessage(0, "slFreeWorldObject called with unknown object type [%d]: %p\n", object->type,
-                      static_cast<void *>(object));
+            slMessage(MSG_ALWAYS, "slFreeWorldObject called with unknown object type [%d]: %p\n",
+                      object->type, static_cast<void *>(object));
             break;
     }
 }
@@ -244,7 +244,7 @@ double slRunWorld(slWorld *world, double deltaT, double stepSize, int *error) {
     if (!world->initialized && slInitWorld(world) != 0) return -1;
     // A step that is not a positive number would never reach deltaT.
     if (deltaT > 0 && !(stepSize > 0 && std::isfinite(stepSize))) {
-        slMessage(0, "cannot run the world with a step size of %g\n", stepSize);
+        slMessage(MSG_ALWAYS, "cannot run the world with a step size of %g\n", stepSize);
         *error = 1;
         return 0;
     }
@@ -253,12 +253,12 @@ double slRunWorld(slWorld *world, double deltaT, double stepSize, int *error) {
     // counts exactly: past that a step may no longer change the sum.
     constexpr double kMostSteps = 4503599627370496.0;  // 2^52
     if (!std::isfinite(deltaT)) {
-        slMessage(0, "cannot run the world for a duration of %g\n", deltaT);
+        slMessage(MSG_ALWAYS, "cannot run the world for a duration of %g\n", deltaT);
         *error = 1;
         return 0;
     }
     if (deltaT / stepSize > kMostSteps) {
-        slMessage(0, "cannot run the world for %g seconds in steps of %g\n", deltaT, stepSize);
+        slMessage(MSG_ALWAYS, "cannot run the world for %g seconds in steps of %g\n", deltaT, stepSize);
         *error = 1;
         return 0;
     }
@@ -299,7 +299,7 @@ double slWorldStep(slWorld *world, double stepSize, double remaining, int *error
         refreshTerrains(world);
         slVclipData *data = world->clipData;
         if (slVclip(data, 0, 0, 0, world->boundsOnly) == -1) {
-            slMessage(0, "warning: error in vclip\n");
+            slMessage(MSG_ALWAYS, "warning: error in vclip\n");
             *error += 1;
             return 0;
         }
@@ -321,7 +321,7 @@ double slWorldStep(slWorld *world, double stepSize, double remaining, int *error
     // ODE ends the process when it meets a state that is not a number; such a
     // world fails its step instead.
     if (simulated > 0 && !physicsStateIsFinite(world)) {
-        slMessage(0, "the physical state of the world is not a number; it cannot be stepped\n");
+        slMessage(MSG_ALWAYS, "the physical state of the world is not a number; it cannot be stepped\n");
         *error += 1;
         return stepSize;
     }
@@ -389,7 +389,7 @@ int slInitWorld(slWorld *world) {
                 break;
             }
             default:
-                slMessage(0, "unknown object type\n");
+                slMessage(MSG_ALWAYS, "unknown object type\n");
                 break;
         }
     }
@@ -493,7 +493,7 @@ slPatchGrid *slAddPatchGrid(slWorld *world, const slVector *center, const slVect
 
 slWorldObject *slNewWorldObject(void *data, int type, const slVector *color) {
     if (type != WO_MULTIBODY && type != WO_STATIONARY && type != WO_TERRAIN) {
-        slMessage(0, "slNewWorldObject called with unknown object type: %d\n", type);
+        slMessage(MSG_ALWAYS, "slNewWorldObject called with unknown object type: %d\n", type);
         return nullptr;
     }
     auto *object = new slWorldObject;

@@ -14,7 +14,7 @@ int gDebugLevel = 0;
 slMessageFunction gMessageOutputFunction = slStderrMessageCallback;
 }  // namespace
 
-void slMessage(int level, const char *format, ...) {
+void slMessage(slMessageLevel level, const char *format, ...) {
     if (level > gDebugLevel) return;
     // Output is cut at ten times the format's length plus 1022 characters.
     size_t capacity = 10 * std::strlen(format) + 1023;
@@ -26,7 +26,7 @@ void slMessage(int level, const char *format, ...) {
     gMessageOutputFunction(buffer.data());
 }
 
-void slMessageText(int level, const char *text) {
+void slMessageText(slMessageLevel level, const char *text) {
     if (level > gDebugLevel || !text) return;
     gMessageOutputFunction(text);
 }
@@ -74,6 +74,6 @@ void slStackTrace() {
     char command[128];
     std::snprintf(command, sizeof command, "malloc_history %d %p | tail -1 2> /dev/null",
                   static_cast<int>(getpid()), static_cast<void *>(marker));
-    if (std::system(command) == -1) slMessage(0, "could not run \"%s\"\n", command);
+    if (std::system(command) == -1) slMessage(MSG_ALWAYS, "could not run \"%s\"\n", command);
     std::free(marker);
 }

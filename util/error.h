@@ -1,18 +1,26 @@
 // The one message channel of the system. Every warning, error and progress
 // line goes through slMessage with a level; a message is shown when its level
-// is not above the current debug level (0 by default, raised by -d). Levels in
-// use: 0 always shown, 25 consistency warnings, 50 loading progress, 100
-// collision detail. The channel keeps no shared buffer, so any thread may call
+// is not above the current debug level (0 by default, raised by -d). The
+// channel keeps no shared buffer, so any thread may call
 // it; the level and the output function are set once at start-up.
 #pragma once
 
+// The levels in use. Messages take a level of this type, so a bare number
+// does not compile: a new kind of message gets a name here.
+enum slMessageLevel : int {
+    MSG_ALWAYS = 0,        // errors and warnings, always shown
+    MSG_CONSISTENCY = 25,  // internal consistency warnings
+    MSG_LOADING = 50,      // loading progress
+    MSG_COLLISION = 100,   // collision detail
+};
+
 using slMessageFunction = void (*)(const char *text);
 
-void slMessage(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void slMessage(slMessageLevel level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Emits a finished text whole, at the same level rule as slMessage: no
 // formatting and no length cut. The language's print output and log streams
 // redirected into the channel go out this way, so long texts are never cut.
-void slMessageText(int level, const char *text);
+void slMessageText(slMessageLevel level, const char *text);
 void slSetDebugLevel(int level);
 int slGetDebugLevel();
 void slSetMessageCallbackFunction(slMessageFunction function);

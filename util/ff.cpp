@@ -75,12 +75,12 @@ snFFLayer *snNewLayer(int nodeCount, snFFLayer *previous) {
     const long long weightCount =
         previous ? static_cast<long long>(nodeCount) * (previous->nodeCount + 1) : 0;
     if (nodeCount > kMaxFFNodeCount || weightCount > kMaxFFWeightCount) {
-        slMessage(0, "cannot make a neural layer of %d nodes on %d inputs: more than %lld weights\n",
+        slMessage(MSG_ALWAYS, "cannot make a neural layer of %d nodes on %d inputs: more than %lld weights\n",
                   nodeCount, previous ? previous->nodeCount : 0, kMaxFFWeightCount);
         return nullptr;
     }
     if (previous && previous->next) {
-        slMessage(0, "cannot make a neural layer on a layer that already feeds another layer\n");
+        slMessage(MSG_ALWAYS, "cannot make a neural layer on a layer that already feeds another layer\n");
         return nullptr;
     }
     auto *layer = new snFFLayer;
@@ -165,9 +165,10 @@ double snFFActivationDeriv(double x) {
 
 void snPrintWeights(const snFFLayer *layer) {
     for (const snFFLayer *l = layer; l; l = l->previous) {
-        slMessage(0, "snFFLayer %p\n", static_cast<const void *>(l));
+        slMessage(MSG_ALWAYS, "snFFLayer %p\n", static_cast<const void *>(l));
         for (int i = 0; i < l->nodeCount; i++) {
-            for (int j = 0; j < l->rowLength(); j++) slMessage(0, "%d-%d: %f\n", i, j, l->weight(i, j));
+            for (int j = 0; j < l->rowLength(); j++)
+                slMessage(MSG_ALWAYS, "%d-%d: %f\n", i, j, l->weight(i, j));
         }
     }
 }

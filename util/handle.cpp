@@ -42,7 +42,8 @@ uint32_t slHandleNew(uint8_t kind, void *record) {
     } else {
         if (gHandleTable.size() > kMaxIndex) {
             static bool reported = false;
-            if (!reported) slMessage(0, "error: out of reference handles (%u records live)\n", kMaxIndex);
+            if (!reported)
+                slMessage(MSG_ALWAYS, "error: out of reference handles (%u records live)\n", kMaxIndex);
             reported = true;
             return 0;
         }

@@ -83,5 +83,5 @@ int slMemoryAllocated() {
 }
 
 void slMemoryReport() {
-    slMessage(0, "%d bytes allocated\n", gMallocBytes);
+    slMessage(MSG_ALWAYS, "%d bytes allocated\n", gMallocBytes);
 }

@@ -84,7 +84,7 @@ char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge) {
         if (tooLarge)
             *tooLarge = true;
         else
-            slMessage(0, "\"%s\" %s %zu bytes\n", path, what, limit);
+            slMessage(MSG_ALWAYS, "\"%s\" %s %zu bytes\n", path, what, limit);
         return nullptr;
     };
     // Checked before opening: opening a FIFO waits for a writer, and a device
@@ -92,7 +92,7 @@ char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge) {
     struct stat status;
     if (!path || stat(path, &status) != 0) return nullptr;
     if (!S_ISREG(status.st_mode)) {
-        slMessage(0, "\"%s\" is not a regular file\n", path);
+        slMessage(MSG_ALWAYS, "\"%s\" is not a regular file\n", path);
         return nullptr;
     }
     if (static_cast<unsigned long long>(status.st_size) > limit) return refuseSize("is larger than");
@@ -114,7 +114,7 @@ char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge) {
         }
         int n = slUtilGzread(text + length, kReadBlock, stream);
         if (n < 0) {
-            slMessage(0, "error reading from file \"%s\"\n", path);
+            slMessage(MSG_ALWAYS, "error reading from file \"%s\"\n", path);
             return refuse();
         }
         length += static_cast<size_t>(n);
@@ -128,12 +128,12 @@ char *slUtilReadFileLimited(const char *path, size_t limit, bool *tooLarge) {
     int zlibError = Z_OK;
     gzerror(stream, &zlibError);
     if (zlibError == Z_BUF_ERROR) {
-        slMessage(0, "\"%s\" is truncated: its compressed data ends early\n", path);
+        slMessage(MSG_ALWAYS, "\"%s\" is truncated: its compressed data ends early\n", path);
         return refuse();
     }
     if (const char *nul = static_cast<const char *>(std::memchr(text, '\0', length))) {
         int line = 1 + static_cast<int>(std::count(static_cast<const char *>(text), nul, '\n'));
-        slMessage(0, "\"%s\" holds a NUL byte on line %d: not a text file\n", path, line);
+        slMessage(MSG_ALWAYS, "\"%s\" holds a NUL byte on line %d: not a text file\n", path, line);
         return refuse();
     }
     gzclose(stream);
@@ -159,7 +159,7 @@ char *slUtilReadStreamLimited(FILE *stream, size_t limit, bool *tooLarge) {
         text.append(block, n);
         if (n < static_cast<size_t>(kReadBlock)) {
             if (std::ferror(stream)) {
-                slMessage(0, "error reading from Stream\n");
+                slMessage(MSG_ALWAYS, "error reading from Stream\n");
                 return nullptr;
             }
             if (std::feof(stream)) break;

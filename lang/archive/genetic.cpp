@@ -72,19 +72,19 @@ int zaWriteObject(zaInstance *level, const char *path) {
     char *temporary;
     FILE *file = slOpenReplacement(path, &temporary);
     if (!file) {
-        slMessage(0, "error opening file \"%s\" for writing\n", path);
+        slMessage(MSG_ALWAYS, "error opening file \"%s\" for writing\n", path);
         return -1;
     }
-    slMessage(0, "saving instance of %s to \"%s\"\n", level->object->name, path);
+    slMessage(MSG_ALWAYS, "saving instance of %s to \"%s\"\n", level->object->name, path);
     std::vector<unsigned char> bytes = zaPackObject(level);
     int count = static_cast<int>(bytes.size());
     if (slUtilFwrite(bytes.data(), 1, count, file) != count) {
         slAbandonReplacement(file, temporary);
-        slMessage(0, "error writing file \"%s\"\n", path);
+        slMessage(MSG_ALWAYS, "error writing file \"%s\"\n", path);
         return -1;
     }
     if (slCommitReplacement(file, temporary, path) != 0) {
-        slMessage(0, "error writing file \"%s\"\n", path);
+        slMessage(MSG_ALWAYS, "error writing file \"%s\"\n", path);
         return -1;
     }
     return count;
@@ -93,42 +93,43 @@ int zaWriteObject(zaInstance *level, const char *path) {
 int zaUnpackObject(zaInstance *level, const unsigned char *buffer, size_t size) {
     zaObject *object = level->object;
     if (size < kObjectFileHeaderSize) {
-        slMessage(0, "load failed: corrupt class input file -- file is shorter than its header\n");
+        slMessage(MSG_ALWAYS, "load failed: corrupt class input file -- file is shorter than its header\n");
         return -1;
     }
     uint32_t dataLength = getWord(buffer);
     uint32_t nameLength = getWord(buffer + 4);
     uint32_t version = getWord(buffer + 8);
     if (getWord(buffer + 12) != OBJECT_FILE_MAGIC) {
-        slMessage(0, "load failed: corrupt class input file -- invalid identification number\n");
+        slMessage(MSG_ALWAYS, "load failed: corrupt class input file -- invalid identification number\n");
         return -1;
     }
     if (version != kObjectFileVersion) {
-        slMessage(0, "load failed: class data file saved with incompatible format\n");
+        slMessage(MSG_ALWAYS, "load failed: class data file saved with incompatible format\n");
         return -1;
     }
     if (dataLength != static_cast<uint32_t>(ownSize(object))) {
-        slMessage(0, "load failed: data size mismatch between saved object and target object\n");
+        slMessage(MSG_ALWAYS, "load failed: data size mismatch between saved object and target object\n");
         return -1;
     }
     if (nameLength > kObjectFileMaxNameLength) {
-        slMessage(0, "load failed: corrupt class input file -- class name length %u out of range\n",
+        slMessage(MSG_ALWAYS, "load failed: corrupt class input file -- class name length %u out of range\n",
                   nameLength);
         return -1;
     }
     size_t expected = kObjectFileHeaderSize + nameLength + dataLength;
     if (size < expected) {
-        slMessage(0, "load failed: corrupt class input file -- file is truncated (%zu of %zu bytes)\n", size,
+        slMessage(MSG_ALWAYS,
+                  "load failed: corrupt class input file -- file is truncated (%zu of %zu bytes)\n", size,
                   expected);
         return -1;
     }
     if (size > expected) {
-        slMessage(0, "load failed: corrupt class input file -- bytes past the end of the object\n");
+        slMessage(MSG_ALWAYS, "load failed: corrupt class input file -- bytes past the end of the object\n");
         return -1;
     }
     const unsigned char *name = buffer + kObjectFileHeaderSize;
     if (nameLength != std::strlen(object->name) || std::memcmp(name, object->name, nameLength) != 0) {
-        slMessage(0, "load failed: cannot load data from class \"%s\" into class \"%s\"\n",
+        slMessage(MSG_ALWAYS, "load failed: cannot load data from class \"%s\" into class \"%s\"\n",
                   printableName(name, nameLength).c_str(), object->name);
         return -1;
     }
@@ -150,7 +151,7 @@ int zaReadObject(zaInstance *level, const char *path) {
     bool read = found && readAtMost(found, limit, bytes, &longer);
     slFree(found);
     if (!read) {
-        slMessage(0, "error opening file \"%s\" for reading\n", path);
+        slMessage(MSG_ALWAYS, "error opening file \"%s\" for reading\n", path);
         return -1;
     }
     if (longer) {
@@ -167,7 +168,7 @@ int zaObjectSimpleCrossover(zaInstance *parent1, zaInstance *parent2, zaInstance
     child = zaBaseInstance(child);
     if (!parent1 || !parent2 || !child || parent1->object != parent2->object ||
         parent1->object != child->object) {
-        slMessage(0, "Crossover instances must be of same class\n");
+        slMessage(MSG_ALWAYS, "Crossover instances must be of same class\n");
         return -1;
     }
     zaObject *object = child->object;

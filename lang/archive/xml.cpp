@@ -301,7 +301,7 @@ void ValueWriter::element(const char *name, const zaEval *value, int depth) {
             const char *text = value->values.stringValue;
             appendEncoded(out_, text ? text : "", false, &replaced);
             if (replaced)
-                slMessage(0,
+                slMessage(MSG_ALWAYS,
                           "warning: %d byte(s) of string \"%s\" cannot be carried by XML and are archived as "
                           "U+FFFD\n",
                           replaced, name);
@@ -350,7 +350,8 @@ void ValueWriter::element(const char *name, const zaEval *value, int depth) {
             openValue(out_, "list", name, depth);
             out_ += ">\n";
             if (list && onPath(list)) {
-                slMessage(0, "warning: list \"%s\" contains itself; its inner occurrence is archived empty\n",
+                slMessage(MSG_ALWAYS,
+                          "warning: list \"%s\" contains itself; its inner occurrence is archived empty\n",
                           name);
                 list = nullptr;
             }
@@ -364,7 +365,8 @@ void ValueWriter::element(const char *name, const zaEval *value, int depth) {
             openValue(out_, "hash", name, depth);
             out_ += ">\n";
             if (hash && onPath(hash)) {
-                slMessage(0, "warning: hash \"%s\" contains itself; its inner occurrence is archived empty\n",
+                slMessage(MSG_ALWAYS,
+                          "warning: hash \"%s\" contains itself; its inner occurrence is archived empty\n",
                           name);
                 hash = nullptr;
             }
@@ -381,7 +383,8 @@ void ValueWriter::element(const char *name, const zaEval *value, int depth) {
             return;
         }
         default:
-            slMessage(0, "warning: unknown atomic type (%d) while writing XML object\n", value->type);
+            slMessage(MSG_ALWAYS, "warning: unknown atomic type (%d) while writing XML object\n",
+                      value->type);
             return;
     }
 }
@@ -496,7 +499,7 @@ bool runArchiveMethod(zaInstance *instance) {
     int status = zaCallMethodByName(instance, "archive", &result);
     bool ok = status == 1 && result.type == AT_INT && result.values.intValue == 1;
     if (!ok)
-        slMessage(0, "archive of instance %p (%s) failed [%d]\n", static_cast<void *>(instance),
+        slMessage(MSG_ALWAYS, "archive of instance %p (%s) failed [%d]\n", static_cast<void *>(instance),
                   instance->object->name, result.type == AT_INT ? result.values.intValue : 0);
     zaUnretainEval(&result);
     return ok;
@@ -518,7 +521,8 @@ int zaXMLWriteObject(zaXMLWriter &writer, zaInstance *instance, int depth, int i
         candidate = zaBaseInstance(candidate);
         if (!candidate || writer.writtenInstances.count(candidate)) return;
         if (candidate->status != IS_ACTIVE) {
-            slMessage(0, "warning: requested archive of freed instance %p of class %s, skipping...\n",
+            slMessage(MSG_ALWAYS,
+                      "warning: requested archive of freed instance %p of class %s, skipping...\n",
                       static_cast<void *>(candidate), candidate->object->name);
             result = -1;
             return;
@@ -643,19 +647,19 @@ int zaXMLWriteObjectToFile(zaInstance *instance, const char *path, int isData) {
     char *temporary;
     FILE *file = slOpenReplacement(path, &temporary);
     if (!file) {
-        slMessage(0, "error opening file \"%s\" for archive of instance %p\n", path ? path : "",
+        slMessage(MSG_ALWAYS, "error opening file \"%s\" for archive of instance %p\n", path ? path : "",
                   static_cast<void *>(instance));
         return -1;
     }
     std::string text = objectText(instance, isData);
     if (!writeAll(file, text)) {
         slAbandonReplacement(file, temporary);
-        slMessage(0, "error writing file \"%s\" for archive of instance %p\n", path,
+        slMessage(MSG_ALWAYS, "error writing file \"%s\" for archive of instance %p\n", path,
                   static_cast<void *>(instance));
         return -1;
     }
     if (slCommitReplacement(file, temporary, path) != 0) {
-        slMessage(0, "error writing file \"%s\" for archive of instance %p\n", path,
+        slMessage(MSG_ALWAYS, "error writing file \"%s\" for archive of instance %p\n", path,
                   static_cast<void *>(instance));
         return -1;
     }
@@ -672,17 +676,17 @@ int zaXMLWriteSimulationToFile(const char *path, zaRuntime *engine) {
     char *temporary;
     FILE *file = slOpenReplacement(path, &temporary);
     if (!file) {
-        slMessage(0, "error opening file \"%s\" for archive of simulation\n", path ? path : "");
+        slMessage(MSG_ALWAYS, "error opening file \"%s\" for archive of simulation\n", path ? path : "");
         return -1;
     }
     std::string text = zaXMLSimulationText(engine);
     if (!writeAll(file, text)) {
         slAbandonReplacement(file, temporary);
-        slMessage(0, "error writing file \"%s\" for archive of simulation\n", path);
+        slMessage(MSG_ALWAYS, "error writing file \"%s\" for archive of simulation\n", path);
         return -1;
     }
     if (slCommitReplacement(file, temporary, path) != 0) {
-        slMessage(0, "error writing file \"%s\" for archive of simulation\n", path);
+        slMessage(MSG_ALWAYS, "error writing file \"%s\" for archive of simulation\n", path);
         return -1;
     }
     return 0;

@@ -124,7 +124,7 @@ int zaXMLStateForElement(const char *tag) {
         auto found = states.find(std::string_view(lower, length));
         if (found != states.end()) return found->second;
     }
-    slMessage(0, "warning: unknown tag \"%s\" in XML parse\n", tag);
+    slMessage(MSG_ALWAYS, "warning: unknown tag \"%s\" in XML parse\n", tag);
     return XS_UNKNOWN;
 }
 
@@ -274,9 +274,9 @@ void XMLCALL zaXMLPreparseStartElementHandler(void *data, const XML_Char *tag, c
             const char *className = attribute(attributes, "class");
             zaObject *object = className ? zaFindObject(state.engine->objects, className) : nullptr;
             if (!object) {
-                slMessage(0, "archive contains an instance of unknown class \"%s\"\n",
+                slMessage(MSG_ALWAYS, "archive contains an instance of unknown class \"%s\"\n",
                           className ? className : "");
-                slMessage(0, "mismatch between simulation file and XML archive\n");
+                slMessage(MSG_ALWAYS, "mismatch between simulation file and XML archive\n");
                 state.errorCount++;
                 return;
             }
@@ -366,14 +366,15 @@ void XMLCALL zaXMLObjectStartElementHandler(void *data, const XML_Char *tag, con
             zaSymbol *symbol = zaObjectLookup(level->object, element.name.c_str(), SYM_VARIABLE);
             auto *var = symbol ? static_cast<zaVar *>(symbol->data) : nullptr;
             if (!var) {
-                slMessage(0, "archive contains unknown variable \"%s\" for class \"%s\"\n",
+                slMessage(MSG_ALWAYS, "archive contains unknown variable \"%s\" for class \"%s\"\n",
                           element.name.c_str(), level->object->name);
-                slMessage(0, "mismatch between simulation file and XML archive\n");
+                slMessage(MSG_ALWAYS, "mismatch between simulation file and XML archive\n");
                 state.errorCount++;
             } else if (var->varType->type != AT_ARRAY) {
-                slMessage(0, "archive holds an array for variable \"%s\" of class \"%s\", which is not one\n",
+                slMessage(MSG_ALWAYS,
+                          "archive holds an array for variable \"%s\" of class \"%s\", which is not one\n",
                           element.name.c_str(), level->object->name);
-                slMessage(0, "mismatch between simulation file and XML archive\n");
+                slMessage(MSG_ALWAYS, "mismatch between simulation file and XML archive\n");
                 state.errorCount++;
             } else {
                 element.arrayVariable = var;
@@ -471,7 +472,7 @@ void buildValue(zaXMLElement &element) {
             return;
         }
         default:
-            slMessage(0, "warning: unknown tag (%d) while parsing XML\n", element.state);
+            slMessage(MSG_ALWAYS, "warning: unknown tag (%d) while parsing XML\n", element.state);
             zaEvalSetNull(&value);
             return;
     }
@@ -497,7 +498,7 @@ void finishInstance(zaXMLParserState &state, zaXMLElement &element) {
     if (!runDearchiveMethod(instance)) {
         // Looked up again: the method may have freed it.
         zaInstance *still = element.instance;
-        slMessage(0, "dearchive of instance %p (%s) failed\n", static_cast<void *>(instance),
+        slMessage(MSG_ALWAYS, "dearchive of instance %p (%s) failed\n", static_cast<void *>(instance),
                   still ? still->object->name : "freed");
         state.errorCount++;
     }
@@ -521,7 +522,7 @@ void storeIntoArray(zaXMLElement &element, zaXMLElement &parent) {
     if (parent.arrayIndex >= var->varType->arrayCount) {
         if (parent.arrayIndex++ == var->varType->arrayCount)
             slMessage(
-                0,
+                MSG_ALWAYS,
                 "warning: archive holds more elements than array \"%s\" of class \"%s\" has; the rest are "
                 "ignored\n",
                 var->name, level->object->name);
@@ -621,7 +622,7 @@ void zaRecordXMLError(zaXMLParserState &state) {
 }
 
 void zaPrintXMLError(const zaXMLParserState &state) {
-    slMessage(0, "%s", state.parseError.c_str());
+    slMessage(MSG_ALWAYS, "%s", state.parseError.c_str());
 }
 
 // One pass over the text; false on a parse failure, whose error line is kept
@@ -629,7 +630,7 @@ void zaPrintXMLError(const zaXMLParserState &state) {
 bool runPass(zaXMLParserState &state, const char *text, size_t length, bool second) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) {
-        slMessage(0, "error: cannot create an XML parser\n");
+        slMessage(MSG_ALWAYS, "error: cannot create an XML parser\n");
         return false;
     }
     state.parser = parser;
@@ -675,7 +676,7 @@ void freeUnadded(zaXMLParserState &state) {
 
 bool tooLong(size_t length) {
     if (length <= kXMLArchiveMaxBytes) return false;
-    slMessage(0, "archive refused: it is larger than %zu bytes\n", kXMLArchiveMaxBytes);
+    slMessage(MSG_ALWAYS, "archive refused: it is larger than %zu bytes\n", kXMLArchiveMaxBytes);
     return true;
 }
 
@@ -684,14 +685,16 @@ char *readArchiveFile(const char *path) {
     bool tooLarge = false;
     char *text = slUtilReadFileLimited(path, kXMLArchiveMaxBytes, &tooLarge);
     if (tooLarge)
-        slMessage(0, "archive \"%s\" refused: it is larger than %zu bytes\n", path, kXMLArchiveMaxBytes);
+        slMessage(MSG_ALWAYS, "archive \"%s\" refused: it is larger than %zu bytes\n", path,
+                  kXMLArchiveMaxBytes);
     return text;
 }
 
 char *readArchiveStream(FILE *stream) {
     bool tooLarge = false;
     char *text = slUtilReadStreamLimited(stream, kXMLArchiveMaxBytes, &tooLarge);
-    if (tooLarge) slMessage(0, "archive refused: it is larger than %zu bytes\n", kXMLArchiveMaxBytes);
+    if (tooLarge)
+        slMessage(MSG_ALWAYS, "archive refused: it is larger than %zu bytes\n", kXMLArchiveMaxBytes);
     return text;
 }
 
@@ -699,7 +702,7 @@ char *readArchiveStream(FILE *stream) {
 
 int zaXMLInitSimulationFromString(zaRuntime *engine, const char *text) {
     if (!text) {
-        slMessage(0, "Error loading archived simulation file: could not open buffer\n");
+        slMessage(MSG_ALWAYS, "Error loading archived simulation file: could not open buffer\n");
         return -1;
     }
     size_t length = std::strlen(text);
@@ -709,16 +712,17 @@ int zaXMLInitSimulationFromString(zaRuntime *engine, const char *text) {
     state.engine = engine;
     bool ok = runPass(state, text, length, false) && runPass(state, text, length, true);
     if (!ok) {
-        slMessage(0, "Error loading archived simulation\n");
+        slMessage(MSG_ALWAYS, "Error loading archived simulation\n");
         zaPrintXMLError(state);
     }
     if (ok && state.errorCount) {
-        slMessage(0, "Error loading archived simulation\n");
+        slMessage(MSG_ALWAYS, "Error loading archived simulation\n");
         ok = false;
     }
     if (ok && !engine->controller) {
         slMessage(
-            0, "Error loading archived simulation: no instance of the archive is its controller (index %d)\n",
+            MSG_ALWAYS,
+            "Error loading archived simulation: no instance of the archive is its controller (index %d)\n",
             state.controllerIndex);
         ok = false;
     }
@@ -729,8 +733,8 @@ int zaXMLInitSimulationFromString(zaRuntime *engine, const char *text) {
 int zaXMLInitSimulationFromFile(zaRuntime *engine, const char *path) {
     char *text = readArchiveFile(path);
     if (!text) {
-        slMessage(0, "Error loading archived simulation file: could not open \"%s\" (%s)\n", path ? path : "",
-                  std::strerror(errno ? errno : ENOENT));
+        slMessage(MSG_ALWAYS, "Error loading archived simulation file: could not open \"%s\" (%s)\n",
+                  path ? path : "", std::strerror(errno ? errno : ENOENT));
         return -1;
     }
     int result = zaXMLInitSimulationFromString(engine, text);
@@ -741,7 +745,7 @@ int zaXMLInitSimulationFromFile(zaRuntime *engine, const char *path) {
 int zaXMLInitSimulationFromStream(zaRuntime *engine, FILE *stream) {
     char *text = readArchiveStream(stream);
     if (!text) {
-        slMessage(0, "Error loading archived simulation stream\n");
+        slMessage(MSG_ALWAYS, "Error loading archived simulation stream\n");
         return -1;
     }
     int result = zaXMLInitSimulationFromString(engine, text);
@@ -767,7 +771,7 @@ zaInstance *zaXMLDearchiveObjectFromString(zaRuntime *engine, const char *text) 
 zaInstance *zaXMLDearchiveObjectFromFile(zaRuntime *engine, const char *path) {
     char *text = readArchiveFile(path);
     if (!text) {
-        slMessage(0, "error opening file \"%s\" for dearchive of instance\n", path ? path : "");
+        slMessage(MSG_ALWAYS, "error opening file \"%s\" for dearchive of instance\n", path ? path : "");
         return nullptr;
     }
     zaInstance *result = zaXMLDearchiveObjectFromString(engine, text);
@@ -778,7 +782,7 @@ zaInstance *zaXMLDearchiveObjectFromFile(zaRuntime *engine, const char *path) {
 zaInstance *zaXMLDearchiveObjectFromStream(zaRuntime *engine, FILE *stream) {
     char *text = readArchiveStream(stream);
     if (!text) {
-        slMessage(0, "error opening stream for dearchive of instance\n");
+        slMessage(MSG_ALWAYS, "error opening stream for dearchive of instance\n");
         return nullptr;
     }
     zaInstance *result = zaXMLDearchiveObjectFromString(engine, text);
@@ -798,7 +802,7 @@ int zaXMLReadObjectFromString(zaInstance *instance, const char *text) {
     state.dearchivedInstances.emplace_back(instance);
     state.added.push_back(true);
     if (!runPass(state, text, length, false)) {
-        slMessage(0, "Error loading simulation from buffer:\n");
+        slMessage(MSG_ALWAYS, "Error loading simulation from buffer:\n");
         zaPrintXMLError(state);
         return -1;
     }
@@ -815,23 +819,23 @@ int zaXMLReadObjectFromString(zaInstance *instance, const char *text) {
 int zaXMLReadObjectFromFile(zaInstance *instance, const char *path) {
     char *text = readArchiveFile(path);
     if (!text) {
-        slMessage(0, "error opening file \"%s\" for dearchive of instance\n", path ? path : "");
+        slMessage(MSG_ALWAYS, "error opening file \"%s\" for dearchive of instance\n", path ? path : "");
         return -1;
     }
     int result = zaXMLReadObjectFromString(instance, text);
     slFree(text);
-    if (result != 0) slMessage(0, "error reading file \"%s\" for dearchive of instance\n", path);
+    if (result != 0) slMessage(MSG_ALWAYS, "error reading file \"%s\" for dearchive of instance\n", path);
     return result;
 }
 
 int zaXMLReadObjectFromStream(zaInstance *instance, FILE *stream) {
     char *text = readArchiveStream(stream);
     if (!text) {
-        slMessage(0, "error opening stream for dearchive of instance\n");
+        slMessage(MSG_ALWAYS, "error opening stream for dearchive of instance\n");
         return -1;
     }
     int result = zaXMLReadObjectFromString(instance, text);
     slFree(text);
-    if (result != 0) slMessage(0, "error reading stream  for dearchive of instance\n");
+    if (result != 0) slMessage(MSG_ALWAYS, "error reading stream  for dearchive of instance\n");
     return result;
 }

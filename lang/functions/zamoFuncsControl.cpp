@@ -98,7 +98,7 @@ int zaSystem(zaEval *arguments, zaEval *result, zaInstance *) {
     const char *command = zaArgumentText(arguments[0]);
     std::string output;
     if (!zaRunShellCommand(command, output)) {
-        slMessage(0, "system call \"%s\" failed\n", command);
+        slMessage(MSG_ALWAYS, "system call \"%s\" failed\n", command);
         return -1;
     }
     // The text ends at the first NUL the command wrote, as any language text does.
@@ -163,11 +163,11 @@ int zaAddEvent(zaEval *arguments, zaEval *, zaInstance *caller) {
     double time = arguments[1].values.doubleValue;
     double now = engine->world ? engine->world->age : 0.0;
     if (!(time > now)) {
-        slMessage(0, "warning: attempt to add event to the past\n");
+        slMessage(MSG_ALWAYS, "warning: attempt to add event to the past\n");
         return 1;
     }
     if (engine->hooks.addEvent(engine, zaBaseInstance(caller), methodName, time) != 0) {
-        slMessage(0, "unable to add new event to engine: oxNewEvent() failed\n");
+        slMessage(MSG_ALWAYS, "unable to add new event to engine: oxNewEvent() failed\n");
         return -1;
     }
     return 1;
@@ -350,7 +350,7 @@ int zaDearchiveXMLObject(zaEval *arguments, zaEval *result, zaInstance *caller) 
     result->values.instanceValue = nullptr;
     char *path = engine->hooks.findFile(engine, name, nullptr);
     if (!path) {
-        slMessage(0, "Cannot locate file \"%s\" for object dearchive\n", name);
+        slMessage(MSG_ALWAYS, "Cannot locate file \"%s\" for object dearchive\n", name);
         return 1;
     }
     result->values.instanceValue = zaXMLDearchiveObjectFromFile(engine, path);

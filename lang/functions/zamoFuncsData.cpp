@@ -44,12 +44,13 @@ int zaDataCopyObjectFunc(zaEval *arguments, zaEval *result, zaInstance *caller) 
     zaInstance *source = zaBaseInstance(caller);
     zaInstance *target = zaBaseInstance(arguments[0].values.instanceValue);
     if (!target) {
-        slMessage(0, "cannot copy instance of type \"%s\" to uninitialized instance\n", source->object->name);
+        slMessage(MSG_ALWAYS, "cannot copy instance of type \"%s\" to uninitialized instance\n",
+                  source->object->name);
         *result = zaIntEval(-1);
         return 1;
     }
     if (source->object != target->object) {
-        slMessage(0, "cannot copy instance of type \"%s\" to instance of class \"%s\"\n",
+        slMessage(MSG_ALWAYS, "cannot copy instance of type \"%s\" to instance of class \"%s\"\n",
                   source->object->name, target->object->name);
         *result = zaIntEval(-1);
         return 1;
@@ -61,7 +62,7 @@ int zaDataCopyObjectFunc(zaEval *arguments, zaEval *result, zaInstance *caller) 
 int zaDataWriteObject(zaEval *arguments, zaEval *result, zaInstance *caller) {
     const char *name = arguments[0].values.stringValue;
     if (!name) {
-        slMessage(0, "NULL string passed to dataWriteObject.  Write cancelled.\n");
+        slMessage(MSG_ALWAYS, "NULL string passed to dataWriteObject.  Write cancelled.\n");
         *result = zaIntEval(-1);
         return 1;
     }
@@ -74,12 +75,12 @@ int zaDataWriteObjectWithDialog(zaEval *, zaEval *result, zaInstance *caller) {
     zaRuntime *engine = zaEngineOf(caller);
     *result = zaIntEval(1);
     if (!engine->getSavenameCallback) {
-        slMessage(0, "Write dialog callback not set.  Cannot open dialog box.\n");
+        slMessage(MSG_ALWAYS, "Write dialog callback not set.  Cannot open dialog box.\n");
         return 1;
     }
     char *path = engine->getSavenameCallback(engine->interfaceData);
     if (!path) {
-        slMessage(0, "Write cancelled.\n");
+        slMessage(MSG_ALWAYS, "Write cancelled.\n");
         return 1;
     }
     *result = zaIntEval(zaXMLWriteObjectToFile(zaBaseInstance(caller), path, 1));
@@ -90,7 +91,7 @@ int zaDataWriteObjectWithDialog(zaEval *, zaEval *result, zaInstance *caller) {
 int zaDataReadObject(zaEval *arguments, zaEval *result, zaInstance *caller) {
     const char *name = arguments[0].values.stringValue;
     if (!name) {
-        slMessage(0, "NULL string passed to dataReadObject.  Read cancelled.\n");
+        slMessage(MSG_ALWAYS, "NULL string passed to dataReadObject.  Read cancelled.\n");
         *result = zaIntEval(-1);
         return 1;
     }
@@ -103,7 +104,7 @@ int zaDataReadXMLObject(zaEval *arguments, zaEval *result, zaInstance *caller) {
     zaRuntime *engine = zaEngineOf(caller);
     char *path = engine->hooks.findFile(engine, name, nullptr);
     if (!path) {
-        slMessage(0, "error opening file \"%s\" for dearchive of instance\n", name);
+        slMessage(MSG_ALWAYS, "error opening file \"%s\" for dearchive of instance\n", name);
         *result = zaIntEval(-1);
         return 1;
     }
@@ -122,16 +123,16 @@ int zaDataReadObjectWithDialog(zaEval *, zaEval *result, zaInstance *caller) {
     zaRuntime *engine = zaEngineOf(caller);
     *result = zaIntEval(1);
     if (!engine->getLoadnameCallback) {
-        slMessage(0, "Load dialog callback not set.  Cannot open dialog box.\n");
+        slMessage(MSG_ALWAYS, "Load dialog callback not set.  Cannot open dialog box.\n");
         return 1;
     }
     char *path = engine->getLoadnameCallback(engine->interfaceData);
     if (!path) {
-        slMessage(0, "Load cancelled.\n");
+        slMessage(MSG_ALWAYS, "Load cancelled.\n");
         return 1;
     }
     int read = zaXMLReadObjectFromFile(zaBaseInstance(caller), path);
-    if (read < 0) slMessage(0, "load failed for file \"%s\"\n", path);
+    if (read < 0) slMessage(MSG_ALWAYS, "load failed for file \"%s\"\n", path);
     *result = zaIntEval(read);
     slFree(path);
     return 1;
@@ -141,7 +142,7 @@ int zaSimpleCrossover(zaEval *arguments, zaEval *, zaInstance *) {
     zaInstance *parent1 = arguments[0].values.instanceValue;
     zaInstance *parent2 = arguments[1].values.instanceValue;
     if (!parent1 || !parent2) {
-        slMessage(0, "uninitialized object passed to simpleCrossover\n");
+        slMessage(MSG_ALWAYS, "uninitialized object passed to simpleCrossover\n");
         return -1;
     }
     return zaObjectSimpleCrossover(parent1, parent2, arguments[2].values.instanceValue) == 0 ? 1 : -1;

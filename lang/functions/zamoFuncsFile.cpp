@@ -22,7 +22,7 @@ namespace {
 zaFile *openFile(const zaEval &argument, const char *function) {
     zaFile *file = zaHandleArg<zaFile>(argument);
     if (!file || !file->stream) {
-        slMessage(0, "%s called with uninitialized file\n", function);
+        slMessage(MSG_ALWAYS, "%s called with uninitialized file\n", function);
         return nullptr;
     }
     return file;
@@ -66,7 +66,7 @@ int zaOpenFileForAppending(zaEval *arguments, zaEval *result, zaInstance *caller
     FILE *stream = std::fopen(path, "a");
     slFree(path);
     if (!stream) {
-        slMessage(0, "Could not open file \"%s\" for appending: %s\n", name, std::strerror(errno));
+        slMessage(MSG_ALWAYS, "Could not open file \"%s\" for appending: %s\n", name, std::strerror(errno));
         return answerNoFile(result);
     }
     return answerFile(result, stream, nullptr);
@@ -78,7 +78,8 @@ int zaOpenFileForWriting(zaEval *arguments, zaEval *result, zaInstance *caller) 
     char *path = name[0] == '/' ? slStrdup(name) : runtime->hooks.outputPath(runtime, name);
     FILE *stream = std::fopen(path, "w");
     if (!stream)
-        slMessage(0, "warning: could not open file %s for writing (%s)\n", path, std::strerror(errno));
+        slMessage(MSG_ALWAYS, "warning: could not open file %s for writing (%s)\n", path,
+                  std::strerror(errno));
     slFree(path);
     return stream ? answerFile(result, stream, nullptr) : answerNoFile(result);
 }
@@ -89,13 +90,13 @@ int zaOpenFileForReading(zaEval *arguments, zaEval *result, zaInstance *caller) 
     zaRuntime *runtime = zaEngineOf(caller);
     char *path = runtime->hooks.findFile(runtime, name, &info);
     if (!path) {
-        slMessage(0, "Could not locate file \"%s\"\n", name);
+        slMessage(MSG_ALWAYS, "Could not locate file \"%s\"\n", name);
         return answerNoFile(result);
     }
     FILE *stream = std::fopen(path, "r");
     slFree(path);
     if (!stream) {
-        slMessage(0, "Could not open file \"%s\" for reading: %s\n", name, std::strerror(errno));
+        slMessage(MSG_ALWAYS, "Could not open file \"%s\" for reading: %s\n", name, std::strerror(errno));
         return answerNoFile(result);
     }
     return answerFile(result, stream, &info);

@@ -70,7 +70,7 @@ bool reserveName(zaRuntime *runtime, slGraph *graph) {
         const std::string png = outputPath(runtime, stem + ".png"), csv = outputPath(runtime, stem + ".csv");
         const int chart = createNew(png);
         if (chart < 0) {
-            slMessage(0, "Could not create graph file \"%s\": %s\n", png.c_str(), strerror(errno));
+            slMessage(MSG_ALWAYS, "Could not create graph file \"%s\": %s\n", png.c_str(), strerror(errno));
             return false;
         }
         if (chart == 0) continue;
@@ -82,11 +82,11 @@ bool reserveName(zaRuntime *runtime, slGraph *graph) {
         const int error = errno;
         unlink(png.c_str());
         if (data < 0) {
-            slMessage(0, "Could not create graph file \"%s\": %s\n", csv.c_str(), strerror(error));
+            slMessage(MSG_ALWAYS, "Could not create graph file \"%s\": %s\n", csv.c_str(), strerror(error));
             return false;
         }
     }
-    slMessage(0, "Could not find a free file name for graph \"%s\"\n", graph->title.c_str());
+    slMessage(MSG_ALWAYS, "Could not find a free file name for graph \"%s\"\n", graph->title.c_str());
     return false;
 }
 
@@ -106,7 +106,8 @@ int newGraph(zaEval *arguments, zaEval *result, zaInstance *caller) {
         graph->window = window;
         runtime->graphs = slListPrepend(runtime->graphs, window);
     } else {
-        slMessage(0, "warning: new graph window callback failed--graphs not available for this interface\n");
+        slMessage(MSG_ALWAYS,
+                  "warning: new graph window callback failed--graphs not available for this interface\n");
     }
     *result = zaHandleEval(SK_GRAPH, graph);
     return 1;
@@ -161,12 +162,13 @@ std::string zaWriteGraphFiles(zaRuntime *runtime, slGraph *graph) {
     if (slWriteGraphChart(graph, png.c_str()) != 0) return {};
     FILE *file = fopen(csv.c_str(), "w");
     if (!file) {
-        slMessage(0, "Could not open graph file \"%s\" for writing: %s\n", csv.c_str(), strerror(errno));
+        slMessage(MSG_ALWAYS, "Could not open graph file \"%s\" for writing: %s\n", csv.c_str(),
+                  strerror(errno));
         return {};
     }
     const bool written = slGraphWriteCSV(graph, file) == 0;
     if (fclose(file) != 0 || !written) {
-        slMessage(0, "Error writing graph file \"%s\"\n", csv.c_str());
+        slMessage(MSG_ALWAYS, "Error writing graph file \"%s\"\n", csv.c_str());
         return {};
     }
     return graph->fileStem;

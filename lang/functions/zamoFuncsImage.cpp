@@ -21,7 +21,7 @@ zaImageData *newImage(unsigned char *pixels, int width, int height) {
 // The byte of an x, y pair, or null after the out-of-bounds message.
 unsigned char *byteAt(zaImageData *image, int x, int y) {
     if (x < 0 || y < 0 || x >= image->width * 4 || y >= image->height) {
-        slMessage(0, "data matrix access (%d, %d) out of bounds (%d, %d)\n", x, y, image->width,
+        slMessage(MSG_ALWAYS, "data matrix access (%d, %d) out of bounds (%d, %d)\n", x, y, image->width,
                   image->height);
         return nullptr;
     }
@@ -33,7 +33,7 @@ unsigned char *byteAt(zaImageData *image, int x, int y) {
 // uninitialized image data" and the function fails.
 zaImageData *imageArg(const zaEval &argument, const char *function) {
     auto *image = zaHandleArg<zaImageData>(argument);
-    if (!image) slMessage(0, "%s called with uninitialized image data\n", function);
+    if (!image) slMessage(MSG_ALWAYS, "%s called with uninitialized image data\n", function);
     return image;
 }
 
@@ -82,7 +82,7 @@ int loadImageFromFile(zaEval *arguments, zaEval *result, zaInstance *caller) {
     zaRuntime *runtime = zaEngineOf(caller);
     char *path = runtime->hooks.findFile(runtime, name, nullptr);
     if (!path) {
-        slMessage(0, "Could not locate file \"%s\"\n", name);
+        slMessage(MSG_ALWAYS, "Could not locate file \"%s\"\n", name);
         *result = zaHandleEval(SK_IMAGE, nullptr);
         return 1;
     }
@@ -115,7 +115,7 @@ int freeImageData(zaEval *arguments, zaEval *, zaInstance *) {
 int initImageData(zaEval *arguments, zaEval *result, zaInstance *) {
     const long long width = arguments[0].values.intValue, height = arguments[1].values.intValue;
     if (width <= 0 || height <= 0 || width * height > slMaxImagePixels) {
-        slMessage(0, "initImageData: cannot make an image of %lld x %lld pixels\n", width, height);
+        slMessage(MSG_ALWAYS, "initImageData: cannot make an image of %lld x %lld pixels\n", width, height);
         return -1;
     }
     auto *pixels = static_cast<unsigned char *>(slMalloc(static_cast<size_t>(width * height * 4)));

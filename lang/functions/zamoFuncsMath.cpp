@@ -67,7 +67,7 @@ double zaEmRandomExponential() {
 
 double zaEmRandomGamma(int order) {
     if (order < 1) {
-        slMessage(0, "error in function zaEmRandomGamma(): event < 1");
+        slMessage(MSG_ALWAYS, "error in function zaEmRandomGamma(): event < 1");
         return 0.0;
     }
     if (order < 6) {

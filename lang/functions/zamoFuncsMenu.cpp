@@ -14,7 +14,7 @@ int setEntryFlag(const zaEval &entryArgument, int value, unsigned char oxMenuEnt
                  const char *function) {
     oxMenuEntry *entry = zaHandleArg<oxMenuEntry>(entryArgument);
     if (!entry) {
-        slMessage(0, "%s called with uninitialized menu item\n", function);
+        slMessage(MSG_ALWAYS, "%s called with uninitialized menu item\n", function);
         return 1;
     }
     entry->*flag = static_cast<unsigned char>(value);
@@ -27,7 +27,7 @@ int setEntryFlag(const zaEval &entryArgument, int value, unsigned char oxMenuEnt
 int zaAddMenuItem(zaEval *arguments, zaEval *result, zaInstance *) {
     zaInstance *instance = arguments[0].values.instanceValue;
     if (!instance) {
-        slMessage(0, "addMenuItem called with uninitialized object\n");
+        slMessage(MSG_ALWAYS, "addMenuItem called with uninitialized object\n");
         return -1;
     }
     instance = zaBaseInstance(instance);

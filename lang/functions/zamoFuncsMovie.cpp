@@ -27,7 +27,7 @@ int movieCreate(zaEval *arguments, zaEval *result, zaInstance *caller) {
         movie = slMovieCreate(path, runtime->camera->width, runtime->camera->height, kFramesPerSecond);
         slFree(path);
     } else {
-        slMessage(0, "invalid parameters for new movie\n");
+        slMessage(MSG_ALWAYS, "invalid parameters for new movie\n");
     }
     if (movie) runtime->movies = slListPrepend(runtime->movies, movie);
     *result = zaHandleEval(SK_MOVIE, movie);
@@ -44,7 +44,7 @@ int movieAddGLFrame(zaEval *arguments, zaEval *result, zaInstance *caller) {
 int movieClose(zaEval *arguments, zaEval *result, zaInstance *caller) {
     auto *movie = zaHandleArg<slMovie>(arguments[0]);
     if (!movie) {
-        slMessage(0, "warning: attempt to close uninitialized movie pointer\n");
+        slMessage(MSG_ALWAYS, "warning: attempt to close uninitialized movie pointer\n");
         *result = zaIntEval(-1);
         return 1;
     }

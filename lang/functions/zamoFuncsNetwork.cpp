@@ -310,11 +310,11 @@ void sendPage(zaNetworkServer *server, int fd, const std::string &path) {
     }
     slFree(found);
     if (!ok) {
-        slMessage(0, "network request for unknown file: %s\n", path.c_str());
+        slMessage(MSG_ALWAYS, "network request for unknown file: %s\n", path.c_str());
         sendFixed(fd, 404, kNotFoundPage);
         return;
     }
-    slMessage(0, "network request for file: %s\n", path.c_str());
+    slMessage(MSG_ALWAYS, "network request for file: %s\n", path.c_str());
     sendHTTP(fd, 200, contentTypeOf(path), body);
 }
 
@@ -413,27 +413,27 @@ void handleHTTP(zaNetworkServer *server, int fd, std::string &request, Clock::ti
 void handleObject(zaNetworkServer *server, int fd, std::string &bytes, Clock::time_point deadline,
                   Ticket &ticket) {
     if (!readExactly(fd, bytes, kNetworkHeaderBytes + 4, deadline) && bytes.size() < kNetworkHeaderBytes) {
-        slMessage(0, "network connection from invalid client\n");
+        slMessage(MSG_ALWAYS, "network connection from invalid client\n");
         return;
     }
     zaObjectHeader header;
     if (zaParseObjectHeader(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &header) <
         0) {
-        slMessage(0, "network connection from invalid client\n");
+        slMessage(MSG_ALWAYS, "network connection from invalid client\n");
         return;
     }
     if (header.type == 1) {
-        slMessage(0, "Want to run method %s\n", header.methodName.c_str());
+        slMessage(MSG_ALWAYS, "Want to run method %s\n", header.methodName.c_str());
         return;
     }
     if (header.type != 2 || bytes.size() < kNetworkHeaderBytes + 4) return;
-    slMessage(0, "received XML message of length: %u\n", header.length);
+    slMessage(MSG_ALWAYS, "received XML message of length: %u\n", header.length);
     std::string text = bytes.substr(kNetworkHeaderBytes + 4);
     // A large archive gets more time, still bounded: a second per MiB.
     auto longer = deadline + std::chrono::seconds(header.length >> 20);
     if (!readExactly(fd, text, header.length, longer)) {
-        slMessage(0, "network object message ended after %zu of %u bytes; nothing was added\n", text.size(),
-                  header.length);
+        slMessage(MSG_ALWAYS, "network object message ended after %zu of %u bytes; nothing was added\n",
+                  text.size(), header.length);
         return;
     }
     text.resize(header.length);
@@ -452,7 +452,7 @@ void handleConnection(zaNetworkServer *server, int fd, const sockaddr_in &peer, 
     if (getnameinfo(reinterpret_cast<const sockaddr *>(&peer), sizeof peer, name, sizeof name, nullptr, 0,
                     0) != 0)
         inet_ntop(AF_INET, &peer.sin_addr, name, sizeof name);
-    slMessage(0, "network connection from %s\n", name);
+    slMessage(MSG_ALWAYS, "network connection from %s\n", name);
     auto deadline = Clock::now() + std::chrono::seconds(kNetworkReadSeconds);
     std::string bytes;
     readExactly(fd, bytes, 4, deadline);
@@ -623,7 +623,7 @@ int zaParseObjectHeader(const unsigned char *bytes, size_t count, zaObjectHeader
     header->methodName.assign(name, strnlen(name, kNetworkHeaderBytes - 9));
     header->length = count >= kNetworkHeaderBytes + 4 ? word(kNetworkHeaderBytes) : 0;
     if (header->type == 2 && header->length > kNetworkMaxObjectBytes) {
-        slMessage(0, "network object message of %u bytes refused (the largest taken is %zu)\n",
+        slMessage(MSG_ALWAYS, "network object message of %u bytes refused (the largest taken is %zu)\n",
                   header->length, kNetworkMaxObjectBytes);
         return -1;
     }
@@ -632,7 +632,7 @@ int zaParseObjectHeader(const unsigned char *bytes, size_t count, zaObjectHeader
 
 int zaSendString(const char *host, int port, const std::string &text) {
     if (text.size() > kNetworkMaxObjectBytes) {
-        slMessage(0, "upload failed: object archive of %zu bytes is larger than %zu\n", text.size(),
+        slMessage(MSG_ALWAYS, "upload failed: object archive of %zu bytes is larger than %zu\n", text.size(),
                   kNetworkMaxObjectBytes);
         return -1;
     }
@@ -641,7 +641,7 @@ int zaSendString(const char *host, int port, const std::string &text) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) {
-        slMessage(0, "upload failed: cannot find address for host %s\n", host);
+        slMessage(MSG_ALWAYS, "upload failed: cannot find address for host %s\n", host);
         return -1;
     }
     sockaddr_in address = *reinterpret_cast<sockaddr_in *>(found->ai_addr);
@@ -651,7 +651,7 @@ int zaSendString(const char *host, int port, const std::string &text) {
     if (fd < 0) return -1;
     Socket socket(fd);
     if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        slMessage(0, "upload failed: cannot connect to server %s\n", host);
+        slMessage(MSG_ALWAYS, "upload failed: cannot connect to server %s\n", host);
         return -1;
     }
     unsigned char header[kNetworkHeaderBytes + 4] = {};
@@ -666,7 +666,7 @@ int zaSendString(const char *host, int port, const std::string &text) {
     auto deadline = writeDeadline(sizeof header + text.size());
     if (!sendAll(fd, reinterpret_cast<const char *>(header), sizeof header, deadline) ||
         !sendAll(fd, text.data(), text.size(), deadline)) {
-        slMessage(0, "upload failed: server %s did not take the object\n", host);
+        slMessage(MSG_ALWAYS, "upload failed: server %s did not take the object\n", host);
         return -1;
     }
     return 0;
@@ -713,7 +713,7 @@ int zaGetServerURL(zaEval *arguments, zaEval *result, zaInstance *) {
 int zaCloseServerFunc(zaEval *arguments, zaEval *, zaInstance *) {
     zaNetworkServer *server = zaHandleArg<zaNetworkServer>(arguments[0]);
     if (!server) {
-        slMessage(0, "closeServer called with invalid data\n");
+        slMessage(MSG_ALWAYS, "closeServer called with invalid data\n");
         return 1;
     }
     stopServer(server);

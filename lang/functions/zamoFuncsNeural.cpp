@@ -27,8 +27,8 @@ bool listNumbers(zaEvalList *list, const char *function, std::vector<double> &nu
         } else if (value.type == AT_INT) {
             numbers.push_back(value.values.intValue);
         } else {
-            slMessage(0, "%s expects a list of numbers, element %d is of type \"%s\"\n", function, position,
-                      zaTypeName(value.type));
+            slMessage(MSG_ALWAYS, "%s expects a list of numbers, element %d is of type \"%s\"\n", function,
+                      position, zaTypeName(value.type));
             return false;
         }
     }
@@ -40,15 +40,15 @@ bool listNumbers(zaEvalList *list, const char *function, std::vector<double> &nu
 bool checkWeightIndices(const snFFLayer *layer, int node, int previous, const char *function,
                         const char *inputLayerNote) {
     if (!layer->previous) {
-        slMessage(0, "%s called on input layer (%s)", function, inputLayerNote);
+        slMessage(MSG_ALWAYS, "%s called on input layer (%s)", function, inputLayerNote);
         return false;
     }
     if (node < 0 || node >= layer->nodeCount) {
-        slMessage(0, "%s called with out of bounds node number", function);
+        slMessage(MSG_ALWAYS, "%s called with out of bounds node number", function);
         return false;
     }
     if (previous < 0 || previous >= layer->previous->nodeCount) {
-        slMessage(0, "%s called with out of bounds node number from previous layer", function);
+        slMessage(MSG_ALWAYS, "%s called with out of bounds node number from previous layer", function);
         return false;
     }
     return true;
@@ -59,7 +59,7 @@ bool checkWeightIndices(const snFFLayer *layer, int node, int previous, const ch
 int zaNewFFLayer(zaEval *arguments, zaEval *result, zaInstance *) {
     const int nodes = arguments[0].values.intValue;
     if (nodes <= 0) {
-        slMessage(0, "newFFLayer called with %d nodes (a layer needs at least one)\n", nodes);
+        slMessage(MSG_ALWAYS, "newFFLayer called with %d nodes (a layer needs at least one)\n", nodes);
         return -1;
     }
     snFFLayer *layer = snNewLayer(nodes, layerArgument(arguments[1]));
@@ -70,7 +70,7 @@ int zaNewFFLayer(zaEval *arguments, zaEval *result, zaInstance *) {
 
 int zaFreeNetwork(zaEval *arguments, zaEval *, zaInstance *) {
     if (snFreeNetwork(layerArgument(arguments[0])) != 0) {
-        slMessage(0,
+        slMessage(MSG_ALWAYS,
                   "freeNetwork called on a layer that feeds another layer (free a network through its last "
                   "layer)\n");
         return -1;
@@ -88,7 +88,7 @@ int zaGetFFValue(zaEval *arguments, zaEval *result, zaInstance *) {
     if (!layer) return -1;
     const int node = arguments[1].values.intValue;
     if (node < 0 || node >= layer->nodeCount) {
-        slMessage(0, "getValue called with out of bounds node number");
+        slMessage(MSG_ALWAYS, "getValue called with out of bounds node number");
         return -1;
     }
     *result = zaDoubleEval(layer->outputs[static_cast<size_t>(node)]);
@@ -121,7 +121,8 @@ int zaFeedForward(zaEval *arguments, zaEval *, zaInstance *) {
     const int count = zaCountEvalList(list);
     if (count != input->nodeCount) {
         slMessage(
-            0, "feedForward expects list matching size of network input layer (%d inputs, list is size %d)",
+            MSG_ALWAYS,
+            "feedForward expects list matching size of network input layer (%d inputs, list is size %d)",
             input->nodeCount, count);
         return -1;
     }
@@ -137,7 +138,7 @@ int zaBackProp(zaEval *arguments, zaEval *result, zaInstance *) {
     if (!layer) return -1;
     zaEvalList *list = arguments[1].values.listValue;
     if (zaCountEvalList(list) != layer->nodeCount) {
-        slMessage(0, "backProp expects list matching size of network output layer");
+        slMessage(MSG_ALWAYS, "backProp expects list matching size of network output layer");
         return -1;
     }
     std::vector<double> targets;

@@ -77,7 +77,7 @@ bool runHandlers(zaInstance *instance, zaInstance *other) {
             int status = zaCallMethod(nullptr, levelDefining(instance, handler.method), handler.method,
                                       &argument, count, &answer);
             bool stop = status < 0 || (answer.type == AT_INT && answer.values.intValue != 0);
-            if (status < 0) slMessage(0, "Error during collision callback\n");
+            if (status < 0) slMessage(MSG_ALWAYS, "Error during collision callback\n");
             zaUnretainEval(&answer);
             if (stop) return false;
         }
@@ -183,12 +183,12 @@ int zaAddCollisionHandlerFunc(zaEval *arguments, zaEval *, zaInstance *caller) {
     const char *methodName = zaArgumentText(arguments[2]);
     zaObject *other = zaFindObject(zaEngineOf(caller)->objects, className);
     if (!other) {
-        slMessage(0, "addCollisionCallback: Cannot locate object '%s'\n", className);
+        slMessage(MSG_ALWAYS, "addCollisionCallback: Cannot locate object '%s'\n", className);
         return -1;
     }
     zaMethod *method = zaFindInstanceMethodWithArgRange(instance->object, methodName, 0, 1, nullptr);
     if (!method) {
-        slMessage(0, "addCollisionCallback: Cannot locate method '%s' for object '%s'\n", methodName,
+        slMessage(MSG_ALWAYS, "addCollisionCallback: Cannot locate method '%s' for object '%s'\n", methodName,
                   instance->object->name);
         return -1;
     }

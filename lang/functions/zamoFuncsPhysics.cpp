@@ -21,19 +21,19 @@ slMultibody *multibodyOf(const slWorldObject *object) {
 
 // Prints a message naming a null joint and fails the call.
 int nullJoint(const char *function) {
-    slMessage(0, "NULL pointer passed to %s\n", function);
+    slMessage(MSG_ALWAYS, "NULL pointer passed to %s\n", function);
     return -1;
 }
 
 int zaSetPhysics(zaEval *arguments, zaEval *, zaInstance *) {
     auto *object = zaHandleArg<slWorldObject>(arguments[0]);
     if (!object) {
-        slMessage(0, "null pointer passed to setPhysics\n");
+        slMessage(MSG_ALWAYS, "null pointer passed to setPhysics\n");
         return -1;
     }
     slMultibody *multibody = multibodyOf(object);
     if (!multibody) {
-        slMessage(0, "setPhysics called with non-multibody\n");
+        slMessage(MSG_ALWAYS, "setPhysics called with non-multibody\n");
         return -1;
     }
     if (arguments[1].values.intValue)
@@ -73,7 +73,7 @@ int zaSetGravity(zaEval *arguments, zaEval *, zaInstance *caller) {
 int zaVectorFromLinkPerspective(zaEval *arguments, zaEval *result, zaInstance *) {
     auto *link = zaHandleArg<slLink>(arguments[0]);
     if (!link) {
-        slMessage(0, "vectorFromLinkPerspective called with NULL pointer\n");
+        slMessage(MSG_ALWAYS, "vectorFromLinkPerspective called with NULL pointer\n");
         return -1;
     }
     slVector out;
@@ -84,7 +84,7 @@ int zaVectorFromLinkPerspective(zaEval *arguments, zaEval *result, zaInstance *)
 
 int zaSetLinkOrientation(zaEval *arguments, zaEval *, zaInstance *) {
     if (!zaHandleArg<slLink>(arguments[0])) {
-        slMessage(0, "NULL pointer passed to setLinkOrientation\n");
+        slMessage(MSG_ALWAYS, "NULL pointer passed to setLinkOrientation\n");
         return -1;
     }
     return 1;
@@ -93,7 +93,7 @@ int zaSetLinkOrientation(zaEval *arguments, zaEval *, zaInstance *) {
 int zaGetLinkRotationMatrix(zaEval *arguments, zaEval *result, zaInstance *) {
     auto *link = zaHandleArg<slLink>(arguments[0]);
     if (!link) {
-        slMessage(0, "getLinkRotationMatrix called with uninitialized link\n");
+        slMessage(MSG_ALWAYS, "getLinkRotationMatrix called with uninitialized link\n");
         return -1;
     }
     *result = zaMatrixEval(link->position.rotation);
@@ -103,7 +103,7 @@ int zaGetLinkRotationMatrix(zaEval *arguments, zaEval *result, zaInstance *) {
 int zaGetLinkMax(zaEval *arguments, zaEval *result, zaInstance *) {
     auto *link = zaHandleArg<slLink>(arguments[0]);
     if (!link) {
-        slMessage(0, "getLinkMax() called with uninitialized link\n");
+        slMessage(MSG_ALWAYS, "getLinkMax() called with uninitialized link\n");
         return -1;
     }
     *result = zaVectorEval(link->max);
@@ -113,7 +113,7 @@ int zaGetLinkMax(zaEval *arguments, zaEval *result, zaInstance *) {
 int zaGetLinkMin(zaEval *arguments, zaEval *result, zaInstance *) {
     auto *link = zaHandleArg<slLink>(arguments[0]);
     if (!link) {
-        slMessage(0, "getLinkMin() called with uninitialized link\n");
+        slMessage(MSG_ALWAYS, "getLinkMin() called with uninitialized link\n");
         return -1;
     }
     *result = zaVectorEval(link->min);
@@ -130,7 +130,7 @@ int zaRotationMatrixFunc(zaEval *arguments, zaEval *result, zaInstance *) {
 int zaApplyRevoluteTorque(zaEval *arguments, zaEval *, zaInstance *) {
     auto *joint = zaHandleArg<slJoint>(arguments[0]);
     if (!joint) {
-        slMessage(0, "applyRevoluteTorque failed\n");
+        slMessage(MSG_ALWAYS, "applyRevoluteTorque failed\n");
         return -1;
     }
     slApplyRevoluteTorque(joint, arguments[1].values.doubleValue);
@@ -149,7 +149,7 @@ int linkJoint(zaEval *arguments, zaEval *result, zaInstance *caller, int type, c
         slLinkMbLinks(worldOf(caller), parent, child, type, &normal, &arguments[3].values.vectorValue,
                       &arguments[4].values.vectorValue, arguments[5].values.matrixValue);
     if (!joint) {
-        slMessage(0, "%s", failure);
+        slMessage(MSG_ALWAYS, "%s", failure);
         return -1;
     }
     if (type == JT_REVOLUTE) joint->userData = caller;
@@ -186,11 +186,11 @@ int zaLinkUniversal(zaEval *arguments, zaEval *result, zaInstance *caller) {
 int zaSetStationaryCollisionProperties(zaEval *arguments, zaEval *, zaInstance *) {
     auto *object = zaHandleArg<slWorldObject>(arguments[0]);
     if (!object || !object->data) {
-        slMessage(0, "null pointer passed to setStationaryCollisionProperties\n");
+        slMessage(MSG_ALWAYS, "null pointer passed to setStationaryCollisionProperties\n");
         return -1;
     }
     if (object->type != WO_STATIONARY) {
-        slMessage(0, "setStationaryCollisionProperties called with non-stationary\n");
+        slMessage(MSG_ALWAYS, "setStationaryCollisionProperties called with non-stationary\n");
         return -1;
     }
     auto *stationary = static_cast<slStationary *>(object->data);
@@ -203,7 +203,7 @@ int zaSetStationaryCollisionProperties(zaEval *arguments, zaEval *, zaInstance *
 int zaSetLinkCollisionProperties(zaEval *arguments, zaEval *, zaInstance *) {
     auto *link = zaHandleArg<slLink>(arguments[0]);
     if (!link) {
-        slMessage(0, "null pointer passed to setLinkCollisionProperties\n");
+        slMessage(MSG_ALWAYS, "null pointer passed to setLinkCollisionProperties\n");
         return -1;
     }
     link->e = arguments[1].values.doubleValue;
@@ -260,7 +260,7 @@ int zaSetJointMaxStrength(zaEval *arguments, zaEval *, zaInstance *) {
 int zaSetJointLinkPoints(zaEval *arguments, zaEval *, zaInstance *) {
     auto *joint = zaHandleArg<slJoint>(arguments[0]);
     if (!joint) {
-        slMessage(0, "setJointLinkPoints called with uninitialized joint\n");
+        slMessage(MSG_ALWAYS, "setJointLinkPoints called with uninitialized joint\n");
         return -1;
     }
     slMbSetJointLinkPoints(joint, &arguments[1].values.vectorValue, &arguments[2].values.vectorValue,
@@ -271,7 +271,7 @@ int zaSetJointLinkPoints(zaEval *arguments, zaEval *, zaInstance *) {
 int zaSetJointNormal(zaEval *arguments, zaEval *, zaInstance *) {
     auto *joint = zaHandleArg<slJoint>(arguments[0]);
     if (!joint) {
-        slMessage(0, "setJointNormal called with uninitialized joint\n");
+        slMessage(MSG_ALWAYS, "setJointNormal called with uninitialized joint\n");
         return -1;
     }
     slMbSetJointNormal(joint, &arguments[1].values.vectorValue);
@@ -297,7 +297,7 @@ int zaGetJointVelocity(zaEval *arguments, zaEval *result, zaInstance *) {
 int zaSetLabel(zaEval *arguments, zaEval *, zaInstance *) {
     slMultibody *multibody = multibodyOf(zaHandleArg<slWorldObject>(arguments[0]));
     if (!multibody || !arguments[1].values.stringValue) {
-        slMessage(0, "NULL pointer passed to setLabel\n");
+        slMessage(MSG_ALWAYS, "NULL pointer passed to setLabel\n");
         return 1;
     }
     slMultibodySetLabel(multibody, arguments[1].values.stringValue);
@@ -307,7 +307,7 @@ int zaSetLabel(zaEval *arguments, zaEval *, zaInstance *) {
 int zaRemoveLabel(zaEval *arguments, zaEval *, zaInstance *) {
     slMultibody *multibody = multibodyOf(zaHandleArg<slWorldObject>(arguments[0]));
     if (!multibody) {
-        slMessage(0, "NULL pointer passed to removeLabel\n");
+        slMessage(MSG_ALWAYS, "NULL pointer passed to removeLabel\n");
         return 1;
     }
     slMultibodySetLabel(multibody, nullptr);

@@ -34,7 +34,7 @@ slCamera *cameraOf(zaInstance *caller) {
 
 // Prints a message naming a null argument and fails the call.
 int nullPointer(const char *function) {
-    slMessage(0, "null pointer passed to %s\n", function);
+    slMessage(MSG_ALWAYS, "null pointer passed to %s\n", function);
     return -1;
 }
 
@@ -56,7 +56,7 @@ slMultibody *movableArgument(const zaEval &argument, const char *function) {
         return nullptr;
     }
     slMultibody *multibody = multibodyOf(object);
-    if (!multibody) slMessage(0, "%s called with non-multibody\n", function);
+    if (!multibody) slMessage(MSG_ALWAYS, "%s called with non-multibody\n", function);
     return multibody;
 }
 
@@ -69,7 +69,7 @@ slMultibody *motionArgument(const zaEval &argument, const char *function) {
         return nullptr;
     }
     slMultibody *multibody = multibodyOf(object);
-    if (!multibody) slMessage(0, "stationary object passed to %s\n", function);
+    if (!multibody) slMessage(MSG_ALWAYS, "stationary object passed to %s\n", function);
     return multibody;
 }
 
@@ -94,7 +94,7 @@ void setDrawFlag(slWorldObject *object, unsigned char flag, bool on) {
 // shape the simulation never frees is freed with the world.
 int shapeResult(zaInstance *caller, slShape *shape, zaEval *result, const char *failure) {
     if (!shape) {
-        slMessage(0, "%s", failure);
+        slMessage(MSG_ALWAYS, "%s", failure);
         return -1;
     }
     slWorldHoldShape(worldOf(caller), shape);
@@ -108,7 +108,7 @@ int shapeResult(zaInstance *caller, slShape *shape, zaEval *result, const char *
 void storeTexture(zaInstance *caller, slWorldObject *object, int texture, int mode) {
     slWorld *world = worldOf(caller);
     if (texture < -1 || texture >= static_cast<int>(world->textures.size())) {
-        slMessage(0, "warning: could not find texture #%d\n", texture);
+        slMessage(MSG_ALWAYS, "warning: could not find texture #%d\n", texture);
         texture = -1;
     }
     object->texture = static_cast<signed char>(texture);
@@ -124,7 +124,7 @@ double degrees(double radians) {
 int zaGetStationaryLightExposure(zaEval *arguments, zaEval *result, zaInstance *) {
     slStationary *stationary = stationaryOf(zaHandleArg<slWorldObject>(arguments[0]));
     if (!stationary) {
-        slMessage(0, "getStationaryLightExposure called with non-stationary\n");
+        slMessage(MSG_ALWAYS, "getStationaryLightExposure called with non-stationary\n");
         return -1;
     }
     *result = zaIntEval(stationary->lightExposure);
@@ -173,7 +173,7 @@ int zaRandomSeedFromDevRandom(zaEval *, zaEval *result, zaInstance *) {
         *result = zaIntEval(-1);
         return 1;
     }
-    slMessage(0, "read random seed %u from /dev/random\n", seed);
+    slMessage(MSG_ALWAYS, "read random seed %u from /dev/random\n", seed);
     srand(seed);
     srandom(seed);
     *result = zaIntEval(0);
@@ -254,13 +254,13 @@ int zaAddShapeFace(zaEval *arguments, zaEval *, zaInstance *) {
     zaEvalList *list = arguments[1].values.listValue;
     if (!shape) return 1;
     if (!list || list->count < 3) {
-        slMessage(0, "addShapeFace() requires a list of at least 3-vectors\n");
+        slMessage(MSG_ALWAYS, "addShapeFace() requires a list of at least 3-vectors\n");
         return -1;
     }
     std::vector<slVector *> vertices;
     for (zaEvalListEntry *entry = list->start; entry; entry = entry->next) {
         if (entry->value.type != AT_VECTOR) {
-            slMessage(0, "addShapeFace() list may contain only vectors\n");
+            slMessage(MSG_ALWAYS, "addShapeFace() list may contain only vectors\n");
             return -1;
         }
         vertices.push_back(&entry->value.values.vectorValue);
@@ -271,7 +271,7 @@ int zaAddShapeFace(zaEval *arguments, zaEval *, zaInstance *) {
 
 int zaFinishShape(zaEval *arguments, zaEval *, zaInstance *) {
     if (!slInitNeighbors(zaHandleArg<slShape>(arguments[0]), arguments[1].values.doubleValue)) {
-        slMessage(0, "finishShape() failed: error completing shape initialization\n");
+        slMessage(MSG_ALWAYS, "finishShape() failed: error completing shape initialization\n");
         return -1;
     }
     return 1;
@@ -280,7 +280,7 @@ int zaFinishShape(zaEval *arguments, zaEval *, zaInstance *) {
 int zaScaleShape(zaEval *arguments, zaEval *, zaInstance *) {
     auto *shape = zaHandleArg<slShape>(arguments[0]);
     if (!shape) {
-        slMessage(0, "scaleShape() called with invalid shape\n");
+        slMessage(MSG_ALWAYS, "scaleShape() called with invalid shape\n");
         return -1;
     }
     return slScaleShape(shape, &arguments[1].values.vectorValue) ? 1 : -1;
@@ -336,7 +336,7 @@ int zaDataForShape(zaEval *arguments, zaEval *result, zaInstance *) {
 int zaShapeForData(zaEval *arguments, zaEval *result, zaInstance *caller) {
     zaData *data = arguments[0].values.dataValue;
     if (!data) {
-        slMessage(0, "NULL pointer passed to shapeForData\n");
+        slMessage(MSG_ALWAYS, "NULL pointer passed to shapeForData\n");
         return -1;
     }
     slShape *shape = slDeserializeShape(static_cast<const unsigned char *>(data->bytes), data->length);
@@ -347,7 +347,7 @@ int zaShapeForData(zaEval *arguments, zaEval *result, zaInstance *caller) {
 int zaGetMass(zaEval *arguments, zaEval *result, zaInstance *) {
     auto *shape = zaHandleArg<slShape>(arguments[0]);
     if (!shape) {
-        slMessage(0, "NULL pointer passed to getMass\n");
+        slMessage(MSG_ALWAYS, "NULL pointer passed to getMass\n");
         return -1;
     }
     *result = zaDoubleEval(shape->mass);
@@ -420,7 +420,7 @@ int zaAddRoot(zaEval *arguments, zaEval *result, zaInstance *caller) {
     // one; the multibody of a dissociated object gives its links up.
     for (slWorldObject *object : world->objects) {
         if (link->multibody && multibodyOf(object) == link->multibody) {
-            slMessage(0, "addRoot called with a link that belongs to a multibody in the world\n");
+            slMessage(MSG_ALWAYS, "addRoot called with a link that belongs to a multibody in the world\n");
             return -1;
         }
     }
@@ -601,7 +601,7 @@ int zaSetTextureScale(zaEval *arguments, zaEval *, zaInstance *caller) {
     if (!object) return nullPointer("setTextureScale");
     int scale = arguments[1].values.intValue;
     if (scale <= 0) {
-        slMessage(0, "warning: texture scale must be positive #%d\n", scale);
+        slMessage(MSG_ALWAYS, "warning: texture scale must be positive #%d\n", scale);
         scale = -1;
     }
     object->textureScale = scale;
@@ -671,13 +671,13 @@ int zaLoadTexture(zaEval *arguments, zaEval *result, zaInstance *caller) {
     zaRuntime *runtime = zaEngineOf(caller);
     char *path = runtime->hooks.findFile(runtime, name, nullptr);
     if (!path) {
-        slMessage(0, "Cannot locate image file for \"%s\"\n", name);
+        slMessage(MSG_ALWAYS, "Cannot locate image file for \"%s\"\n", name);
         return 1;
     }
     int width = 0, height = 0, components = 0;
     unsigned char *pixels = slReadImage(path, &width, &height, &components, arguments[1].values.intValue);
     if (!pixels) {
-        slMessage(0, "Unrecognized image format in file \"%s\"\n", path);
+        slMessage(MSG_ALWAYS, "Unrecognized image format in file \"%s\"\n", path);
         slFree(path);
         return 1;
     }
@@ -807,7 +807,7 @@ int zaWatchObject(zaEval *arguments, zaEval *, zaInstance *caller) {
     slMultibody *multibody = multibodyOf(object);
     if (!object || !object->data) return nullPointer("watchObject");
     if (!multibody) {
-        slMessage(0, "watchObject called with non-multibody\n");
+        slMessage(MSG_ALWAYS, "watchObject called with non-multibody\n");
         return -1;
     }
     if (slCamera *camera = cameraOf(caller)) slCameraWatch(camera, slHandleOf(SK_LINK, multibody->root));

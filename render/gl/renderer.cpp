@@ -26,7 +26,8 @@ public:
         }
         if (!grow && OSMesaGetCurrentContext() == context_) return true;
         if (!OSMesaMakeCurrent(context_, buffer_.data(), GL_UNSIGNED_BYTE, width_, height_)) {
-            slMessage(0, "warning: could not draw into the OSMesa context (%d x %d)\n", width_, height_);
+            slMessage(MSG_ALWAYS, "warning: could not draw into the OSMesa context (%d x %d)\n", width_,
+                      height_);
             return false;
         }
         return true;
@@ -46,7 +47,8 @@ public:
         // RGBA colour, 24 bits of depth, 8 of stencil (the shadows need it).
         OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
         if (!context) {
-            slMessage(0, "warning: could not create an OSMesa drawing context; nothing will be drawn\n");
+            slMessage(MSG_ALWAYS,
+                      "warning: could not create an OSMesa drawing context; nothing will be drawn\n");
             return nullptr;
         }
         return std::make_unique<OSMesaDrawingContext>(context);

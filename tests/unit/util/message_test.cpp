@@ -31,26 +31,27 @@ protected:
 }  // namespace
 
 TEST_F(MessageTest, LevelGatesOutput) {
-    slMessage(50, "hidden\n");
-    slMessage(0, "shown %d\n", 1);
+    slMessage(MSG_LOADING, "hidden\n");
+    slMessage(MSG_ALWAYS, "shown %d\n", 1);
     EXPECT_EQ(gCaptured, "shown 1\n");
 
     gCaptured.clear();
     slSetDebugLevel(100);
-    for (int level : {0, 25, 50, 100}) slMessage(level, "%d;", level);
-    slMessage(101, "too deep");
+    for (slMessageLevel level : {MSG_ALWAYS, MSG_CONSISTENCY, MSG_LOADING, MSG_COLLISION})
+        slMessage(level, "%d;", static_cast<int>(level));
+    slMessage(static_cast<slMessageLevel>(MSG_COLLISION + 1), "too deep");
     EXPECT_EQ(gCaptured, "0;25;50;100;");
 }
 
 TEST_F(MessageTest, NegativeLevelHidesEverything) {
     slSetDebugLevel(-1);
-    slMessage(0, "error\n");
+    slMessage(MSG_ALWAYS, "error\n");
     EXPECT_EQ(gCaptured, "");
 }
 
 TEST_F(MessageTest, LongExpansionIsCutAtTenTimesFormatPlus1022) {
     std::string big(5000, 'x');
-    slMessage(0, "%s.", big.c_str());
+    slMessage(MSG_ALWAYS, "%s.", big.c_str());
     EXPECT_EQ(gCaptured.size(), 10u * 3 + 1022);
     EXPECT_EQ(gCaptured, big.substr(0, 1052));
 }
