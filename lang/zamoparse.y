@@ -414,22 +414,29 @@ file
 
 /* ---- Header: directives and the Controller declaration ---- */
 
+/* The Controller declaration may stand anywhere in the header, its first line
+   included. */
 header
     : directive                                    /* 7 */
+    | controllerDeclaration
     | header error
         { /* 8. header -> header error */
           if (errorRecorded()) YYABORT; }
     | header directive                             /* 9 */
-    | header CONTROLLER WORD_VALUE ';'
+    | header controllerDeclaration
+    ;
+
+controllerDeclaration
+    : CONTROLLER WORD_VALUE ';'
         { /* 10 */
-          if (oxSetEngineController(parseEngine, $3) != 0)
+          if (oxSetEngineController(parseEngine, $2) != 0)
               zaParseError(parseEngine, ERR_PARSE_INTERNAL, "Error defining \"Controller\" object");
-          slFree($3); }
-    | header CONTROLLER WORD_VALUE DOT
+          slFree($2); }
+    | CONTROLLER WORD_VALUE DOT
         { /* 11 */
-          if (oxSetEngineController(parseEngine, $3) != 0)
+          if (oxSetEngineController(parseEngine, $2) != 0)
               zaParseError(parseEngine, ERR_PARSE_INTERNAL, "Error defining \"Controller\" object");
-          slFree($3); }
+          slFree($2); }
     ;
 
 versionRequirement

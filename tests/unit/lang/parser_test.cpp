@@ -410,10 +410,6 @@ TEST_P(ParserErrors, Report) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParserErrors,
     ::testing::Values(
-        ErrorCase{"ControllerFirst", "Controller Foo.\nNULL : Foo { }\n",
-                  "Parse Error: parse error in file \"t.tz\" at line 1 near \"Controller\" at line 1 of file "
-                  "\"t.tz\"\n",
-                  1},
         ErrorCase{
             "MissingPeriod", "NULL : A {\n+ to f:\n  print 1\n  print 2.\n}\n",
             "Parse Error: parse error in file \"t.tz\" at line 4 near \"print\" at line 4 of file \"t.tz\"\n",
