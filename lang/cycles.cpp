@@ -47,9 +47,9 @@ void zaReclaimContainerCycles() {
     std::vector<Container> containers;
     std::unordered_map<void *, size_t> byRecord;
     for (const slHandleEntry &entry : gHandleTable) {
-        if (entry.kind != SK_LIST && entry.kind != SK_HASH) continue;
-        byRecord.emplace(entry.record, containers.size());
-        containers.push_back({entry.record, entry.kind == SK_HASH});
+        if (entry.kind() != SK_LIST && entry.kind() != SK_HASH) continue;
+        byRecord.emplace(entry.record(), containers.size());
+        containers.push_back({entry.record(), entry.kind() == SK_HASH});
     }
     for (const Container &container : containers)
         forEachChild(container, [&](void *child) {

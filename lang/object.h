@@ -14,14 +14,15 @@
 // class only "super". A method's frame holds its keyword variables in order,
 // then from the next multiple of 8 "caller" and the locals, and its size is
 // rounded to 8. Reference slots (strings, objects, pointers, lists, data,
-// hashes) are 4-byte handles, see lang/zaEvalSlot.h.
+// hashes) are 4-byte handles, see util/handle.h.
 //
 // An instance is a chain of level records, the most derived first, one per
 // class of its hierarchy, all pointing at the same variable block. Each level
-// has its own reference handle, so "super" and values can name a level.
+// has its own reference handle, so "super" and values can name a level. The
+// level records and the variable block are one allocation, the records first
+// (most derived first) and the variables after them, so that a birth or a
+// death touches one block of memory instead of one per level plus one.
 #pragma once
-
-#include <pthread.h>
 
 #include <cstdint>
 #include <deque>
@@ -113,37 +114,43 @@ struct zaObserver {
 };
 
 struct zaInstance {
+    // What births, deaths, calls and iteration passes read and write comes
+    // first, in the record's first 64 bytes.
     zaObject *object;
-    pthread_mutex_t lock;
     zaInstance *superInstance;
     zaInstance *subInstance;
-    int archiveIndex;
     unsigned char *variableStorage;
-    oxMenuEntry **menuEntries;
-    void (*menuUpdateCallback)(zaInstance *instance);
-    int menuEntryCount;
-    int menuEntryCapacity;
-    char *name;
-    slList *dependencies;
-    slList *dependents;
-    slList *observers;
-    slList *observedInstances;
+    // This level's neighbours in its class's instances list (level records of
+    // the same class); inClassList says whether it is in that list.
+    zaInstance *classPrevious;
+    zaInstance *classNext;
+    uint32_t handle;  // this level's reference handle
+    // Most derived level only: 1 + the instance's index in the engine's
+    // instance table, 0 while it is not in the table.
+    int engineSlot;
+    int retainCount;
     unsigned char status;
     unsigned char noAutoRelease;
     // Set on the most derived level while its destroy method runs, so a
     // release reached again from there (two instances freeing each other)
     // does nothing: an instance is released, and destroyed, once.
     unsigned char releasing;
-    int retainCount;
-    uint32_t handle;  // this level's reference handle
-    // Most derived level only: 1 + the instance's index in the engine's
-    // instance table, 0 while it is not in the table.
-    int engineSlot;
-    // This level's neighbours in its class's instances list (level records of
-    // the same class); inClassList says whether it is in that list.
-    zaInstance *classPrevious;
-    zaInstance *classNext;
     unsigned char inClassList;
+
+    slList *dependencies;
+    slList *dependents;
+    slList *observers;
+    slList *observedInstances;
+    char *name;
+    oxMenuEntry **menuEntries;
+    int menuEntryCount;
+    int menuEntryCapacity;
+    void (*menuUpdateCallback)(zaInstance *instance);
+    int archiveIndex;
+    // Most derived level only: 1 when this record starts the one allocation
+    // that also holds the parent levels' records and the variable block (see
+    // zaMakeNewInstance); 0 for a record the caller supplied.
+    unsigned char headsAllocation;
 };
 
 // Instances released and not yet freed, and the handles that freed-instance
@@ -220,8 +227,8 @@ void zaNameInstance(zaInstance *instance, const char *name);
 void zaReleaseInstance(zaInstance *instance);
 void zaFreeInstance(zaInstance *instance);
 void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord);
-// Frees a most derived record whose contents are already gone: its handle,
-// its mutex and the record.
+// Frees a most derived record whose contents are already gone: its handle and
+// the record, with the parent levels' records and the variables it heads.
 void zaFreeInstanceRecord(zaInstance *record);
 // Frees every instance the engine's `released` book still holds as pending
 // (running no method) and keeps its protected handles within their bound.

@@ -22,12 +22,11 @@
 #include "util/memory.h"
 #include "util/text.h"
 
-static zaInstance *newLevel(zaObject *object, zaInstance *record) {
-    zaInstance *level = record ? record : static_cast<zaInstance *>(slMalloc(sizeof(zaInstance)));
+static void initLevel(zaInstance *level, zaObject *object, unsigned char *storage) {
     level->object = object;
     level->status = IS_ACTIVE;
+    level->variableStorage = storage;
     level->handle = slHandleNew(SK_INSTANCE, level);
-    return level;
 }
 
 static bool storeSelfVariable(zaInstance *instance, const char *name, zaInstance *value) {
@@ -50,17 +49,25 @@ zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
         slMessage(MSG_ALWAYS, "zaNewInstance called with NULL pointer\n");
         return nullptr;
     }
-    zaInstance *instance = newLevel(object, record);
-    instance->variableStorage = static_cast<unsigned char *>(slMalloc(static_cast<size_t>(object->dataSize)));
+    // One allocation: the most derived record (unless the caller supplied
+    // one), the parent levels' records, then the variable block. The records'
+    // size is a multiple of 8, so the variables start 8-aligned.
+    size_t levels = 0;
+    for (zaObject *level = object; level; level = level->parent) levels++;
+    size_t ownRecords = record ? levels - 1 : levels;
+    auto *block = static_cast<unsigned char *>(
+        slMalloc(ownRecords * sizeof(zaInstance) + static_cast<size_t>(object->dataSize)));
+    auto *records = reinterpret_cast<zaInstance *>(block);
+    unsigned char *storage = block + ownRecords * sizeof(zaInstance);
+    zaInstance *instance = record ? record : records++;
+    instance->headsAllocation = record ? 0 : 1;
+    initLevel(instance, object, storage);
     instance->noAutoRelease = 1;
     instance->retainCount = 1;
-    if (pthread_mutex_init(&instance->lock, nullptr) != 0)
-        slMessage(MSG_ALWAYS, "warning: error creating mutex for instance %p\n",
-                  static_cast<void *>(instance));
     zaInstance *below = instance;
     for (zaObject *ancestor = object->parent; ancestor; ancestor = ancestor->parent) {
-        zaInstance *level = newLevel(ancestor, nullptr);
-        level->variableStorage = instance->variableStorage;
+        zaInstance *level = records++;
+        initLevel(level, ancestor, storage);
         level->subInstance = below;
         level->archiveIndex = instance->archiveIndex;
         below->superInstance = level;
@@ -168,11 +175,14 @@ void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
         auto *var = static_cast<zaVar *>(cell->data);
         zaReleaseVariableOfType(instance->variableStorage + var->offset, var->varType);
     }
-    if (instance->superInstance)
-        zaFreeInstanceHierarchy(instance->superInstance, 0);
-    else {
-        slFree(instance->variableStorage);
-    }
+    // A supplied most derived record has the parent levels and the variables
+    // in an allocation of their own, which starts with the first parent level
+    // (or with the variables when there is none).
+    void *ownAllocation = nullptr;
+    if (!instance->subInstance && !instance->headsAllocation)
+        ownAllocation = instance->superInstance ? static_cast<void *>(instance->superInstance)
+                                                : static_cast<void *>(instance->variableStorage);
+    if (instance->superInstance) zaFreeInstanceHierarchy(instance->superInstance, 0);
     instance->variableStorage = nullptr;
     instance->superInstance = nullptr;
     for (slList *cell = instance->observers; cell; cell = cell->next) {
@@ -190,11 +200,14 @@ void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
             instance->observedInstances = slListRemoveData(before, observed);
     }
     oxFreeMenuEntries(instance);
-    if (!keepRecord) {
+    if (instance->subInstance) {
+        // A parent level's record is part of the instance's allocation, which
+        // goes with the most derived record.
         slHandleFree(instance->handle);
-        if (!instance->subInstance) pthread_mutex_destroy(&instance->lock);
-        slFree(instance);
+        return;
     }
+    slFree(ownAllocation);
+    if (!keepRecord) zaFreeInstanceRecord(instance);
 }
 
 // The record the handles of freed instances of the class name while
@@ -241,7 +254,6 @@ void zaFreeInstance(zaInstance *instance) {
 void zaFreeInstanceRecord(zaInstance *record) {
     if (!record) return;
     slHandleFree(record->handle);
-    pthread_mutex_destroy(&record->lock);
     slFree(record);
 }
 
@@ -269,8 +281,8 @@ void zaForgetFreedInstances(zaRuntime *engine) {
 void zaFreeEngineInstances(zaRuntime *engine) {
     std::vector<zaInstance *> remaining;
     for (const slHandleEntry &entry : gHandleTable) {
-        if (entry.kind != SK_INSTANCE) continue;
-        auto *level = static_cast<zaInstance *>(entry.record);
+        if (entry.kind() != SK_INSTANCE) continue;
+        auto *level = static_cast<zaInstance *>(entry.record());
         if (!level->subInstance && level->object && level->object->engine == engine &&
             !isFreedInstanceRecord(level))
             remaining.push_back(level);

@@ -1,14 +1,15 @@
 // The process-wide handle table. Entry 0 is reserved so that handle 0 means
-// null. Free entries form a singly linked list through `nextFree` (0 ends it);
-// generations run 1 to 255 and an entry that has used them all is retired
-// instead of being put back on the free list.
+// null. The indices of free entries wait on a stack, the most recently freed
+// on top (its entry is the one most likely still in the caches); generations
+// run 1 to 255 and an entry that has used them all is retired instead of
+// being put back.
 #include "util/handle.h"
 
 #include <unordered_map>
 
 #include "util/error.h"
 
-std::vector<slHandleEntry> gHandleTable(1, slHandleEntry{nullptr, SK_FREE, 0, 0});
+std::vector<slHandleEntry> gHandleTable(1, slHandleEntry{0});
 
 // in-step-with: slHandleKind
 const char *const gHandleKindNames[SK_KIND_COUNT] = {
@@ -18,9 +19,19 @@ const char *const gHandleKindNames[SK_KIND_COUNT] = {
 };
 
 namespace {
-uint32_t gFirstFree = 0;
+std::vector<uint32_t> gFreeIndices;
 int gLiveCount = 0;
 constexpr uint32_t kMaxIndex = (1u << 24) - 1;
+
+uint64_t packEntry(void *record, uint8_t kind, uint8_t generation) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record)) << 16 |
+           static_cast<uint64_t>(kind) << 8 | generation;
+}
+
+// Whether an address survives the trip through an entry's 48 bits.
+bool fitsAnEntry(void *record) {
+    return slHandleEntry{packEntry(record, 0, 0)}.record() == record;
+}
 
 // The handles slHandleOf gave out, by record.
 std::unordered_map<const void *, uint32_t> &recordHandles() {
@@ -35,10 +46,14 @@ const char *slHandleKindName(unsigned kind) {
 
 uint32_t slHandleNew(uint8_t kind, void *record) {
     if (!record || kind == SK_FREE) return 0;
+    if (!fitsAnEntry(record)) {
+        slMessage(MSG_ALWAYS, "error: record address %p is outside the reference handles' range\n", record);
+        return 0;
+    }
     uint32_t index;
-    if (gFirstFree) {
-        index = gFirstFree;
-        gFirstFree = gHandleTable[index].nextFree;
+    if (!gFreeIndices.empty()) {
+        index = gFreeIndices.back();
+        gFreeIndices.pop_back();
     } else {
         if (gHandleTable.size() > kMaxIndex) {
             static bool reported = false;
@@ -48,33 +63,33 @@ uint32_t slHandleNew(uint8_t kind, void *record) {
             return 0;
         }
         index = static_cast<uint32_t>(gHandleTable.size());
-        gHandleTable.push_back(slHandleEntry{nullptr, SK_FREE, 1, 0});
+        gHandleTable.push_back(slHandleEntry{packEntry(nullptr, SK_FREE, 1)});
     }
     slHandleEntry &entry = gHandleTable[index];
-    entry.record = record;
-    entry.kind = kind;
-    entry.nextFree = 0;
+    uint8_t generation = entry.generation();
+    entry.word = packEntry(record, kind, generation);
     gLiveCount++;
-    return index << 8 | entry.generation;
+    return index << 8 | generation;
 }
 
 void slHandleFree(uint32_t handle) {
     uint32_t index = handle >> 8;
     if (index == 0 || index >= gHandleTable.size()) return;
     slHandleEntry &entry = gHandleTable[index];
-    if (entry.kind == SK_FREE || entry.generation != (handle & 0xff)) return;
-    entry.record = nullptr;
-    entry.kind = SK_FREE;
+    if (entry.kind() == SK_FREE || entry.generation() != (handle & 0xff)) return;
     gLiveCount--;
-    if (entry.generation == 255) return;  // retired: its handles stay stale forever
-    entry.generation++;
-    entry.nextFree = gFirstFree;
-    gFirstFree = index;
+    uint8_t generation = entry.generation();
+    if (generation == 255) {  // retired: its handles stay stale forever
+        entry.word = packEntry(nullptr, SK_FREE, generation);
+        return;
+    }
+    entry.word = packEntry(nullptr, SK_FREE, static_cast<uint8_t>(generation + 1));
+    gFreeIndices.push_back(index);
 }
 
 int slHandleReplace(uint32_t handle, uint8_t kind, void *record) {
-    if (!slHandleGet(handle, kind) || !record) return 0;
-    gHandleTable[handle >> 8].record = record;
+    if (!slHandleGet(handle, kind) || !record || !fitsAnEntry(record)) return 0;
+    gHandleTable[handle >> 8].word = packEntry(record, kind, static_cast<uint8_t>(handle & 0xff));
     return 1;
 }
 

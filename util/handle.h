@@ -15,8 +15,8 @@
 // and its current generation. Freeing an entry bumps its generation, so every
 // handle still naming it goes stale; an index whose generation would wrap is
 // retired and never reused, so a stale handle can never come to name a
-// different live record. Resolving a handle is one indexed load and two byte
-// compares; a handle that is stale, out of range or of another kind resolves
+// different live record. Resolving a handle is one indexed load and one
+// compare; a handle that is stale, out of range or of another kind resolves
 // to null and is reported by its user as a clear error, never followed.
 //
 // Who owns an entry:
@@ -80,11 +80,17 @@ extern const char *const gHandleKindNames[SK_KIND_COUNT];
 // The name of a kind; "unknown" outside the enumeration.
 const char *slHandleKindName(unsigned kind);
 
+// One entry in 8 bytes: the record's address in the upper 48 bits (the
+// address space of the platforms in use; slHandleNew refuses a record whose
+// address does not fit), the kind and the generation in the low 16, so that
+// the table of a large population stays small enough for the caches and a
+// lookup is one load and one compare. A free entry names no record.
 struct slHandleEntry {
-    void *record;
-    uint8_t kind;
-    uint8_t generation;
-    uint32_t nextFree;
+    uint64_t word;
+
+    void *record() const { return reinterpret_cast<void *>(static_cast<intptr_t>(word) >> 16); }
+    uint8_t kind() const { return static_cast<uint8_t>(word >> 8); }
+    uint8_t generation() const { return static_cast<uint8_t>(word); }
 };
 
 extern std::vector<slHandleEntry> gHandleTable;
@@ -106,17 +112,17 @@ template <class T = void>
 inline T *slHandleGet(uint32_t handle, uint8_t kind) {
     uint32_t index = handle >> 8;
     if (index >= gHandleTable.size()) return nullptr;
-    const slHandleEntry &entry = gHandleTable[index];
-    if (entry.kind != kind || entry.generation != (handle & 0xff)) return nullptr;
-    return static_cast<T *>(entry.record);
+    const slHandleEntry entry = gHandleTable[index];
+    if ((entry.word & 0xffff) != (static_cast<uint32_t>(kind) << 8 | (handle & 0xff))) return nullptr;
+    return static_cast<T *>(entry.record());
 }
 
 // The kind of the live record a handle names; SK_FREE for 0 and stale handles.
 inline uint8_t slHandleKindOf(uint32_t handle) {
     uint32_t index = handle >> 8;
     if (index == 0 || index >= gHandleTable.size()) return SK_FREE;
-    const slHandleEntry &entry = gHandleTable[index];
-    return entry.generation == (handle & 0xff) ? entry.kind : static_cast<uint8_t>(SK_FREE);
+    const slHandleEntry entry = gHandleTable[index];
+    return entry.generation() == (handle & 0xff) ? entry.kind() : static_cast<uint8_t>(SK_FREE);
 }
 
 // A non-null handle that does not resolve to a live entry of `kind`.

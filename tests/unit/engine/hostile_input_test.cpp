@@ -203,7 +203,8 @@ TEST(Include, OfAFifoIsRefusedWithoutWaiting) {
 namespace {
 size_t liveContainers() {
     size_t count = 0;
-    for (const slHandleEntry &entry : gHandleTable) count += entry.kind == SK_LIST || entry.kind == SK_HASH;
+    for (const slHandleEntry &entry : gHandleTable)
+        count += entry.kind() == SK_LIST || entry.kind() == SK_HASH;
     return count;
 }
 

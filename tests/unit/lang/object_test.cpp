@@ -358,3 +358,37 @@ TEST_F(FreedInstances, ReleasedInstanceOutsideTheTableIsFreedBySweep) {
     EXPECT_EQ(kept.get(), nullptr);
     zaFreeReleasedInstances(engine);  // nothing left pending: harmless
 }
+
+// A caller may supply the most derived record (as an archive reader can):
+// the parent levels and the variables then live in an allocation of their
+// own, which freeing the hierarchy gives back while the record stays the
+// caller's. Run under the sanitizers, a leak or a double free shows here.
+TEST_F(FreedInstances, SuppliedRecordKeepsItsOwnLevelsAndVariables) {
+    zaObject *top = makeClass("Top");
+    addVar(top, "topName", AT_STRING);
+    zaObject *leaf = makeClass("Leaf", makeClass("Mid", top));
+    addVar(leaf, "leafName", AT_STRING);
+    int liveBefore = slHandleLiveCount();
+    auto *record = static_cast<zaInstance *>(slMalloc(sizeof(zaInstance)));
+    ASSERT_EQ(zaMakeNewInstance(leaf, record), record);
+    ASSERT_NE(record->superInstance, nullptr);
+    ASSERT_NE(record->superInstance->superInstance, nullptr);
+    EXPECT_EQ(record->superInstance->superInstance->object, top);
+    EXPECT_EQ(slHandleLiveCount(), liveBefore + 3);
+    zaEval text;
+    text.type = AT_STRING;
+    text.borrowed = 1;
+    text.values.stringValue = const_cast<char *>("owned by the variable");
+    for (const char *name : {"topName", "leafName"}) {
+        auto *var = static_cast<zaVar *>(zaObjectLookup(leaf, name, SYM_VARIABLE)->data);
+        ASSERT_EQ(zaSetVariable(record->variableStorage + var->offset, AT_STRING, &text, record), 1);
+    }
+    zaInstanceRef middle = record->superInstance;
+    markReleased(record);
+    zaFreeInstanceHierarchy(record, 1);
+    EXPECT_EQ(middle.get(), nullptr);
+    EXPECT_EQ(record->variableStorage, nullptr);
+    EXPECT_EQ(slHandleLiveCount(), liveBefore + 1);  // the record's own handle
+    zaFreeInstanceRecord(record);
+    EXPECT_EQ(slHandleLiveCount(), liveBefore);
+}

@@ -32,6 +32,27 @@ TEST(Handles, StaleHandlesNeverResolve) {
     EXPECT_EQ(slHandleLiveCount(), live);
 }
 
+// An entry keeps 48 bits of address: a record beyond them is refused, never
+// kept cut short (which would name whatever lives at the shortened address).
+// Addresses with the top bits all set, as the canonical upper half has, fit.
+TEST(Handles, AnAddressBeyondAnEntryIsRefused) {
+    int live = slHandleLiveCount();
+    auto *beyond = reinterpret_cast<void *>(uintptr_t{1} << 48 | 0x40);
+    EXPECT_EQ(slHandleNew(SK_POINTER, beyond), 0u);
+    EXPECT_EQ(slHandleOf(SK_POINTER, beyond), 0u);
+    auto *upper = reinterpret_cast<void *>(~uintptr_t{0} << 47 | 0x40);
+    uint32_t handle = slHandleNew(SK_POINTER, upper);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(slHandleGet(handle, SK_POINTER), upper);
+    int a = 0;
+    EXPECT_EQ(slHandleReplace(handle, SK_POINTER, beyond), 0);
+    EXPECT_EQ(slHandleGet(handle, SK_POINTER), upper);
+    EXPECT_EQ(slHandleReplace(handle, SK_POINTER, &a), 1);
+    EXPECT_EQ(slHandleGet(handle, SK_POINTER), &a);
+    slHandleFree(handle);
+    EXPECT_EQ(slHandleLiveCount(), live);
+}
+
 TEST(Handles, ExhaustedGenerationsRetireTheIndex) {
     int a = 0;
     uint32_t handle = slHandleNew(SK_POINTER, &a);
