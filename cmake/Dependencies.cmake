@@ -9,6 +9,9 @@ pkg_check_modules(ODE REQUIRED IMPORTED_TARGET ode)
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 # The drawing library only (render/gl): an offscreen OpenGL context.
 pkg_check_modules(OSMESA REQUIRED IMPORTED_TARGET osmesa)
+# Sound: files through libsndfile, output through PortAudio; alsa-lib and
+# libjack only to quiet their start-up messages (render/sound.cpp).
+pkg_check_modules(SOUND REQUIRED IMPORTED_TARGET sndfile portaudio-2.0 alsa jack)
 
 add_library(orvex_deps INTERFACE)
 target_link_libraries(orvex_deps INTERFACE

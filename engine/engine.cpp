@@ -203,9 +203,6 @@ void oxFreeZaEngine(oxEngine *engine) {
     if (!engine) return;
     // Before anything they may touch goes: no server thread outlives the run.
     zaCloseNetworkServers(engine);
-    zaSoundMixer *mixer = engine->soundMixer;
-    engine->soundMixer = nullptr;
-    zaFreeSoundMixer(mixer);
 
     for (zaInstanceRef instance : tableInstancesButController(engine)) releaseAndFree(engine, instance);
     slFree(engine->launchDirectory);
@@ -220,6 +217,11 @@ void oxFreeZaEngine(oxEngine *engine) {
     zaInstance *controller = engine->controller;
     engine->controller = nullptr;
     releaseAndFree(engine, controller);
+    // After the last destroy method, which may still free its sounds or
+    // silence its tones; the mixer touches nothing but its own records.
+    zaSoundMixer *mixer = engine->soundMixer;
+    engine->soundMixer = nullptr;
+    zaFreeSoundMixer(mixer);
     slFree(engine->errorFile);
     engine->errorFile = nullptr;
     if (engine->camera) slFreeCamera(engine->camera);

@@ -10,8 +10,8 @@
 
 inline bool fuzzInputIsBounded(const std::string &text) {
     static const char *const kLeftOut[] = {
-        "while", "for",  "sleep", "system", "plugin", "@include", "@use",     "@path",
-        "File",  "file", "write", "read",   "rchive", "load",     "snapshot", "movie",
+        "while", "for",   "sleep", "system", "plugin", "@include", "@use",  "@path",    "File",
+        "file",  "write", "read",  "rchive", "load",   "snapshot", "movie", "Sinewave",
     };
     for (const char *word : kLeftOut)
         if (text.find(word) != std::string::npos) return false;

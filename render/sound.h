@@ -1,11 +1,47 @@
-// The sound mixer of an engine. It keeps a table of voices (players) that an
-// audio callback sums into 32-bit stereo samples at 44100 Hz. The table grows
-// by doubling from 8 slots; a finished voice's slot is reused by the next
-// voice started. Without an audio output stream the mixer still keeps its
-// voices, so simulations that play sounds behave the same.
+// The sound mixer of an engine. It keeps a table of voices (players) that a
+// mixing callback sums into 32-bit stereo samples at 44100 Hz: sound files,
+// converted once at load time to that format, and sine tones.
+//
+// Output starts with the first voice: the mixer then initialises PortAudio
+// and opens the default output device, whose audio thread calls the mixing
+// callback. Without a device (research machines and CI have none) the mixer
+// mixes into nothing on a thread of its own, paced at the device rate, so
+// voices still start, play and finish as they would with sound; with the
+// environment variable ORVEX_SOUND_WAV naming a file, that thread writes what
+// it mixes into that WAV file (32-bit stereo, 44100 Hz) instead of using the
+// device.
+//
+// The player table is shared between the engine's thread (which adds voices
+// and changes their settings) and the thread that mixes; `lock` guards it.
+// Players are kept at stable addresses (the table grows by appending, from 8
+// slots doubling), because a script holds a handle to each of its sine tones.
+// Sound records are freed only on the engine's thread: a sound released
+// while voices still play it is kept until they finish.
 #pragma once
 
-struct zaSound;
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct PaStreamCallbackTimeInfo;
+
+constexpr int kSoundRate = 44100;
+// Frames per buffer of the output stream and of the mixer's own thread.
+constexpr int kSoundBufferFrames = 256;
+// The longest sound a file may give: 15 minutes at 44100 Hz, counted both
+// before and after the conversion (so memory stays bounded whatever rate or
+// length a file claims).
+constexpr size_t kSoundMaxFrames = static_cast<size_t>(kSoundRate) * 60 * 15;
+
+// A sound: interleaved left/right 32-bit samples at 44100 Hz.
+struct zaSound {
+    std::vector<int32_t> samples;
+    int sampleCount = 0;
+};
 
 struct zaSoundPlayer {
     zaSound *sound;
@@ -19,12 +55,58 @@ struct zaSoundPlayer {
 };
 
 struct zaSoundMixer {
-    zaSoundPlayer *players;
-    int playerCount;
-    int playerCapacity;
-    void *stream;
-    int closing;
+    std::deque<zaSoundPlayer> players;  // playerCapacity slots; the first playerCount in use
+    int playerCount = 0;
+    int playerCapacity = 0;
+    void *stream = nullptr;  // the PortAudio stream, while the device plays
+    std::atomic<int> closing{0};
+
+    std::mutex lock;                    // guards the players and the fields below
+    long long voicesPlayed = 0;         // file voices that played to their end
+    std::vector<zaSound *> heldSounds;  // released sounds that voices still play
+    // Engine thread only. Set before the first voice, it keeps the mixer from
+    // starting an output: the caller then drives zaMixSound itself.
+    bool outputStarted = false;
+    bool audioLibraryStarted = false;  // Pa_Initialize succeeded
+    void *wavFile = nullptr;           // the SNDFILE written by the own thread
+    std::thread ownOutput;             // mixes when no device plays
 };
 
 zaSoundMixer *zaNewSoundMixer();
+// Stops the output (the device's stream or the own thread), terminates the
+// audio library when the mixer started it and frees the mixer with the
+// sounds it still held.
 void zaFreeSoundMixer(zaSoundMixer *mixer);
+
+// Reads a sound file (any format libsndfile reads) and converts it to the
+// mixer's format; null when the file cannot be opened or read as sound, or is
+// longer than kSoundMaxFrames.
+zaSound *zaLoadSound(const char *path);
+// The same from a file's bytes in memory, with a bound of `maxFrames`.
+zaSound *zaLoadSoundFromMemory(const void *data, size_t size, size_t maxFrames = kSoundMaxFrames);
+void zaFreeSound(zaSound *sound);
+// What the script's free does: the sound goes now when no voice plays it,
+// else when its last voice finishes (checked whenever the engine's thread
+// next changes the table, and when the mixer is freed). A null mixer (the
+// engine is shutting down) frees it at once.
+void zaReleaseSound(zaSoundMixer *mixer, zaSound *sound);
+
+// Starts a voice playing `sound` from its start; its slot is the last
+// finished one of the table, or a new one.
+zaSoundPlayer *zaNewPlayer(zaSoundMixer *mixer, zaSound *sound);
+// Starts a sine tone at full volume, balance 0.5 (centred); it never
+// finishes.
+zaSoundPlayer *zaNewSinewave(zaSoundMixer *mixer, int frequency);
+// Settings of a sine tone, taken under the mixer's lock. Balance runs from 0
+// (left only) through 0.5 (both channels at full volume) to 1 (right only).
+void zaSetSineFrequency(zaSoundMixer *mixer, zaSoundPlayer *sine, int frequency);
+void zaSetSineVolume(zaSoundMixer *mixer, zaSoundPlayer *sine, double volume);
+void zaSetSineBalance(zaSoundMixer *mixer, zaSoundPlayer *sine, double balance);
+
+// Mixes `frames` stereo frames into `output` (left first) and advances the
+// voices. Answers 0, or 1 once the mixer is closing (the output is then
+// silence and the stream should end).
+int zaMixSound(zaSoundMixer *mixer, int32_t *output, unsigned long frames);
+// The device stream's callback: zaMixSound with the mixer as user data.
+int zaPASoundCallback(const void *input, void *output, unsigned long frames,
+                      const PaStreamCallbackTimeInfo *time, unsigned long flags, void *mixer);

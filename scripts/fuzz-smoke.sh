@@ -10,7 +10,7 @@ build=${FUZZ_BUILD:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DORVEX_FUZZ=ON -DORVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" --target parse_fuzz run_fuzz statement_fuzz xml_fuzz object_fuzz network_fuzz png_fuzz jpeg_fuzz \
-  sgi_fuzz
+  sgi_fuzz sound_fuzz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/fuzz-artifacts"
@@ -37,3 +37,4 @@ run network_fuzz "" fuzz/corpus/network
 run png_fuzz "" fuzz/corpus/png
 run jpeg_fuzz "" fuzz/corpus/jpeg
 run sgi_fuzz "" fuzz/corpus/sgi
+run sound_fuzz "" fuzz/corpus/sound

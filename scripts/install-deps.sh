@@ -13,6 +13,8 @@ packages=(
   xvfb xdotool x11-apps  # test-only: the viewer's check runs it on a private X server, drives it and dumps its window (xwd)
   ffmpeg  # test-only: ffprobe and ffmpeg read back every movie the tests write
   libosmesa6-dev  # the drawing library: an offscreen OpenGL context (Mesa llvmpipe)
+  portaudio19-dev libsndfile1-dev libasound2-dev libjack-jackd2-dev  # sound output and files
+  sox  # test-only: measures and makes the sound files of the sound tests
   python3-pil  # test-only: the independent reader and maker of the image tests
   python3-numpy  # test-only: the numpy reference of the neural layers
   clang libclang-rt-14-dev  # CI-only: the fuzz targets (scripts/fuzz-smoke.sh)

@@ -15,7 +15,7 @@ std::vector<slHandleEntry> gHandleTable(1, slHandleEntry{0});
 const char *const gHandleKindNames[SK_KIND_COUNT] = {
     "free",  "string",    "pointer",      "object",  "list",       "hash",   "data",   "shape", "link",
     "joint", "multibody", "world object", "terrain", "patch grid", "patch",  "file",   "image", "sound",
-    "movie", "graph",     "neural layer", "vision",  "menu entry", "server", "camera", "world",
+    "movie", "graph",     "neural layer", "vision",  "menu entry", "server", "camera", "world", "sine wave",
 };
 
 namespace {

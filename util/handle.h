@@ -70,6 +70,7 @@ enum slHandleKind : uint8_t {
     SK_SERVER,
     SK_CAMERA,
     SK_WORLD,
+    SK_SINEWAVE,  // a sine tone of the sound mixer
     SK_KIND_COUNT,
 };
 

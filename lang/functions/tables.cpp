@@ -13,6 +13,7 @@
 #include "lang/functions/zamoFuncsObject.h"
 #include "lang/functions/zamoFuncsPatch.h"
 #include "lang/functions/zamoFuncsPhysics.h"
+#include "lang/functions/zamoFuncsSound.h"
 #include "lang/functions/zamoFuncsTerrain.h"
 #include "lang/functions/zamoFuncsVision.h"
 #include "lang/functions/zamoFuncsWorld.h"
@@ -23,8 +24,8 @@ constexpr zaFunctionTable kTables[] = {
     {"math", zaInitMathFuncs},       {"menu", zaInitMenuFuncs},     {"image", zaInitImageFuncs},
     {"physics", zaInitPhysicsFuncs}, {"data", zaInitDataFuncs},     {"network", zaInitNetworkFuncs},
     {"patch", zaInitPatchFuncs},     {"neural", zaInitNeuralFuncs}, {"vision", zaInitVisionFuncs},
-    {"file", zaInitFileFuncs},       {"graph", zaInitGraphFuncs},   {"terrain", zaInitTerrainFuncs},
-    {"movie", zaInitMovieFuncs},
+    {"file", zaInitFileFuncs},       {"sound", zaInitSoundFuncs},   {"graph", zaInitGraphFuncs},
+    {"terrain", zaInitTerrainFuncs}, {"movie", zaInitMovieFuncs},
 };
 }  // namespace
 
