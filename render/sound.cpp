@@ -198,6 +198,7 @@ zaSoundPlayer *takeSlot(zaSoundMixer *mixer) {
     if (mixer->playerCount == mixer->playerCapacity) {
         mixer->playerCapacity *= 2;
         mixer->players.resize(static_cast<size_t>(mixer->playerCapacity));  // appends: no player moves
+        mixer->sineValues.resize(static_cast<size_t>(mixer->playerCapacity));
     }
     return &mixer->players[static_cast<size_t>(mixer->playerCount++)];
 }
@@ -276,6 +277,7 @@ zaSoundMixer *zaNewSoundMixer() {
     auto *mixer = new zaSoundMixer;
     mixer->playerCapacity = 8;
     mixer->players.resize(static_cast<size_t>(mixer->playerCapacity));
+    mixer->sineValues.resize(static_cast<size_t>(mixer->playerCapacity));
     return mixer;
 }
 
@@ -404,8 +406,11 @@ int zaMixSound(zaSoundMixer *mixer, int32_t *output, unsigned long frames) {
         for (int i = 0; i < n; i++) {
             zaSoundPlayer &player = mixer->players[static_cast<size_t>(i)];
             if (player.isSine) {
+                // Both samples of a frame share the phase: one sine a frame.
+                double &sine = mixer->sineValues[static_cast<size_t>(i)];
+                if (!right) sine = std::sin(player.phase);
                 const double gain = right ? rightGain(player.balance) : leftGain(player.balance);
-                sum += std::sin(player.phase) * 2147483647.0 * player.volume * gain / n;
+                sum += sine * 2147483647.0 * player.volume * gain / n;
                 if (right) player.phase = std::fmod(player.phase + player.step, kTwoPi);
             } else if (!player.finished) {
                 sum += player.sound->samples[static_cast<size_t>(player.position)] / n;

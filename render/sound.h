@@ -64,6 +64,7 @@ struct zaSoundMixer {
     std::mutex lock;                    // guards the players and the fields below
     long long voicesPlayed = 0;         // file voices that played to their end
     std::vector<zaSound *> heldSounds;  // released sounds that voices still play
+    std::vector<double> sineValues;     // per slot: a tone's sine, taken on the left, used on the right
     // Engine thread only. Set before the first voice, it keeps the mixer from
     // starting an output: the caller then drives zaMixSound itself.
     bool outputStarted = false;
