@@ -41,10 +41,10 @@ def run_orvex(orvex, wav, script, *args):
     check(done.stderr == "", f"{script} {args}: unexpected standard error {done.stderr!r}")
 
 
-def stat(wav, channel):
-    """sox's stat of one channel (1 left, 2 right) as a dict of floats."""
-    done = subprocess.run(["sox", wav, "-n", "remix", str(channel), "stat"], capture_output=True, text=True,
-                          check=True)
+def stat(wav, channel, skip=0.0):
+    """sox's stat of one channel (1 left, 2 right), from `skip` seconds on, as a dict of floats."""
+    done = subprocess.run(["sox", wav, "-n", "trim", str(skip), "remix", str(channel), "stat"],
+                          capture_output=True, text=True, check=True)
     values = {}
     for line in done.stderr.splitlines():
         m = re.match(r"^(.*?):\s+(-?[0-9.]+)$", line)
@@ -84,9 +84,11 @@ def check_volume_and_balance(orvex, folder):
     ]
     for volume, balance, left, right in cases:
         wav = os.path.join(folder, "balance.wav")
-        run_orvex(orvex, wav, "tone.tz", 440, volume, balance, 0.2)
+        run_orvex(orvex, wav, "tone.tz", 440, volume, balance, 0.3)
         for channel, expected in ((1, left), (2, right)):
-            peak = stat(wav, channel)["Maximum amplitude"]
+            # The tone starts at full volume and centred; the first buffers
+            # may be mixed before the script's next statements change it.
+            peak = stat(wav, channel, skip=0.1)["Maximum amplitude"]
             check(abs(peak - expected) < 0.002,
                   f"volume {volume} balance {balance} channel {channel}: peak {peak}, expected {expected}")
 
