@@ -21,7 +21,7 @@ namespace {
 
 constexpr double kTwoPi = 2 * 3.14159265359;
 // Messages of the audio libraries are shown only at the most detailed level.
-constexpr int kAudioLibraryMessageLevel = 100;
+constexpr slMessageLevel kAudioLibraryMessageLevel = MSG_COLLISION;  // the most detailed level
 
 // The phase increment per stereo frame of a tone.
 double sineStep(int frequency) {
@@ -228,7 +228,7 @@ SNDFILE *openWavOutput(const char *path) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_32;
     SNDFILE *file = sf_open(path, SFM_WRITE, &info);
     if (!file) {
-        slMessage(0, "warning: cannot write sound to \"%s\": %s\n", path, sf_strerror(nullptr));
+        slMessage(MSG_ALWAYS, "warning: cannot write sound to \"%s\": %s\n", path, sf_strerror(nullptr));
         return nullptr;
     }
     // The header is brought up to date after every write, so the file is
@@ -266,7 +266,7 @@ void startOutput(zaSoundMixer *mixer) {
     } else if (startDevice(mixer)) {
         return;
     } else {
-        slMessage(50, "no audio output: sounds are mixed without being heard\n");
+        slMessage(MSG_LOADING, "no audio output: sounds are mixed without being heard\n");
     }
     mixer->ownOutput = std::thread(ownOutputLoop, mixer);
 }
@@ -304,8 +304,8 @@ zaSound *zaLoadSound(const char *path) {
     if (!file) return nullptr;
     zaSound *sound = nullptr;
     if (readSound(file, info, kSoundMaxFrames, &sound) == ReadResult::TooLong)
-        slMessage(0, "warning: sound file \"%s\" is longer than %zu minutes and was not loaded\n", path,
-                  kSoundMaxFrames / kSoundRate / 60);
+        slMessage(MSG_ALWAYS, "warning: sound file \"%s\" is longer than %zu minutes and was not loaded\n",
+                  path, kSoundMaxFrames / kSoundRate / 60);
     sf_close(file);
     return sound;
 }

@@ -18,7 +18,7 @@ int loadSoundFile(zaEval *arguments, zaEval *result, zaInstance *caller) {
     zaRuntime *runtime = zaEngineOf(caller);
     char *path = runtime->hooks.findFile(runtime, name, nullptr);
     if (!path) {
-        slMessage(0, "warning: cannot locate sound file \"%s\"\n", name);
+        slMessage(MSG_ALWAYS, "warning: cannot locate sound file \"%s\"\n", name);
         *result = zaHandleEval(SK_SOUND, nullptr);
         return 1;
     }
