@@ -2,7 +2,8 @@
 // the simulation file (optionally with a saved archive) and iterates it until
 // the simulation ends, the time limit is reached or the user quits at the
 // interrupt prompt; then it prints timing statistics. It opens no window:
-// what it draws (snapshots, movies, visions) is drawn offscreen.
+// what it draws (snapshots, movies, visions) is drawn offscreen, by the
+// drawing module it loads the first time the simulation draws.
 //
 // The options, the console callbacks, the interrupt prompt and the
 // statistics are shared with the windowed viewer (engine/frontend.h), which
@@ -11,6 +12,7 @@
 
 int main(int argc, char **argv) {
     oxRunSettings settings;
+    oxLoadDrawingOnDemand();
     int first = oxReadOptions(argc, argv, "cli/1.9.1", oxFrontEndOptions{}, &settings);
     oxEngine *engine = oxStartSimulation(argc, argv, first, 400, 400, &settings);
     double nextNotice = settings.notify;

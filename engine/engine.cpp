@@ -532,6 +532,19 @@ std::string oxRunnerClassDirectory(const char *executablePath) {
     return {};
 }
 
+std::vector<std::string> oxDrawingModulePaths(const char *executablePath) {
+    std::string path = executablePath ? executablePath : "";
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    std::string binDirectory = path.substr(0, slash);
+    return {binDirectory + "/" ORVEX_DRAWING_MODULE,
+            binDirectory + "/../" ORVEX_INSTALL_LIBDIR "/orvex/" ORVEX_DRAWING_MODULE};
+}
+
+void oxLoadDrawingOnDemand() {
+    slDrawingLoadOnDemand(oxDrawingModulePaths(executablePath().c_str()));
+}
+
 void oxFreeSearchPath(oxEngine *engine) {
     freeStringList(engine->searchPath);
     engine->searchPath = nullptr;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 #include <sys/time.h>
@@ -154,5 +155,14 @@ void oxFreeSearchPath(oxEngine *engine);
 // tree) that holds the library's root class file "Object.tz"; empty when
 // neither does.
 std::string oxRunnerClassDirectory(const char *executablePath);
+// Where the runner at `executablePath` looks for the drawing module, in
+// order: "<bindir>/liborvex_gl.so" (a runner in the build tree) and
+// "<bindir>/../<libdir>/orvex/liborvex_gl.so" (an installed one); empty
+// without a directory.
+std::vector<std::string> oxDrawingModulePaths(const char *executablePath);
+// Lets the running program load the drawing module on first use (see
+// render/drawing.h), from the places above; what the runner does, which
+// links no drawing of its own.
+void oxLoadDrawingOnDemand();
 // Makes directory the output path and adds it to the search path.
 void oxSetEngineIOPath(oxEngine *engine, const char *directory);

@@ -13,6 +13,7 @@
 #include "lang/evaluation.h"
 #include "lang/object.h"
 #include "util/error.h"
+#include "util/library.h"
 #include "util/list.h"
 #include "util/memory.h"
 #include "util/text.h"
@@ -37,22 +38,18 @@ int zaEngineAddDlPlugin(const char *fileName, const char *entryName, oxEngine *e
 }
 
 void *zaDlLoadPlugin(const char *path, const char *entryName, zaNamespace *internalFunctions) {
-    void *handle = dlopen(path, RTLD_GLOBAL | RTLD_LAZY);
-    if (!handle) {
-        slMessage(MSG_ALWAYS, "error loading plugin %s: %s\n", path, dlerror());
+    slLibraryEntry library = slOpenLibraryEntry(path, entryName, RTLD_GLOBAL | RTLD_LAZY);
+    if (!library.handle) {
+        slMessage(MSG_ALWAYS, "error loading plugin %s: %s\n", path, library.error.c_str());
         return nullptr;
     }
-    dlerror();
-    void *symbol = dlsym(handle, entryName);
-    const char *failure = dlerror();
-    if (!symbol || failure) {
-        // The library stays open, as it may already have run constructors.
+    if (!library.entry) {
         slMessage(MSG_ALWAYS, "error loading function %s from plugin %s: %s\n", entryName, path,
-                  failure ? failure : "symbol is null");
+                  library.error.c_str());
         return nullptr;
     }
-    reinterpret_cast<oxPluginEntryFunction>(symbol)(internalFunctions);
-    return handle;
+    reinterpret_cast<oxPluginEntryFunction>(library.entry)(internalFunctions);
+    return library.handle;
 }
 
 void zaEngineRemoveDlPlugins(oxEngine *engine) {

@@ -1,24 +1,32 @@
 // The entry points of drawing and the choice of context (see drawing.h).
 #include "render/drawing.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "render/camera.h"
 #include "render/vision.h"
 #include "sim/world.h"
 #include "util/error.h"
+#include "util/library.h"
 
 namespace {
 
 slRenderer *gRenderer = nullptr;
 
 // The context, and whether making one was tried: a failed attempt is not
-// repeated for every frame.
+// repeated for every frame. modulePaths: where the drawing library may be
+// loaded from when no renderer is linked in.
 struct ContextState {
     std::unique_ptr<slDrawingContext> context;
     bool tried = false;
+    std::vector<std::string> modulePaths;
 };
 
 ContextState &contextState() {
@@ -30,10 +38,44 @@ void releaseWorldDrawing(slWorld *world) {
     slDrawingReleaseWorld(world);
 }
 
+// Opens the first of the module paths that exists and lets it install its
+// renderer; false (after one message) when none could.
+bool loadDrawingModule(const std::vector<std::string> &paths) {
+    for (const std::string &path : paths) {
+        if (access(path.c_str(), F_OK) != 0) continue;
+        // Bound now, so that a module not matching the runner fails here with
+        // the loader's reason rather than at its first call.
+        slLibraryEntry module = slOpenLibraryEntry(path.c_str(), kDrawingModuleEntry, RTLD_NOW | RTLD_LOCAL);
+        if (!module.entry) {
+            slMessage(MSG_ALWAYS,
+                      "warning: could not load the drawing module %s (%s); nothing will be drawn\n",
+                      path.c_str(), module.error.c_str());
+            return false;
+        }
+        // The renderer lives as long as the process: the module stays open.
+        reinterpret_cast<void (*)()>(module.entry)();
+        if (!gRenderer) {
+            slMessage(MSG_ALWAYS,
+                      "warning: the drawing module %s installed no renderer; nothing will be drawn\n",
+                      path.c_str());
+            return false;
+        }
+        slMessage(MSG_LOADING, "drawing library loaded from %s\n", path.c_str());
+        return true;
+    }
+    std::string searched;
+    for (const std::string &path : paths) searched += (searched.empty() ? "" : ", ") + path;
+    slMessage(MSG_ALWAYS,
+              "warning: the drawing module was not found (looked for %s); nothing will be drawn\n",
+              searched.c_str());
+    return false;
+}
+
 // The context the environment asks for, made once.
 slDrawingContext *currentContext() {
     ContextState &state = contextState();
-    if (state.context || state.tried || !gRenderer) return state.context.get();
+    if (state.context || state.tried) return state.context.get();
+    if (!gRenderer && state.modulePaths.empty()) return nullptr;
     state.tried = true;
     const char *setting = std::getenv("ORVEX_GL");
     std::string kind = setting && *setting ? setting : "osmesa";
@@ -47,6 +89,7 @@ slDrawingContext *currentContext() {
                   kind.c_str());
         return nullptr;
     }
+    if (!gRenderer && !loadDrawingModule(state.modulePaths)) return nullptr;
     state.context = gRenderer->newContext(kind.c_str());
     if (state.context)
         slMessage(MSG_LOADING, "drawing into an offscreen %s context\n", state.context->name());
@@ -58,6 +101,10 @@ slDrawingContext *currentContext() {
 void slInstallRenderer(slRenderer *renderer) {
     gRenderer = renderer;
     gWorldDrawingRelease = releaseWorldDrawing;
+}
+
+void slDrawingLoadOnDemand(std::vector<std::string> modulePaths) {
+    contextState().modulePaths = std::move(modulePaths);
 }
 
 void slUseDrawingContext(std::unique_ptr<slDrawingContext> context) {
@@ -171,3 +218,19 @@ void slDrawingReleaseCamera(slCamera *camera) {
 void slDrawingReleaseWorld(slWorld *world) {
     if (gRenderer && contextState().context) gRenderer->releaseWorld(world);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa keeps a few blocks of its own until the process ends; they are not
+// ours to free, so the leak checker of sanitized builds is told to pass them.
+// Defined here, in every program drawing may happen in, since the sanitizer
+// reads it when the program starts, before the drawing module is loaded.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libOSMesa.so\n";
+}
+// The run's standard error is the simulation's output: no tally of them.
+extern "C" const char *__lsan_default_options();
+extern "C" const char *__lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif

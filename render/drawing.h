@@ -2,9 +2,12 @@
 // the function tables, the engine and the media code ask for pictures, and
 // the two interfaces behind them.
 //
-// The drawing library (render/gl, its own CMake library `orvex_gl`, the only
-// code that talks to OpenGL) installs an slRenderer when it is linked in; the
-// runner links it, the plain unit tests do not. The renderer draws into an
+// The drawing library (render/gl, the only code that talks to OpenGL)
+// installs an slRenderer. Linked into a program (the static library
+// `orvex_gl`: the viewer, the drawing tests) it does so before main runs; the
+// runner instead loads it as a module (liborvex_gl.so, which carries Mesa and
+// everything Mesa pulls in) the first time a simulation asks to draw, so that
+// simulations that never draw do not pay for loading it. The renderer draws into an
 // slDrawingContext: a window's context that a front end hands over with
 // slUseDrawingContext, or, the first time a simulation asks to draw without
 // one, the context the environment variable ORVEX_GL names: "osmesa" (the
@@ -18,6 +21,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 struct slWorld;
 struct slCamera;
@@ -61,6 +66,15 @@ public:
 // Installed once by the drawing library; the renderer lives as long as the
 // process.
 void slInstallRenderer(slRenderer *renderer);
+// The entry function of the drawing library (defined in render/gl): it
+// installs the library's renderer. Looked up by this name in the module.
+extern "C" void slInstallDrawingModule();
+constexpr const char *kDrawingModuleEntry = "slInstallDrawingModule";
+// Without a renderer linked in, the first request to draw loads the drawing
+// module from the first of these paths that exists and lets it install its
+// renderer. When none exists or it fails to load, one warning says why and
+// drawing is off as with ORVEX_GL=none. ORVEX_GL=none loads nothing.
+void slDrawingLoadOnDemand(std::vector<std::string> modulePaths);
 // A front end's own context replaces whatever context there was.
 void slUseDrawingContext(std::unique_ptr<slDrawingContext> context);
 

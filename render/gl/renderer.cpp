@@ -1,6 +1,7 @@
 // The drawing library's renderer and its offscreen context (Mesa's OSMesa:
-// a software OpenGL context drawing into memory), installed when the library
-// is linked into a program.
+// a software OpenGL context drawing into memory), installed by the library's
+// entry function: called by the runner after loading the library as a
+// module, or before main runs in a program that links it (install.cpp).
 #include <GL/osmesa.h>
 
 #include <algorithm>
@@ -92,27 +93,10 @@ void releaseList(int list) {
     if (list > 0 && OSMesaGetCurrentContext()) glDeleteLists(static_cast<GLuint>(list), 1);
 }
 
-GLRenderer gRenderer;
-
-// Linked in whole, the library installs itself before main runs.
-[[maybe_unused]] const bool gInstalled = [] {
-    slInstallRenderer(&gRenderer);
-    gShapeDrawListRelease = releaseList;
-    return true;
-}();
-
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// Mesa keeps a few blocks of its own until the process ends; they are not
-// ours to free, so the leak checker of sanitized builds is told to pass them.
-extern "C" const char *__lsan_default_suppressions();
-extern "C" const char *__lsan_default_suppressions() {
-    return "leak:libOSMesa.so\n";
+extern "C" void slInstallDrawingModule() {
+    static GLRenderer renderer;
+    slInstallRenderer(&renderer);
+    gShapeDrawListRelease = releaseList;
 }
-// The run's standard error is the simulation's output: no tally of them.
-extern "C" const char *__lsan_default_options();
-extern "C" const char *__lsan_default_options() {
-    return "print_suppressions=0";
-}
-#endif
