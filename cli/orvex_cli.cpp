@@ -3,7 +3,8 @@
 // the simulation ends, the time limit is reached or the user quits at the
 // interrupt prompt; then it prints timing statistics. It opens no window:
 // what it draws (snapshots, movies, visions) is drawn offscreen, by the
-// drawing module it loads the first time the simulation draws.
+// drawing module it loads the first time the simulation draws, and movies
+// are written by the encoder module it loads for the first movie.
 //
 // The options, the console callbacks, the interrupt prompt and the
 // statistics are shared with the windowed viewer (engine/frontend.h), which
@@ -12,7 +13,7 @@
 
 int main(int argc, char **argv) {
     oxRunSettings settings;
-    oxLoadDrawingOnDemand();
+    oxLoadModulesOnDemand();
     int first = oxReadOptions(argc, argv, "cli/1.9.1", oxFrontEndOptions{}, &settings);
     oxEngine *engine = oxStartSimulation(argc, argv, first, 400, 400, &settings);
     double nextNotice = settings.notify;

@@ -6,6 +6,7 @@ find_package(EXPAT REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 pkg_check_modules(ODE REQUIRED IMPORTED_TARGET ode)
+# The movie encoder only (render/encoder).
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 # The drawing library only (render/gl): an offscreen OpenGL context.
 pkg_check_modules(OSMESA REQUIRED IMPORTED_TARGET osmesa)
@@ -15,4 +16,4 @@ pkg_check_modules(SOUND REQUIRED IMPORTED_TARGET sndfile portaudio-2.0 alsa jack
 
 add_library(orvex_deps INTERFACE)
 target_link_libraries(orvex_deps INTERFACE
-  ZLIB::ZLIB EXPAT::EXPAT PNG::PNG JPEG::JPEG PkgConfig::AVCODEC Threads::Threads ${CMAKE_DL_LIBS} m)
+  ZLIB::ZLIB EXPAT::EXPAT PNG::PNG JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS} m)

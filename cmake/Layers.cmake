@@ -84,3 +84,42 @@ function(orvex_link_all_layers_exported target)
   endforeach()
   target_link_options(${target} PRIVATE LINKER:--whole-archive ${whole} LINKER:--no-whole-archive)
 endfunction()
+
+# A part of the system loaded on first use (the drawing library, the movie
+# encoder): the .cpp files of `dir`, compiled once against the render layer,
+# built two ways:
+#  - the module lib<output>.so (target <target>_module), linked with the
+#    `dependencies` alone: the functions of the system it calls are those the
+#    runner exports. The runner loads it the first time it is needed, from
+#    next to itself (it is built there) or from <libdir>/orvex (installed);
+#  - the static library <target>, with dir/linked/install.cpp, which calls the
+#    module's entry function before main runs in a program linking it whole
+#    (orvex_link_whole).
+function(orvex_add_loadable target output dir)
+  set(dependencies ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${target}_objects OBJECT ${sources})
+  set_target_properties(${target}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  orvex_warnings(${target}_objects)
+  orvex_layer_includes(${target}_objects render)
+  # Compile requirements only: an object library links nothing.
+  target_link_libraries(${target}_objects PRIVATE orvex_render ${dependencies})
+  add_dependencies(${target}_objects orvex_layer_check)
+
+  add_library(${target}_module MODULE $<TARGET_OBJECTS:${target}_objects>)
+  target_link_libraries(${target}_module PRIVATE ${dependencies})
+  set_target_properties(${target}_module PROPERTIES OUTPUT_NAME ${output} LIBRARY_OUTPUT_DIRECTORY
+                                                                       ${CMAKE_BINARY_DIR}/cli)
+  install(TARGETS ${target}_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/orvex)
+
+  add_library(${target} STATIC ${dir}/linked/install.cpp $<TARGET_OBJECTS:${target}_objects>)
+  orvex_warnings(${target})
+  orvex_layer_includes(${target} render)
+  target_link_libraries(${target} PUBLIC orvex_render PRIVATE ${dependencies})
+endfunction()
+
+# Links a static library whole into a program, so that what it installs
+# before main runs is in the program.
+function(orvex_link_whole target library)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+endfunction()

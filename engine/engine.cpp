@@ -29,6 +29,7 @@
 #include "lang/zamolex.h"
 #include "render/camera.h"
 #include "render/drawing.h"
+#include "render/movie.h"
 #include "render/sound.h"
 #include "render/texture.h"
 #include "sim/world.h"
@@ -532,17 +533,18 @@ std::string oxRunnerClassDirectory(const char *executablePath) {
     return {};
 }
 
-std::vector<std::string> oxDrawingModulePaths(const char *executablePath) {
+std::vector<std::string> oxModulePaths(const char *executablePath, const char *fileName) {
     std::string path = executablePath ? executablePath : "";
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     std::string binDirectory = path.substr(0, slash);
-    return {binDirectory + "/" ORVEX_DRAWING_MODULE,
-            binDirectory + "/../" ORVEX_INSTALL_LIBDIR "/orvex/" ORVEX_DRAWING_MODULE};
+    return {binDirectory + "/" + fileName, binDirectory + "/../" ORVEX_INSTALL_LIBDIR "/orvex/" + fileName};
 }
 
-void oxLoadDrawingOnDemand() {
-    slDrawingLoadOnDemand(oxDrawingModulePaths(executablePath().c_str()));
+void oxLoadModulesOnDemand() {
+    const std::string self = executablePath();
+    slDrawingLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_DRAWING_MODULE));
+    slMovieLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_MOVIE_MODULE));
 }
 
 void oxFreeSearchPath(oxEngine *engine) {

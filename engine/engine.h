@@ -155,14 +155,15 @@ void oxFreeSearchPath(oxEngine *engine);
 // tree) that holds the library's root class file "Object.tz"; empty when
 // neither does.
 std::string oxRunnerClassDirectory(const char *executablePath);
-// Where the runner at `executablePath` looks for the drawing module, in
-// order: "<bindir>/liborvex_gl.so" (a runner in the build tree) and
-// "<bindir>/../<libdir>/orvex/liborvex_gl.so" (an installed one); empty
-// without a directory.
-std::vector<std::string> oxDrawingModulePaths(const char *executablePath);
-// Lets the running program load the drawing module on first use (see
-// render/drawing.h), from the places above; what the runner does, which
-// links no drawing of its own.
-void oxLoadDrawingOnDemand();
+// Where the runner at `executablePath` looks for a module it loads on first
+// use (the drawing library, the movie encoder), in order:
+// "<bindir>/<fileName>" (a runner in the build tree) and
+// "<bindir>/../<libdir>/orvex/<fileName>" (an installed one); empty without
+// a directory.
+std::vector<std::string> oxModulePaths(const char *executablePath, const char *fileName);
+// Lets the running program load the drawing library (render/drawing.h) and
+// the movie encoder (render/movie.h) as modules on first use, from the
+// places above: what the runner does, which links neither.
+void oxLoadModulesOnDemand();
 // Makes directory the output path and adds it to the search path.
 void oxSetEngineIOPath(oxEngine *engine, const char *directory);

@@ -1,9 +1,6 @@
 // The entry points of drawing and the choice of context (see drawing.h).
 #include "render/drawing.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,37 +35,11 @@ void releaseWorldDrawing(slWorld *world) {
     slDrawingReleaseWorld(world);
 }
 
-// Opens the first of the module paths that exists and lets it install its
-// renderer; false (after one message) when none could.
+// The drawing module's renderer, or false (after one warning) without it.
 bool loadDrawingModule(const std::vector<std::string> &paths) {
-    for (const std::string &path : paths) {
-        if (access(path.c_str(), F_OK) != 0) continue;
-        // Bound now, so that a module not matching the runner fails here with
-        // the loader's reason rather than at its first call.
-        slLibraryEntry module = slOpenLibraryEntry(path.c_str(), kDrawingModuleEntry, RTLD_NOW | RTLD_LOCAL);
-        if (!module.entry) {
-            slMessage(MSG_ALWAYS,
-                      "warning: could not load the drawing module %s (%s); nothing will be drawn\n",
-                      path.c_str(), module.error.c_str());
-            return false;
-        }
-        // The renderer lives as long as the process: the module stays open.
-        reinterpret_cast<void (*)()>(module.entry)();
-        if (!gRenderer) {
-            slMessage(MSG_ALWAYS,
-                      "warning: the drawing module %s installed no renderer; nothing will be drawn\n",
-                      path.c_str());
-            return false;
-        }
-        slMessage(MSG_LOADING, "drawing library loaded from %s\n", path.c_str());
-        return true;
-    }
-    std::string searched;
-    for (const std::string &path : paths) searched += (searched.empty() ? "" : ", ") + path;
-    slMessage(MSG_ALWAYS,
-              "warning: the drawing module was not found (looked for %s); nothing will be drawn\n",
-              searched.c_str());
-    return false;
+    if (!slLoadModule(paths, kDrawingModuleEntry, "drawing")) return false;
+    if (!gRenderer) slMessage(MSG_ALWAYS, "warning: the drawing module installed no renderer\n");
+    return gRenderer != nullptr;
 }
 
 // The context the environment asks for, made once.

@@ -2,69 +2,66 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-}
 
 #include "render/camera.h"
 #include "render/drawing.h"
 #include "render/image.h"
 #include "util/error.h"
+#include "util/library.h"
 #include "util/memory.h"
 
 namespace {
 
-constexpr int kBitRate = 800000;
-constexpr int kGroupOfPictures = 10;
-constexpr int kMaxBFrames = 1;
 // The MPEG sequence end code that closes the stream.
 constexpr unsigned char kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xb7};
-// Messages of libavcodec itself are detail: shown from this debug level on.
-constexpr slMessageLevel kCodecMessageLevel = MSG_LOADING;
 
 slYUVTables gYUV;
 std::once_flag gYUVOnce;
 
-void codecLog(void *object, int level, const char *format, va_list arguments) {
-    if (level > av_log_get_level()) return;
-    char line[1024];
-    int prefix = 1;
-    av_log_format_line(object, level, format, arguments, line, sizeof line, &prefix);
-    slMessage(kCodecMessageLevel, "%s", line);
+// The installed maker of encoders, or the module paths to load one from on
+// first use (tried once).
+struct EncoderState {
+    slMovieEncoderMaker maker = nullptr;
+    std::vector<std::string> modulePaths;
+    bool tried = false;
+};
+
+EncoderState &encoderState() {
+    static EncoderState state;
+    return state;
 }
 
-void freeCodec(slMovie *movie) {
-    avcodec_free_context(&movie->context);
-    av_frame_free(&movie->frame);
-    av_packet_free(&movie->packet);
+slMovieEncoderMaker encoderMaker() {
+    EncoderState &state = encoderState();
+    if (!state.maker && !state.tried && !state.modulePaths.empty()) {
+        state.tried = true;
+        if (slLoadModule(state.modulePaths, kMovieModuleEntry, "movie encoder") && !state.maker)
+            slMessage(MSG_ALWAYS, "warning: the movie encoder module installed no encoder\n");
+    }
+    return state.maker;
+}
+
+void freeMovie(slMovie *movie) {
+    delete movie->encoder;
     slFree(movie->flipped);
     slFree(movie->yuv);
     if (movie->file) fclose(movie->file);
     slFree(movie);
 }
 
-// Writes every packet the encoder has ready; answers the bytes written, or
-// -1 when a write failed.
-long long writePackets(slMovie *movie) {
-    long long written = 0;
-    bool failed = false;
-    while (avcodec_receive_packet(movie->context, movie->packet) == 0) {
-        const size_t size = static_cast<size_t>(movie->packet->size);
-        if (fwrite(movie->packet->data, 1, size, movie->file) != size) failed = true;
-        written += movie->packet->size;
-        av_packet_unref(movie->packet);
-    }
-    return failed ? -1 : written;
+}  // namespace
+
+void slInstallMovieEncoder(slMovieEncoderMaker maker) {
+    encoderState().maker = maker;
 }
 
-}  // namespace
+void slMovieLoadOnDemand(std::vector<std::string> modulePaths) {
+    encoderState().modulePaths = std::move(modulePaths);
+}
 
 void slInitYUVLookupTable() {
     std::call_once(gYUVOnce, [] {
@@ -123,64 +120,26 @@ slMovie *slMovieCreate(const char *path, int width, int height, int framesPerSec
         return nullptr;
     }
     slInitYUVLookupTable();
-    av_log_set_callback(codecLog);
+    slMovieEncoderMaker maker = encoderMaker();
+    if (!maker) {
+        slMessage(MSG_ALWAYS, "cannot locate video encoding codec\n");
+        return nullptr;
+    }
+    std::unique_ptr<slMovieEncoder> encoder = maker(width, height, framesPerSecond);
+    if (!encoder) return nullptr;
 
     auto *movie = static_cast<slMovie *>(slMalloc(sizeof(slMovie)));
+    movie->encoder = encoder.release();
     movie->width = width;
     movie->height = height;
-    movie->codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
-    if (!movie->codec) {
-        slMessage(MSG_ALWAYS, "cannot locate video encoding codec\n");
-        freeCodec(movie);
-        return nullptr;
-    }
-    movie->context = avcodec_alloc_context3(movie->codec);
-    movie->frame = av_frame_alloc();
-    movie->packet = av_packet_alloc();
-    if (!movie->context || !movie->frame || !movie->packet) {
-        slMessage(MSG_ALWAYS, "error opening movie output codec\n");
-        freeCodec(movie);
-        return nullptr;
-    }
-    AVCodecContext *c = movie->context;
-    c->bit_rate = kBitRate;
-    c->width = width;
-    c->height = height;
-    c->time_base = AVRational{1, framesPerSecond};
-    c->framerate = AVRational{framesPerSecond, 1};
-    c->gop_size = kGroupOfPictures;
-    c->max_b_frames = kMaxBFrames;
-    c->qcompress = 1.0f;
-    c->qblur = 1.0f;
-    c->global_quality = 0;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    // Normalised adaptive quantisation, once a codec flag, is now an option
-    // of the MPEG encoders.
-    av_opt_set(c->priv_data, "mpv_flags", "+naq", 0);
-    if (avcodec_open2(c, movie->codec, nullptr) < 0) {
-        slMessage(MSG_ALWAYS, "error opening movie output codec\n");
-        freeCodec(movie);
-        return nullptr;
-    }
-
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     movie->flipped = static_cast<unsigned char *>(slMalloc(pixels * 3));
     movie->yuv = static_cast<unsigned char *>(slMalloc(pixels * 3 / 2));
-    AVFrame *f = movie->frame;
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = width;
-    f->height = height;
-    f->data[0] = movie->yuv;
-    f->data[1] = movie->yuv + pixels;
-    f->data[2] = movie->yuv + pixels + pixels / 4;
-    f->linesize[0] = width;
-    f->linesize[1] = width / 2;
-    f->linesize[2] = width / 2;
 
     movie->file = fopen(path, "wb");
     if (!movie->file) {
         slMessage(MSG_ALWAYS, "Could not open file \"%s\" for writing: %s\n", path, strerror(errno));
-        freeCodec(movie);
+        freeMovie(movie);
         return nullptr;
     }
     return movie;
@@ -190,12 +149,10 @@ int slMovieAddFrame(slMovie *movie, const unsigned char *rgbPixels) {
     if (!movie || !rgbPixels) return -1;
     slReversePixelBuffer(rgbPixels, movie->flipped, movie->width * 3, movie->height);
     slRGB2YUV420(movie->width, movie->height, movie->flipped, movie->yuv, 0);
-    // The frame's planes are not reference counted, so the encoder copies
-    // them and the buffer is free for the next frame at once.
-    movie->frame->pts = movie->framesAdded;
-    if (avcodec_send_frame(movie->context, movie->frame) < 0) return -1;
+    const long long written = movie->encoder->encode(movie->yuv, movie->framesAdded, movie->file);
+    if (written == slMovieEncoderRefused) return -1;
     movie->framesAdded++;
-    return writePackets(movie) > 0 ? 0 : -1;
+    return written > 0 ? 0 : -1;
 }
 
 int slMovieAddGLFrame(slMovie *movie, slWorld *world, slCamera *camera) {
@@ -221,10 +178,10 @@ int slMovieFinish(slMovie *movie) {
     if (!movie) return -1;
     bool failed = false;
     // A null frame starts the drain: the held-back frames come out now.
-    if (avcodec_send_frame(movie->context, nullptr) == 0 && writePackets(movie) < 0) failed = true;
+    if (movie->encoder->encode(nullptr, movie->framesAdded, movie->file) == slMovieWriteFailed) failed = true;
     if (fwrite(kSequenceEnd, 1, sizeof kSequenceEnd, movie->file) != sizeof kSequenceEnd) failed = true;
     if (fclose(movie->file) != 0) failed = true;
     movie->file = nullptr;
-    freeCodec(movie);
+    freeMovie(movie);
     return failed ? -1 : 0;
 }

@@ -18,19 +18,46 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 struct slCamera;
 struct slWorld;
-struct AVCodec;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+
+// The encoder itself (libavcodec's), in a library of its own (render/encoder)
+// that installs a maker of encoders: linked into a program (the viewer, the
+// movie probe) it does so before main runs; the runner loads it as a module
+// (liborvex_movie.so) the first time a simulation makes a movie, so that
+// runs without movies do not load libavcodec and the codecs it pulls in.
+class slMovieEncoder {
+public:
+    virtual ~slMovieEncoder() = default;
+    // Hands the frame in yuv (the movie's Y, U and V planes) with the
+    // presentation time pts to the encoder, or with yuv null drains the frames
+    // it holds, and appends every packet it gives back to file. The bytes
+    // written, slMovieEncoderRefused when the encoder took no frame (nothing
+    // is written then), or slMovieWriteFailed.
+    virtual long long encode(const unsigned char *yuv, long long pts, FILE *file) = 0;
+};
+constexpr long long slMovieWriteFailed = -1;
+constexpr long long slMovieEncoderRefused = -2;
+
+// A new encoder of MPEG-1 video (the settings above), or null after a level-0
+// message.
+using slMovieEncoderMaker = std::unique_ptr<slMovieEncoder> (*)(int width, int height, int framesPerSecond);
+void slInstallMovieEncoder(slMovieEncoderMaker maker);
+// The encoder library's entry function (render/encoder), which installs its
+// maker; looked up by this name in the module.
+extern "C" void slInstallMovieModule();
+constexpr const char *kMovieModuleEntry = "slInstallMovieModule";
+// Without an encoder linked in, the first movie made loads the encoder module
+// from the first of these paths that exists. Without one (none exists or it
+// fails to load: one warning says why) no movie can be made.
+void slMovieLoadOnDemand(std::vector<std::string> modulePaths);
 
 struct slMovie {
-    const AVCodec *codec;
-    AVCodecContext *context;
-    AVFrame *frame;
-    AVPacket *packet;        // reused for every packet the encoder gives
+    slMovieEncoder *encoder;
     unsigned char *flipped;  // one frame of RGB, top row first
     unsigned char *yuv;      // width x height x 3 / 2: the Y plane, then U, then V
     FILE *file;
@@ -55,7 +82,7 @@ void slRGB2YUV420(int width, int height, const unsigned char *rgb, unsigned char
 
 // A movie of width x height (rounded down to even) at framesPerSecond, written
 // to path; null after a level-0 message when a parameter is not positive, the
-// size is below 2 x 2, the encoder cannot be found or opened, or the file
+// size is below 2 x 2, there is no encoder, it cannot be opened, or the file
 // cannot be opened.
 slMovie *slMovieCreate(const char *path, int width, int height, int framesPerSecond);
 

@@ -2,6 +2,9 @@
 #include "util/library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include "util/error.h"
 
 slLibraryEntry slOpenLibraryEntry(const char *path, const char *entryName, int dlopenFlags) {
     slLibraryEntry result;
@@ -19,4 +22,23 @@ slLibraryEntry slOpenLibraryEntry(const char *path, const char *entryName, int d
         result.error = failure ? failure : "symbol is null";
     }
     return result;
+}
+
+bool slLoadModule(const std::vector<std::string> &paths, const char *entryName, const char *what) {
+    for (const std::string &path : paths) {
+        if (access(path.c_str(), F_OK) != 0) continue;
+        slLibraryEntry module = slOpenLibraryEntry(path.c_str(), entryName, RTLD_NOW | RTLD_LOCAL);
+        if (!module.entry) {
+            slMessage(MSG_ALWAYS, "warning: could not load the %s module %s (%s)\n", what, path.c_str(),
+                      module.error.c_str());
+            return false;
+        }
+        reinterpret_cast<void (*)()>(module.entry)();
+        slMessage(MSG_LOADING, "%s module loaded from %s\n", what, path.c_str());
+        return true;
+    }
+    std::string searched;
+    for (const std::string &path : paths) searched += (searched.empty() ? "" : ", ") + path;
+    slMessage(MSG_ALWAYS, "warning: the %s module was not found (looked for %s)\n", what, searched.c_str());
+    return false;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct slLibraryEntry {
     void *handle = nullptr;  // the open library, or null when it did not open
@@ -15,3 +16,12 @@ struct slLibraryEntry {
 // A library whose entry is missing stays open, as it may already have run
 // constructors.
 slLibraryEntry slOpenLibraryEntry(const char *path, const char *entryName, int dlopenFlags);
+
+// A part of the program built as a module and loaded on first use (the
+// drawing library, the movie encoder): opens the first of paths that exists,
+// with its symbols bound at once (a module not matching the program fails
+// here, with the loader's reason) and kept to itself, and calls its entry
+// function, extern "C" and taking nothing. False, after one warning naming
+// the module (what: "drawing", "movie encoder") and why, when no path exists
+// or the module does not load. A loaded module stays open.
+bool slLoadModule(const std::vector<std::string> &paths, const char *entryName, const char *what);

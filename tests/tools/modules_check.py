@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Checks that the runner draws and writes movies through the modules it loads
+on first use, and without a module, with one warning saying why, draws
+nothing or makes no movie.
+
+The runner must not be linked against Mesa or libavcodec (ldd). A simulation
+takes a snapshot of a red cube and makes a movie of two frames: with the
+modules beside the runner the snapshot shows the cube and the movie is
+written. A copy of the runner in a folder of its own, without the modules, or
+with files of their names there that are no libraries, answers -1 to the
+snapshots as with ORVEX_GL=none, writes no picture and no movie, and warns
+once per module, naming its path; with ORVEX_GL=none it looks for no drawing
+module at all.
+
+usage: modules_check.py PATH_TO_ORVEX
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image
+
+from peer_check import check, finish
+
+ORVEX = sys.argv[1]
+DRAWING, MOVIE = "liborvex_gl.so", "liborvex_movie.so"
+
+SIMULATION = """@define UNUSED 0.
+
+Controller Shot.
+
+NULL : Shot {
+    + variables:
+        answer (int).
+        movie (pointer).
+
+    + to init:
+        setColor(addStationary(newCube((4, 4, 4), 1), (0, 0, 0)), (1, 0, 0)).
+        aimCamera((0, 0, 0)).
+        offsetCamera((0, 1, 20)).
+
+    + to iterate:
+        movie = movieCreate("film.mpg").
+        if movie: {
+            movieAddGLFrame(movie).
+            movieAddGLFrame(movie).
+            movieClose(movie).
+        }
+        answer = snapshot("shot.png").
+        print "snapshot", answer.
+        answer = snapshot("again.png").
+        print "snapshot", answer.
+        endSimulation().
+
+    + to destroy:
+}
+"""
+
+
+def run(runner, folder, environment=None):
+    with open(os.path.join(folder, "shot.tz"), "w") as f:
+        f.write(SIMULATION)
+    env = dict(os.environ)
+    env["ORVEX_GL"] = "osmesa"
+    env.update(environment or {})
+    return subprocess.run([runner, "shot.tz"], cwd=folder, capture_output=True, text=True, timeout=120, env=env)
+
+
+def warnings(result):
+    return [line for line in result.stderr.splitlines() if line.startswith("warning:") and "module" in line]
+
+
+def main():
+    linked = subprocess.run(["ldd", ORVEX], capture_output=True, text=True).stdout
+    for library in ("libOSMesa", "libLLVM", "libavcodec"):
+        check(library not in linked, "the runner links %s:\n%s" % (library, linked))
+
+    with tempfile.TemporaryDirectory() as folder:
+        result = run(ORVEX, folder)
+        check(result.returncode == 0, "run: exit %d: %s" % (result.returncode, result.stderr[-500:]))
+        check(result.stderr.splitlines().count("snapshot 0") == 2, "snapshots answered %r" % result.stderr[-300:])
+        check(not warnings(result), "warned with the modules in place: %r" % warnings(result))
+        movie = os.path.join(folder, "film.mpg")
+        check(os.path.exists(movie) and os.path.getsize(movie) > 100, "no movie written through the module")
+        shot = os.path.join(folder, "shot.png")
+        if os.path.exists(shot):
+            image = Image.open(shot).convert("RGB")
+            centre = image.getpixel((image.size[0] // 2, image.size[1] // 2))
+            check(centre[0] > 150 and centre[1] < 100 and centre[2] < 100, "no red cube at the centre: %r" % (centre,))
+        else:
+            check(False, "no snapshot written through the module")
+
+    # (what lies beside the runner's copy, the start of each expected warning)
+    missing, broken = "warning: the %s module was not found (looked for ", "warning: could not load the %s module "
+    for content, expected in ((None, missing), (b"not a library\n", broken)):
+        with tempfile.TemporaryDirectory() as folder:
+            bindir = os.path.join(folder, "bin")
+            os.mkdir(bindir)
+            runner = shutil.copy(ORVEX, os.path.join(bindir, "orvex"))
+            if content is not None:
+                for module in (DRAWING, MOVIE):
+                    with open(os.path.join(bindir, module), "wb") as f:
+                        f.write(content)
+            drawing = (expected % "drawing", os.path.join(bindir, DRAWING))
+            movie = (expected % "movie encoder", os.path.join(bindir, MOVIE))
+            for environment, told in (({}, [movie, drawing]), ({"ORVEX_GL": "none"}, [movie])):
+                what = "%s, ORVEX_GL=%s" % ("no modules" if content is None else "broken modules",
+                                            environment.get("ORVEX_GL", "osmesa"))
+                result = run(runner, folder, environment)
+                check(result.returncode == 0, "%s: exit %d: %s" % (what, result.returncode, result.stderr[-500:]))
+                lines = result.stderr.splitlines()
+                check(lines.count("snapshot -1") == 2, "%s: snapshots answered %r" % (what, lines[-4:]))
+                for name in ("shot.png", "film.mpg"):
+                    check(not os.path.exists(os.path.join(folder, name)), "%s: %s was written" % (what, name))
+                got = warnings(result)
+                check(len(got) == len(told) and all(g.startswith(t) and path in g for g, (t, path) in zip(got, told)),
+                      "%s: warnings %r, expected one per module %r" % (what, got, told))
+    finish("module")
+
+
+main()
