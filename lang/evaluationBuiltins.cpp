@@ -205,6 +205,9 @@ int zaEvalFree(zaExp *operand, zaInstance *instance, zaEval *result) {
 }
 
 int zaEvalPrint(zaPrintExp *print, zaInstance *instance, zaEval *result) {
+    // The line goes out whole, after its last value, even when another thread
+    // (a network server, the sound mixer) reports something meanwhile.
+    slMessageLine line;
     int count = print->expressions ? print->expressions->count : 0;
     for (int i = 0; i < count; i++) {
         zaEval value;

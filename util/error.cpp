@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,31 @@
 namespace {
 int gDebugLevel = 0;
 slMessageFunction gMessageOutputFunction = slStderrMessageCallback;
+// Serialises the output function across threads. Recursive, so an output
+// function that itself reports through the channel cannot deadlock.
+std::recursive_mutex gOutputLock;
+// The text of this thread's open slMessageLine, if any.
+thread_local std::string *tHeldLine = nullptr;
+
+void emit(const char *text) {
+    if (tHeldLine) {
+        tHeldLine->append(text);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> hold(gOutputLock);
+    gMessageOutputFunction(text);
+}
 }  // namespace
+
+slMessageLine::slMessageLine() : owner_(tHeldLine == nullptr) {
+    if (owner_) tHeldLine = &text_;
+}
+
+slMessageLine::~slMessageLine() {
+    if (!owner_) return;
+    tHeldLine = nullptr;
+    if (!text_.empty()) emit(text_.c_str());
+}
 
 void slMessage(slMessageLevel level, const char *format, ...) {
     if (level > gDebugLevel) return;
@@ -23,12 +48,12 @@ void slMessage(slMessageLevel level, const char *format, ...) {
     va_start(ap, format);
     std::vsnprintf(buffer.data(), capacity, format, ap);
     va_end(ap);
-    gMessageOutputFunction(buffer.data());
+    emit(buffer.data());
 }
 
 void slMessageText(slMessageLevel level, const char *text) {
     if (level > gDebugLevel || !text) return;
-    gMessageOutputFunction(text);
+    emit(text);
 }
 
 void slSetDebugLevel(int level) {

@@ -1,9 +1,11 @@
 // The one message channel of the system. Every warning, error and progress
 // line goes through slMessage with a level; a message is shown when its level
-// is not above the current debug level (0 by default, raised by -d). The
-// channel keeps no shared buffer, so any thread may call
-// it; the level and the output function are set once at start-up.
+// is not above the current debug level (0 by default, raised by -d). Any
+// thread may call it: each message reaches the output function whole, one at
+// a time; the level and the output function are set once at start-up.
 #pragma once
+
+#include <string>
 
 // The levels in use. Messages take a level of this type, so a bare number
 // does not compile: a new kind of message gets a name here.
@@ -25,6 +27,22 @@ void slSetDebugLevel(int level);
 int slGetDebugLevel();
 void slSetMessageCallbackFunction(slMessageFunction function);
 void slStderrMessageCallback(const char *text);
+
+// Holds back this thread's messages while it lives and hands them to the
+// output function as one text when it ends, so a line written in pieces (the
+// language's print statement) is never split by another thread's message.
+// Lines nest: only the outermost one emits.
+class slMessageLine {
+public:
+    slMessageLine();
+    ~slMessageLine();
+    slMessageLine(const slMessageLine &) = delete;
+    slMessageLine &operator=(const slMessageLine &) = delete;
+
+private:
+    std::string text_;
+    bool owner_;
+};
 
 // A tracing hook that prints nothing.
 void slDebug(const char *text);

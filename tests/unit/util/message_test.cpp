@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "util/error.h"
 #include "util/memory.h"
@@ -60,6 +62,48 @@ TEST_F(MessageTest, MemoryReportPrintsCounter) {
     slMemoryReport();
     EXPECT_EQ(gCaptured, "0 bytes allocated\n");
     EXPECT_EQ(slMemoryAllocated(), 0);
+}
+
+TEST_F(MessageTest, HeldLinesNestAndKeepTheirThreadsOrder) {
+    {
+        slMessageLine outer;
+        slMessage(MSG_ALWAYS, "a");
+        {
+            slMessageLine inner;
+            slMessage(MSG_ALWAYS, "b");
+        }
+        slMessageText(MSG_ALWAYS, "c");
+        slMessage(MSG_LOADING, "hidden");
+        EXPECT_EQ(gCaptured, "");
+    }
+    EXPECT_EQ(gCaptured, "abc");
+}
+
+// A line written in pieces while another thread reports comes out whole: the
+// other thread's message lands before or after it, never inside.
+TEST_F(MessageTest, AnotherThreadsMessageNeverSplitsAHeldLine) {
+    std::thread other([] {
+        for (int i = 0; i < 2000; i++) slMessage(MSG_ALWAYS, "network %d\n", i);
+    });
+    for (int i = 0; i < 2000; i++) {
+        slMessageLine line;
+        slMessage(MSG_ALWAYS, "print");
+        slMessage(MSG_ALWAYS, " %d", i);
+        slMessage(MSG_ALWAYS, "\n");
+    }
+    other.join();
+    std::istringstream lines(gCaptured);
+    int printed = 0, reported = 0;
+    for (std::string text; std::getline(lines, text);) {
+        if (text.rfind("print ", 0) == 0 && text.find("network") == std::string::npos)
+            EXPECT_EQ(text, "print " + std::to_string(printed++));
+        else if (text.rfind("network ", 0) == 0 && text.find("print") == std::string::npos)
+            EXPECT_EQ(text, "network " + std::to_string(reported++));
+        else
+            ADD_FAILURE() << "split line: " << text;
+    }
+    EXPECT_EQ(printed, 2000);
+    EXPECT_EQ(reported, 2000);
 }
 
 TEST(Memory, MallocZeroFillsAndReallocKeepsContents) {
