@@ -58,6 +58,9 @@ void slDrawWorld(slWorld *world, slCamera *camera, int recompile, int renderMode
 // The frame without the scissor frame around it (vision buffers).
 void slDrawWorldPlain(slWorld *world, slCamera *camera);
 
+// Multiplies the current matrix by a position's rotation and translation.
+void slGLMultiplyPosition(const slPosition &position);
+
 // Shadow volumes (shadow.cpp).
 void slShadowVolumeForShape(const slCamera *camera, const slShape *shape, const slPosition *position);
 void slShadowVolumeForSphere(const slCamera *camera, const slShape *shape, const slPosition *position);

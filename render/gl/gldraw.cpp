@@ -94,27 +94,6 @@ void initState() {
     if (!gCubeList) compileCube();
 }
 
-void multiplyPosition(const slPosition &position) {
-    const double *r = position.rotation.m;
-    const GLdouble m[16] = {r[0],
-                            r[3],
-                            r[6],
-                            0,
-                            r[1],
-                            r[4],
-                            r[7],
-                            0,
-                            r[2],
-                            r[5],
-                            r[8],
-                            0,
-                            position.location.x,
-                            position.location.y,
-                            position.location.z,
-                            1};
-    glMultMatrixd(m);
-}
-
 void color(const slVector &c, double alpha) {
     glColor4d(c.x, c.y, c.z, alpha);
 }
@@ -327,7 +306,7 @@ void drawShape(slWorld *world, slCamera *camera, slShape *shape, const slPositio
         compileShape(world, shape, camera->faceMode, texture, textureScale, flags);
 
     glPushMatrix();
-    multiplyPosition(position);
+    slGLMultiplyPosition(position);
     auto callList = [&] {
         if (direct)
             slRenderShape(world, shape, camera->faceMode, texture, textureScale, flags);
@@ -915,6 +894,27 @@ void drawFrame(slWorld *world, slCamera *camera, int recompile, int renderMode, 
 }
 
 }  // namespace
+
+void slGLMultiplyPosition(const slPosition &position) {
+    const double *r = position.rotation.m;
+    const GLdouble m[16] = {r[0],
+                            r[3],
+                            r[6],
+                            0,
+                            r[1],
+                            r[4],
+                            r[7],
+                            0,
+                            r[2],
+                            r[5],
+                            r[8],
+                            0,
+                            position.location.x,
+                            position.location.y,
+                            position.location.z,
+                            1};
+    glMultMatrixd(m);
+}
 
 // ---- matrices ----
 

@@ -12,25 +12,8 @@ namespace {
 void drawForExposure(slWorld *world, slShape *shape, const slPosition &position, int id) {
     glColor3ub(static_cast<GLubyte>((id >> 16) & 0xFF), static_cast<GLubyte>((id >> 8) & 0xFF),
                static_cast<GLubyte>(id & 0xFF));
-    const double *r = position.rotation.m;
-    const GLdouble m[16] = {r[0],
-                            r[3],
-                            r[6],
-                            0,
-                            r[1],
-                            r[4],
-                            r[7],
-                            0,
-                            r[2],
-                            r[5],
-                            r[8],
-                            0,
-                            position.location.x,
-                            position.location.y,
-                            position.location.z,
-                            1};
     glPushMatrix();
-    glMultMatrixd(m);
+    slGLMultiplyPosition(position);
     slRenderShape(world, shape, GL_POLYGON, 0, 1, DM_NO_STENCIL | DM_NO_REFLECT | DM_NO_TEXTURE);
     glPopMatrix();
 }
