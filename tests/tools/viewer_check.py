@@ -80,24 +80,56 @@ def red_pixels(image):
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def own_leaks(errors, ours=(VIEWER, SOURCE_ROOT + "/")):
+def loaded_extent(path):
+    """The end of the highest segment an ELF-64 file loads, as an offset from
+    its load address: a frame named "(path+0xOFF)" past it lies elsewhere."""
+    with open(path, "rb") as f:
+        header = f.read(64)
+        phoff, = struct.unpack_from("<Q", header, 0x20)
+        phentsize, phnum = struct.unpack_from("<HH", header, 0x36)
+        f.seek(phoff)
+        table = f.read(phentsize * phnum)
+    end = 0
+    for i in range(phnum):
+        kind, _, _, vaddr, _, _, memsz, _ = struct.unpack_from("<IIQQQQQQ", table, i * phentsize)
+        if kind == 1:  # PT_LOAD
+            end = max(end, vaddr + memsz)
+    return end
+
+
+def own_leaks(errors, source=SOURCE_ROOT + "/", binary=VIEWER, extent=None):
     """The leak reports with a frame in orvex's code, and the number of all.
 
     Mesa's software GL driver (swrast_dri.so, llvmpipe) keeps blocks of its
     screen and context to the end of the process. It has no frame pointers,
     so the fast unwinder stops after one frame, and the leak check names that
-    frame wrongly: "<unknown module>", or an offset into whichever library
-    (libasan, libubsan, libgcc_s) the sanitizer's stale list of modules puts
-    there, so no suppression can name it. A leak is therefore ours when a
-    frame of its stack lies in the viewer's binary or names a file of the
-    source tree."""
+    frame wrongly: "<unknown module>", or an offset into whichever module
+    (libasan, libubsan, libgcc_s, even the viewer itself) the sanitizer's
+    stale list of modules puts there, so no suppression can name it. A leak
+    is therefore ours when a frame of its stack names a file of the source
+    tree, or lies in the viewer's binary at an offset the binary really
+    loads."""
+    if extent is None:
+        extent = loaded_extent(binary)
+
+    def ours(block):
+        for line in block.splitlines():
+            if source in line:
+                return True
+            frame = re.search(r"\((\S+)\+0x([0-9a-f]+)\)", line)
+            if frame and os.path.realpath(frame.group(1)) == os.path.realpath(binary) \
+                    and int(frame.group(2), 16) < extent:
+                return True
+        return False
+
     blocks = re.split(r"\n\s*\n", errors)
     leaks = [b for b in blocks if re.match(r"\s*(Direct|Indirect) leak of", b)]
-    return [b for b in leaks if any(marker in b for marker in ours)], len(leaks)
+    return [b for b in leaks if ours(b)], len(leaks)
 
 
 # The filter itself: a leak with a frame of ours is reported, one in unknown
-# or misnamed frames is not.
+# or misnamed frames is not, nor one named after the viewer at an offset
+# beyond what the viewer loads.
 _SAMPLE = """Direct leak of 8 byte(s) in 1 object(s) allocated from:
     #0 0x7f00 in __interceptor_malloc asan_malloc_linux.cpp:69
     #1 0x5600 in menuChosen /src/view/orvex_view.cpp:180
@@ -105,9 +137,19 @@ _SAMPLE = """Direct leak of 8 byte(s) in 1 object(s) allocated from:
 Indirect leak of 16 byte(s) in 1 object(s) allocated from:
     #0 0x7f00 in __interceptor_calloc asan_malloc_linux.cpp:77
     #1 0x7f10  (/usr/lib/x86_64-linux-gnu/libubsan.so.1.0.0+0xb3d85)
+
+Indirect leak of 56 byte(s) in 1 object(s) allocated from:
+    #0 0x7f00 in __interceptor_calloc asan_malloc_linux.cpp:77
+    #1 0x7f20  (/bin/orvex-view+0x198edaf)
+
+Direct leak of 77 byte(s) in 1 object(s) allocated from:
+    #0 0x7f00 in __interceptor_malloc asan_malloc_linux.cpp:69
+    #1 0x5610  (/bin/orvex-view+0x1000)
 """
-assert [len(x) for x in own_leaks(_SAMPLE, ("/src/",))[0]] == [len(_SAMPLE.split("\n\n")[0])]
-assert own_leaks(_SAMPLE, ("/src/",))[1] == 2
+_found, _all = own_leaks(_SAMPLE, "/src/", "/bin/orvex-view", 0x1945900)
+_blocks = _SAMPLE.split("\n\n")
+assert [b.strip() for b in _found] == [_blocks[0].strip(), _blocks[3].strip()], _found
+assert _all == 4
 
 
 def centroid(points):
