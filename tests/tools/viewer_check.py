@@ -114,11 +114,14 @@ def own_leaks(errors, source=SOURCE_ROOT + "/", binary=VIEWER, extent=None):
 
     def ours(block):
         for line in block.splitlines():
-            if source in line:
-                return True
+            # An unsymbolised frame names its module, which may lie in a
+            # build folder inside the source tree: only the offset decides.
             frame = re.search(r"\((\S+)\+0x([0-9a-f]+)\)", line)
-            if frame and os.path.realpath(frame.group(1)) == os.path.realpath(binary) \
-                    and int(frame.group(2), 16) < extent:
+            if frame:
+                if os.path.realpath(frame.group(1)) == os.path.realpath(binary) \
+                        and int(frame.group(2), 16) < extent:
+                    return True
+            elif source in line:
                 return True
         return False
 
@@ -140,13 +143,13 @@ Indirect leak of 16 byte(s) in 1 object(s) allocated from:
 
 Indirect leak of 56 byte(s) in 1 object(s) allocated from:
     #0 0x7f00 in __interceptor_calloc asan_malloc_linux.cpp:77
-    #1 0x7f20  (/bin/orvex-view+0x198edaf)
+    #1 0x7f20  (/src/build/orvex-view+0x198edaf)
 
 Direct leak of 77 byte(s) in 1 object(s) allocated from:
     #0 0x7f00 in __interceptor_malloc asan_malloc_linux.cpp:69
-    #1 0x5610  (/bin/orvex-view+0x1000)
+    #1 0x5610  (/src/build/orvex-view+0x1000)
 """
-_found, _all = own_leaks(_SAMPLE, "/src/", "/bin/orvex-view", 0x1945900)
+_found, _all = own_leaks(_SAMPLE, "/src/", "/src/build/orvex-view", 0x1945900)
 _blocks = _SAMPLE.split("\n\n")
 assert [b.strip() for b in _found] == [_blocks[0].strip(), _blocks[3].strip()], _found
 assert _all == 4
