@@ -5,9 +5,17 @@
 // The comparison method is user code: it may change or even release the list
 // being sorted. So the sort works on a snapshot: each slot of gSortVector
 // holds an entry together with its own copy of the entry's value, and the
-// comparisons read only the copies. The entries are relinked in sorted order
-// only when the list still holds exactly the entries it had before.
-#include <cstdlib>
+// comparisons read only the copies. The slots stay in the list's order; the
+// sort orders pointers to them. The entries are relinked in sorted order only
+// when the list still holds exactly the entries it had before.
+//
+// The sort is a top-down merge sort: a run of n splits into n/2 and n - n/2,
+// and a merge takes from the left run whenever the comparison answers <= 0.
+// So equal elements keep their order, and the comparison method is called
+// with the same pairs in the same order on every platform, which a method
+// with side effects can see.
+#include <cstddef>
+#include <cstring>
 
 #include "lang/evalList.h"
 #include "lang/evaluation.h"
@@ -21,18 +29,17 @@ struct SortSlot {
     zaEval value;
 };
 SortSlot *gSortVector = nullptr;
-// The entries in their order before the sort, to tell whether the list changed.
-zaEvalListEntry **gSortOriginal = nullptr;
+// The slots in sorted order, and the merge's scratch space.
+SortSlot **gSortOrder = nullptr;
+SortSlot **gSortScratch = nullptr;
 int gSortVectorLength = 0;
 zaInstance *gSortObject = nullptr;
 zaMethod *gSortMethod = nullptr;
 int gEvalListSortError = 0;
 }  // namespace
 
-static int zaEvalListCompare(const void *a, const void *b) {
+static int zaEvalListCompare(const SortSlot *first, const SortSlot *second) {
     if (gEvalListSortError) return 0;
-    const SortSlot *first = static_cast<const SortSlot *>(a);
-    const SortSlot *second = static_cast<const SortSlot *>(b);
     // The snapshot keeps its values alive for the whole sort, so the method
     // gets them borrowed: the call's own copies are all that is made.
     zaEval arguments[2] = {first->value, second->value};
@@ -58,12 +65,37 @@ static int zaEvalListCompare(const void *a, const void *b) {
     return answer;
 }
 
+// Sorts order[0, n) by the comparison method; scratch has room for n.
+static void mergeSort(SortSlot **order, SortSlot **scratch, size_t n) {
+    if (n <= 1) return;
+    size_t leftCount = n / 2;
+    size_t rightCount = n - leftCount;
+    SortSlot **left = order;
+    SortSlot **right = order + leftCount;
+    mergeSort(left, scratch, leftCount);
+    mergeSort(right, scratch, rightCount);
+    SortSlot **out = scratch;
+    while (leftCount > 0 && rightCount > 0) {
+        if (zaEvalListCompare(*left, *right) <= 0) {
+            *out++ = *left++;
+            leftCount--;
+        } else {
+            *out++ = *right++;
+            rightCount--;
+        }
+    }
+    // What is left of the right run is already in its place.
+    std::memcpy(out, left, leftCount * sizeof(SortSlot *));
+    out += leftCount;
+    std::memcpy(order, scratch, static_cast<size_t>(out - scratch) * sizeof(SortSlot *));
+}
+
 // True when the list's chain is exactly the entries of the snapshot, in
 // their original order.
-static bool unchangedSince(const zaEvalList *list, const zaEvalListEntry *const *original, int n) {
+static bool unchangedSince(const zaEvalList *list, const SortSlot *slots, int n) {
     int i = 0;
     for (const zaEvalListEntry *entry = list->start; entry; entry = entry->next, i++) {
-        if (i >= n || entry != original[i]) return false;
+        if (i >= n || entry != slots[i].entry) return false;
     }
     return i == n;
 }
@@ -78,14 +110,15 @@ int zaSortEvalList(zaEvalList *list, zaInstance *instance, zaMethod *method) {
     if (gSortVectorLength < n) {
         gSortVector =
             static_cast<SortSlot *>(slRealloc(gSortVector, sizeof(SortSlot) * static_cast<size_t>(n)));
-        gSortOriginal = static_cast<zaEvalListEntry **>(
-            slRealloc(gSortOriginal, sizeof(zaEvalListEntry *) * static_cast<size_t>(n)));
+        gSortOrder =
+            static_cast<SortSlot **>(slRealloc(gSortOrder, sizeof(SortSlot *) * static_cast<size_t>(n)));
+        gSortScratch =
+            static_cast<SortSlot **>(slRealloc(gSortScratch, sizeof(SortSlot *) * static_cast<size_t>(n)));
         gSortVectorLength = n;
     }
-    zaEvalListEntry **original = gSortOriginal;
     int i = 0;
     for (zaEvalListEntry *entry = list->start; entry; entry = entry->next, i++) {
-        original[i] = entry;
+        gSortOrder[i] = &gSortVector[i];
         gSortVector[i].entry = entry;
         zaCopyEvalOwned(&entry->value, &gSortVector[i].value);
     }
@@ -94,19 +127,20 @@ int zaSortEvalList(zaEvalList *list, zaInstance *instance, zaMethod *method) {
     gSortObject = instance;
     gSortMethod = method;
     gEvalListSortError = 0;
-    std::qsort(gSortVector, static_cast<size_t>(n), sizeof(SortSlot), zaEvalListCompare);
+    mergeSort(gSortOrder, gSortScratch, static_cast<size_t>(n));
     gSortObject = nullptr;
     gSortMethod = nullptr;
 
-    bool relinked = unchangedSince(list, original, n);
+    bool relinked = unchangedSince(list, gSortVector, n);
     if (relinked) {
         for (i = 0; i < n; i++) {
-            gSortVector[i].entry->previous = i > 0 ? gSortVector[i - 1].entry : nullptr;
-            gSortVector[i].entry->next = i + 1 < n ? gSortVector[i + 1].entry : nullptr;
-            list->index[i] = gSortVector[i].entry;
+            zaEvalListEntry *entry = gSortOrder[i]->entry;
+            entry->previous = i > 0 ? gSortOrder[i - 1]->entry : nullptr;
+            entry->next = i + 1 < n ? gSortOrder[i + 1]->entry : nullptr;
+            list->index[i] = entry;
         }
-        list->start = gSortVector[0].entry;
-        list->end = gSortVector[n - 1].entry;
+        list->start = gSortOrder[0]->entry;
+        list->end = gSortOrder[n - 1]->entry;
         list->indexTop = n - 1;
     } else {
         slMessage(MSG_ALWAYS, "the list was changed while it was being sorted; its order is left as it is\n");
@@ -118,8 +152,10 @@ int zaSortEvalList(zaEvalList *list, zaInstance *instance, zaMethod *method) {
 
 void zaFreeEvalListSortVars() {
     slFree(gSortVector);
-    slFree(gSortOriginal);
+    slFree(gSortOrder);
+    slFree(gSortScratch);
     gSortVector = nullptr;
-    gSortOriginal = nullptr;
+    gSortOrder = nullptr;
+    gSortScratch = nullptr;
     gSortVectorLength = 0;
 }
