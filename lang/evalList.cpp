@@ -2,13 +2,14 @@
 // evalListCopy.cpp, sorting in evalListSort.cpp.
 //
 // Entries come from slabs of 64 KiB, each aligned to its size and cut into
-// blocks of one size class (32 or 48 bytes: an entry holding a number,
+// blocks of one size class (24 or 40 bytes: an entry holding a number,
 // reference, string or matrix box, or one holding any value, a vector too). The slab header at the aligned
 // start names the class, so an entry's capacity and the free list it goes back to are found by masking its
 // address. Freed blocks are kept for reuse, one set of free lists per thread; slabs are not returned to the
 // system.
 #include "lang/evalList.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -87,11 +88,28 @@ int zaCountEvalList(const zaEvalList *list) {
     return list ? list->count : 0;
 }
 
-static void growIndex(zaEvalList *list) {
-    if (list->count < list->indexSize) return;
-    list->indexSize += 128;
+// Makes the index larger than `slots`.
+static void growIndex(zaEvalList *list, int slots) {
+    if (slots < list->indexSize) return;
+    list->indexSize = slots + 128;
     list->index = static_cast<zaEvalListEntry **>(
         slRealloc(list->index, sizeof(zaEvalListEntry *) * static_cast<size_t>(list->indexSize)));
+}
+
+// Keeps room in the index for every position (indexBase + count below
+// indexSize). When pops at the front have carried the cache more than half
+// the list's length into the index, it moves back to the start instead of
+// the index growing, so a list used as a queue keeps its index bounded.
+static void reserveIndex(zaEvalList *list) {
+    if (list->indexBase + list->count < list->indexSize) return;
+    if (list->indexTop < 0) {
+        list->indexBase = 0;
+    } else if (list->indexBase > list->count / 2) {
+        std::memmove(list->index, list->index + list->indexBase,
+                     sizeof(zaEvalListEntry *) * static_cast<size_t>(list->indexTop + 1));
+        list->indexBase = 0;
+    }
+    growIndex(list, list->indexBase + list->count);
 }
 
 void zaCopyEvalOwned(const zaEval *source, zaEval *destination) {
@@ -112,10 +130,10 @@ namespace {
 constexpr size_t kSlabBytes = 64 * 1024;
 constexpr size_t kSlabHeaderBytes = 64;
 constexpr int kEntryClasses = 2;
-const size_t kClassBytes[kEntryClasses] = {32, sizeof(zaEvalListEntry)};
+const size_t kClassBytes[kEntryClasses] = {24, sizeof(zaEvalListEntry)};
 
-static_assert(offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + sizeof(void *) <= 32);
-static_assert(sizeof(zaEvalListEntry) <= 48);
+static_assert(offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + sizeof(void *) <= 24);
+static_assert(sizeof(zaEvalListEntry) <= 40);
 
 struct EntrySlab {
     int sizeClass;
@@ -196,36 +214,48 @@ static zaEvalListEntry *newEntry(const zaEval *value) {
 static zaEvalListEntry *widenEntry(zaEvalList *list, zaEvalListEntry *entry, int position, size_t bytes) {
     zaEvalListEntry *wider = allocEntry(bytes);
     std::memcpy(wider, entry, entryBytesFor(entry->value.type));
-    if (wider->previous)
-        wider->previous->next = wider;
+    // The caller has just looked `position` up: the cache holds the one before.
+    if (position > 0)
+        zaEvalListIndexLookup(list, position - 1)->next = wider;
     else
         list->start = wider;
-    if (wider->next)
-        wider->next->previous = wider;
-    else
-        list->end = wider;
-    if (position <= list->indexTop) list->index[position] = wider;
+    if (!wider->next) list->end = wider;
+    if (position <= list->indexTop) list->index[list->indexBase + position] = wider;
     freeEntry(entry);
     return wider;
 }
 
 static void linkFront(zaEvalList *list, zaEvalListEntry *entry) {
     entry->next = list->start;
-    if (list->start) list->start->previous = entry;
     list->start = entry;
     if (!list->end) list->end = entry;
     list->count++;
-    list->indexTop = -1;
-    growIndex(list);
+    if (list->indexTop < 0) {
+        reserveIndex(list);
+        return;
+    }
+    if (list->indexBase == 0) {
+        // No slot before the cache: shift it up by as many slots as it
+        // holds, so as many prepends again find one free.
+        const int gap = std::max(16, list->indexTop + 1);
+        growIndex(list, gap + list->count);
+        std::memmove(list->index + gap, list->index,
+                     sizeof(zaEvalListEntry *) * static_cast<size_t>(list->indexTop + 1));
+        list->indexBase = gap;
+    }
+    list->indexBase--;
+    list->index[list->indexBase] = entry;
+    list->indexTop++;
 }
 
 static void linkBack(zaEvalList *list, zaEvalListEntry *entry) {
-    entry->previous = list->end;
-    if (list->end) list->end->next = entry;
+    if (list->end)
+        list->end->next = entry;
+    else
+        list->start = entry;
     list->end = entry;
-    if (!list->start) list->start = entry;
     list->count++;
-    growIndex(list);
+    reserveIndex(list);
 }
 
 zaEval *zaEvalListPrepend(zaEvalList *list, const zaEval *value) {
@@ -270,11 +300,12 @@ int zaEvalListPop(zaEvalList *list, zaEval *result) {
     zaEvalSetNull(result);
     if (!list || !list->end) return -1;
     zaEvalListEntry *entry = list->end;
-    list->end = entry->previous;
-    if (list->end)
+    if (list->count > 1) {
+        list->end = zaEvalListIndexLookup(list, list->count - 2);
         list->end->next = nullptr;
-    else
-        list->start = nullptr;
+    } else {
+        list->start = list->end = nullptr;
+    }
     list->count--;
     if (list->indexTop >= list->count) list->indexTop = list->count - 1;
     takeEntry(entry, result);
@@ -286,12 +317,12 @@ int zaEvalListFrontPop(zaEvalList *list, zaEval *result) {
     if (!list || !list->start) return -1;
     zaEvalListEntry *entry = list->start;
     list->start = entry->next;
-    if (list->start)
-        list->start->previous = nullptr;
-    else
-        list->end = nullptr;
+    if (!list->start) list->end = nullptr;
     list->count--;
-    list->indexTop = -1;
+    if (list->indexTop >= 0) {
+        list->indexBase++;
+        list->indexTop--;
+    }
     takeEntry(entry, result);
     return 0;
 }
@@ -306,25 +337,24 @@ void zaEmptyEvalList(zaEvalList *list) {
     }
     list->start = list->end = nullptr;
     list->count = 0;
+    list->indexBase = 0;
     list->indexTop = -1;
 }
 
 zaEvalListEntry *zaEvalListIndexLookup(zaEvalList *list, int position) {
     if (!list || position < 0 || position >= list->count) return nullptr;
-    if (list->indexTop >= 0 && list->index[0] != list->start) {
-        std::fputs("WARNING!  index corrupted\n", stdout);
+    if (list->indexTop < 0) {
+        list->indexBase = 0;
+        list->index[0] = list->start;
+        list->indexTop = 0;
     }
-    if (list->indexTop < position) {
-        if (list->indexTop < 0) {
-            list->index[0] = list->start;
-            list->indexTop = 0;
-        }
-        while (list->indexTop < position) {
-            list->index[list->indexTop + 1] = list->index[list->indexTop]->next;
-            list->indexTop++;
-        }
+    zaEvalListEntry **cache = list->index + list->indexBase;
+    if (cache[0] != list->start) std::fputs("WARNING!  index corrupted\n", stdout);
+    while (list->indexTop < position) {
+        cache[list->indexTop + 1] = cache[list->indexTop]->next;
+        list->indexTop++;
     }
-    return list->index[position];
+    return cache[position];
 }
 
 int zaDoEvalListIndex(zaEvalList *list, int position, zaEval *result) {

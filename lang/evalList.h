@@ -1,16 +1,21 @@
 // Lists: ordered, heterogeneous, reference-counted containers of values.
 //
-// Entries form a doubly linked chain from `start` to `end`; each owns its
-// value (own string copies, one count of a list, data or hash). `index` caches
-// the entry of every position up to `indexTop`, so reading positions in
-// increasing order costs one step each; operations that shift positions drop
-// the cache (indexTop -1) and appends, replacements and pops at the end keep
-// it. `count` stays below `indexSize`: the index grows by 128 before it could
-// fill. Each list also holds a reference-slot handle for the whole of its
-// life, which is what list variables store.
+// Entries form a singly linked chain from `start` to `end`; each owns its
+// value (own string copies, one count of a list, data or hash). The position
+// cache `index` holds the entry of every position from 0 up to `indexTop`,
+// position p at index[indexBase + p], so reading positions in increasing
+// order costs one step each, and it is also what finds an entry's
+// predecessor: removing the last element or moving an element to a larger
+// entry looks the previous position up there. Appends, replacements and pops
+// at either end keep the cache; a prepend keeps it too, taking the slot before
+// indexBase, and shifts the cache up to make room when indexBase is 0. Only
+// emptying the list drops it (indexTop -1). indexBase + count stays below
+// `indexSize`: the index grows before it could fill. Each list also holds a
+// reference-slot handle for the whole of its life, which is what list
+// variables store.
 //
 // An entry is allocated only as large as its value needs: the value record
-// comes last and is cut after the part of the union its type uses (16 bytes
+// comes last and is cut after the part of the union its type uses (8 bytes
 // for numbers, references, strings and matrix boxes, the whole record for a
 // vector). A replacement that needs more room moves the value to a larger
 // entry; zaDoEvalListIndexPointer hands out only whole records, so callers
@@ -24,7 +29,6 @@
 
 struct zaEvalListEntry {
     zaEvalListEntry *next;
-    zaEvalListEntry *previous;
     zaEval value;  // possibly cut short: see above
 };
 
@@ -34,6 +38,7 @@ struct zaEvalList {
     zaEvalListEntry *start;
     zaEvalListEntry *end;
     int indexSize;
+    int indexBase;
     int indexTop;
     zaEvalListEntry **index;
     uint32_t handle;

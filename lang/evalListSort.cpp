@@ -135,12 +135,12 @@ int zaSortEvalList(zaEvalList *list, zaInstance *instance, zaMethod *method) {
     if (relinked) {
         for (i = 0; i < n; i++) {
             zaEvalListEntry *entry = gSortOrder[i]->entry;
-            entry->previous = i > 0 ? gSortOrder[i - 1]->entry : nullptr;
             entry->next = i + 1 < n ? gSortOrder[i + 1]->entry : nullptr;
             list->index[i] = entry;
         }
         list->start = gSortOrder[0]->entry;
         list->end = gSortOrder[n - 1]->entry;
+        list->indexBase = 0;
         list->indexTop = n - 1;
     } else {
         slMessage(MSG_ALWAYS, "the list was changed while it was being sorted; its order is left as it is\n");

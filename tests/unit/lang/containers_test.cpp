@@ -90,7 +90,7 @@ TEST(EvalList, PositionCacheAndGrowth) {
     EXPECT_EQ(list->indexTop, 15);
     zaEval front = zaIntEval(-1);
     zaEvalListPrepend(list, &front);
-    EXPECT_EQ(list->indexTop, -1);
+    EXPECT_EQ(list->indexTop, 16);  // the cache is kept, shifted by one
     for (int p = 0; p < 3; p++) {
         ASSERT_EQ(zaDoEvalListIndex(list, p, &result), 0);
         EXPECT_EQ(result.values.intValue, p - 1);

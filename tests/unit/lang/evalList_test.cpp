@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "engine/loading.h"
 #include "lang/evalList.h"
@@ -83,9 +84,6 @@ TEST(EvalList, ElementsGrowToHoldLargerValues) {
     int position = 0;
     for (zaEvalListEntry *e = list->start; e; e = e->next, position++) {
         EXPECT_EQ(e, zaEvalListIndexLookup(list, position));
-        if (e->next) {
-            EXPECT_EQ(e->next->previous, e);
-        }
         seen[position] = e->value.type;
     }
     EXPECT_EQ(position, 4);
@@ -159,28 +157,61 @@ TEST(EvalList, RandomOperationsMatchAModel) {
                 break;
         }
         zaUnretainEval(&value);
+        if (next(500) == 0) {  // drops the position cache
+            zaEmptyEvalList(list);
+            model.clear();
+        }
         ASSERT_EQ(zaCountEvalList(list), static_cast<int>(model.size()));
-        if (step % 50 != 0) continue;
-        const zaEvalListEntry *previous = nullptr;
-        size_t i = 0;
-        for (const zaEvalListEntry *e = list->start; e; previous = e, e = e->next, i++) {
-            ASSERT_LT(i, model.size());
-            ASSERT_EQ(e->previous, previous);
+        std::vector<const zaEvalListEntry *> chain;
+        for (const zaEvalListEntry *e = list->start; e; e = e->next) {
+            ASSERT_LT(chain.size(), model.size());
+            const size_t i = chain.size();
             ASSERT_EQ(e->value.type, model[i].first);
             const double seen = e->value.type == AT_INT      ? e->value.values.intValue
                                 : e->value.type == AT_VECTOR ? e->value.values.vectorValue.z
                                                              : e->value.values.matrixValue->m[8];
             ASSERT_EQ(seen, model[i].second);
+            chain.push_back(e);
         }
-        ASSERT_EQ(list->end, previous);
-        for (size_t k = 0; k < model.size(); k++) {
-            zaEval read;
-            ASSERT_EQ(zaDoEvalListIndex(list, static_cast<int>(k), &read), 0);
-            ASSERT_EQ(read.type, model[k].first);
-            zaUnretainEval(&read);
-        }
+        ASSERT_EQ(chain.size(), model.size());
+        ASSERT_EQ(list->end, chain.empty() ? nullptr : chain.back());
+        // Every position the cache holds is the entry the chain has there.
+        ASSERT_LT(list->indexTop, zaCountEvalList(list));
+        for (int k = 0; k <= list->indexTop; k++)
+            ASSERT_EQ(list->index[list->indexBase + k], chain[static_cast<size_t>(k)]);
+        if (step % 50 != 0) continue;
+        for (size_t k = 0; k < model.size(); k++)
+            ASSERT_EQ(zaEvalListIndexLookup(list, static_cast<int>(k)), chain[k]);
     }
     zaUnretainEvalList(list);
+}
+
+// A list used as a queue at either end, read at a middle position every
+// round so the position cache is in use: the elements stay in order and the
+// cache's index stays proportional to the list, however many rounds run.
+TEST(EvalList, QueuesAtEitherEndKeepTheirIndexBounded) {
+    for (const bool pushAtFront : {false, true}) {
+        SCOPED_TRACE(pushAtFront ? "prepend and pop" : "push and unprepend");
+        zaEvalList *list = zaNewEvalList();
+        const int length = 50;
+        int oldest = 0;
+        for (int round = 0; round < 20000; round++) {
+            zaEval value = zaIntEval(round);
+            zaEvalListInsertTaking(list, &value, pushAtFront);
+            if (zaCountEvalList(list) > length) {
+                zaEval out;
+                ASSERT_EQ(pushAtFront ? zaEvalListPop(list, &out) : zaEvalListFrontPop(list, &out), 0);
+                ASSERT_EQ(out.values.intValue, oldest++);
+            }
+            const int middle = zaCountEvalList(list) / 2;
+            const int count = zaCountEvalList(list);
+            const int newest = round;
+            const int expected = pushAtFront ? newest - middle : newest - (count - 1) + middle;
+            ASSERT_EQ(zaEvalListIndexLookup(list, middle)->value.values.intValue, expected);
+        }
+        EXPECT_LT(list->indexSize, 4 * length + 256);
+        zaUnretainEvalList(list);
+    }
 }
 
 // Sorting with methods of a parsed class: the list and a pointer to it live
@@ -241,7 +272,8 @@ TEST_F(EvalListSort, AscendingByDifference) {
     EXPECT_EQ(contents(), "1 3 4 5 9 ");
     EXPECT_EQ(list->indexTop, 4);
     EXPECT_EQ(list->end->value.values.intValue, 9);
-    EXPECT_EQ(list->end->previous->value.values.intValue, 5);
+    EXPECT_EQ(zaEvalListIndexLookup(list, 3)->value.values.intValue, 5);
+    EXPECT_EQ(zaEvalListIndexLookup(list, 3)->next, list->end);
 }
 
 TEST_F(EvalListSort, StringsStayIntactAndANonNumberResultComparesEqual) {
