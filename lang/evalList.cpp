@@ -121,6 +121,15 @@ void zaCopyEvalOwned(const zaEval *source, zaEval *destination) {
     }
 }
 
+// Copies the part of the value union a record of `type` uses, in one of two
+// fixed sizes the compiler moves in a few instructions.
+static void copyValueBytes(zaEval *destination, const zaEval *source, unsigned char type) {
+    if (type == AT_VECTOR)
+        std::memcpy(&destination->values, &source->values, sizeof(slVector));
+    else
+        std::memcpy(&destination->values, &source->values, sizeof(void *));
+}
+
 // Bytes of an entry able to hold a value of `type`.
 static size_t entryBytesFor(unsigned char type) {
     return offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + zaEvalValueBytes(type);
@@ -155,9 +164,7 @@ EntrySlab *slabOf(const zaEvalListEntry *entry) {
 }
 
 int classFor(size_t bytes) {
-    int c = 0;
-    while (kClassBytes[c] < bytes) c++;
-    return c;
+    return bytes <= kClassBytes[0] ? 0 : 1;
 }
 
 void addSlab(int sizeClass) {
@@ -185,7 +192,11 @@ zaEvalListEntry *allocEntry(size_t bytes) {
     FreeBlock *block = tFreeBlocks[c];
     ENTRY_UNPOISON(block, kClassBytes[c]);
     tFreeBlocks[c] = block->next;
-    std::memset(static_cast<void *>(block), 0, kClassBytes[c]);
+    // Sizes known here let the compiler clear the block with a few stores.
+    if (c == 0)
+        std::memset(static_cast<void *>(block), 0, kClassBytes[0]);
+    else
+        std::memset(static_cast<void *>(block), 0, kClassBytes[1]);
     return reinterpret_cast<zaEvalListEntry *>(block);
 }
 
@@ -277,7 +288,7 @@ void zaEvalListInsertTaking(zaEvalList *list, zaEval *value, bool front) {
     } else {
         entry = allocEntry(entryBytesFor(value->type));
         entry->value.type = value->type;
-        std::memcpy(&entry->value.values, &value->values, zaEvalValueBytes(value->type));
+        copyValueBytes(&entry->value, value, value->type);
     }
     zaEvalSetNull(value);
     if (front)
@@ -292,7 +303,7 @@ static void takeEntry(zaEvalListEntry *entry, zaEval *result) {
     // and the release in one.
     result->type = entry->value.type;
     result->borrowed = entry->value.borrowed;
-    std::memcpy(&result->values, &entry->value.values, zaEvalValueBytes(entry->value.type));
+    copyValueBytes(result, &entry->value, entry->value.type);
     freeEntry(entry);
 }
 
@@ -331,7 +342,7 @@ void zaEmptyEvalList(zaEvalList *list) {
     zaEvalListEntry *entry = list->start;
     while (entry) {
         zaEvalListEntry *next = entry->next;
-        zaUnretainEval(&entry->value);
+        if (zaEvalOwnsSomething(&entry->value)) zaUnretainEval(&entry->value);
         freeEntry(entry);
         entry = next;
     }
@@ -362,6 +373,13 @@ int zaDoEvalListIndex(zaEvalList *list, int position, zaEval *result) {
     if (!entry) {
         zaEvalSetNull(result);
         return -1;
+    }
+    const unsigned char type = entry->value.type;
+    if (type == AT_INT || type == AT_DOUBLE) {  // owns nothing: copying is the whole work
+        result->type = type;
+        result->borrowed = 0;
+        std::memcpy(&result->values, &entry->value.values, sizeof(double));
+        return 0;
     }
     zaCopyEval(&entry->value, result);
     return 0;
