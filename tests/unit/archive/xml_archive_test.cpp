@@ -204,6 +204,16 @@ TEST_F(XMLArchiveTest, SimulationRoundTripIsByteIdenticalAndKeepsEveryValue) {
     EXPECT_TRUE(archivetest::wellFormed(directory, first)) << first;
     EXPECT_NE(first.find("<float name=\"x\">0.30000000000000004</float>"), std::string::npos);
     EXPECT_NE(first.find("<data name=\"d\">00abff</data>"), std::string::npos);
+    // The hash's keys in bucket order (byte sums 7, 195, 195, 287), the newer of
+    // the two keys sharing a bucket first.
+    size_t h = first.find("<hash name=\"h\">");
+    size_t seven = first.find(">7</int>", h), ba = first.find(">ba</string>", h),
+           ab = first.find(">ab</string>", h), half = first.find(">0.5</float>", h);
+    ASSERT_NE(half, std::string::npos) << first;
+    EXPECT_LT(h, seven);
+    EXPECT_LT(seven, ba);
+    EXPECT_LT(ba, ab);
+    EXPECT_LT(ab, half);
 
     oxEngine *restored = restore(first);
     std::string second = zaXMLSimulationText(restored);

@@ -2,6 +2,14 @@
 // passed in borrowed them; null keys share one entry with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
 #include "lang/evalHash.h"
 #include "lang/evalList.h"
 #include "lang/zaEval.h"
@@ -10,6 +18,151 @@
 #include "util/text.h"
 
 namespace {
+
+std::string describe(const zaEval &key) {
+    switch (key.type) {
+        case AT_INT:
+            return "int " + std::to_string(key.values.intValue);
+        case AT_DOUBLE:
+            return "double " + std::to_string(key.values.doubleValue) +
+                   (std::signbit(key.values.doubleValue) ? " (negative)" : "");
+        case AT_STRING:
+            return std::string("string ") + key.values.stringValue;
+        case AT_VECTOR:
+            return "vector " + std::to_string(key.values.vectorValue.x);
+        case AT_LIST:
+            return "list " + std::to_string(key.values.listValue->handle);
+        default:
+            return "type " + std::to_string(key.type);
+    }
+}
+
+// The key list's order, worked out from its definition: the sum of the key's
+// bytes modulo 1024 picks a bucket, buckets come in increasing order, and
+// within a bucket the most recently added key comes first. Storing again
+// under a key leaves it where it is.
+struct OrderModel {
+    struct Key {
+        zaEval key;  // borrowed view for comparison
+        unsigned bucket;
+        int added;
+    };
+    std::vector<Key> keys;
+    std::unordered_set<std::string> known;
+    std::deque<std::string> texts;  // storage of the string keys
+
+    static unsigned sum(const void *bytes, size_t length) {
+        unsigned total = 0;
+        for (size_t i = 0; i < length; i++) total += static_cast<const unsigned char *>(bytes)[i];
+        return total % 1024;
+    }
+    static unsigned bucketOf(const zaEval &key) {
+        switch (key.type) {
+            case AT_INT:
+                return sum(&key.values.intValue, 4);
+            case AT_DOUBLE:
+                return sum(&key.values.doubleValue, 8);
+            case AT_STRING:
+                return sum(key.values.stringValue, std::strlen(key.values.stringValue));
+            case AT_VECTOR:
+                return sum(&key.values.vectorValue, 24);
+            case AT_LIST:
+                return sum(&key.values.listValue->handle, 4);
+            default:
+                return 0;
+        }
+    }
+    void add(const zaEval &key) {
+        if (known.insert(describe(key)).second)
+            keys.push_back({key, bucketOf(key), static_cast<int>(keys.size())});
+    }
+    std::vector<zaEval> order() const {
+        std::vector<Key> sorted = keys;
+        std::sort(sorted.begin(), sorted.end(), [](const Key &a, const Key &b) {
+            return a.bucket != b.bucket ? a.bucket < b.bucket : a.added > b.added;
+        });
+        std::vector<zaEval> out;
+        for (const Key &k : sorted) out.push_back(k.key);
+        return out;
+    }
+};
+
+std::vector<std::string> keyListOf(zaEvalHash *hash) {
+    std::vector<std::string> out;
+    zaEvalList *keys = zaEvalHashKeys(hash);
+    for (zaEvalListEntry *entry = keys->start; entry; entry = entry->next)
+        out.push_back(describe(entry->value));
+    zaUnretainEvalList(keys);
+    return out;
+}
+
+// A small case worked by hand: "ab", "ba" and the int 195 share bucket 195;
+// "b" and the int 98 bucket 98; 0.0 and "" bucket 0, -0.0 bucket 128.
+TEST(EvalHash, KeyListFollowsBucketsThenNewestFirst) {
+    zaEvalHash *hash = zaNewEvalHash();
+    const char *texts[] = {"ab", "b", "ba", "", "ab"};
+    zaEval value = zaIntEval(1);
+    auto storeText = [&](const char *t) {
+        zaEval key = langtest::referenceEval(AT_STRING, const_cast<char *>(t), 1);
+        zaEvalHashStore(hash, &key, &value);
+    };
+    auto store = [&](zaEval key) { zaEvalHashStore(hash, &key, &value); };
+    storeText(texts[0]);
+    store(zaIntEval(195));
+    storeText(texts[1]);
+    store(zaDoubleEval(-0.0));
+    storeText(texts[2]);
+    store(zaDoubleEval(0.0));
+    store(zaIntEval(98));
+    storeText(texts[3]);
+    storeText(texts[4]);  // already there: stays in place
+    EXPECT_EQ(keyListOf(hash),
+              (std::vector<std::string>{"string ", "double 0.000000", "int 98", "string b",
+                                        "double -0.000000 (negative)", "string ba", "int 195", "string ab"}));
+    zaUnretainEvalHash(hash);
+}
+
+// Thousands of keys of mixed types whose byte sums collide across types,
+// stored interleaved, some stored again, across every growth of the table.
+TEST(EvalHash, KeyListOrderOfManyCollidingKeys) {
+    zaEvalHash *hash = zaNewEvalHash();
+    OrderModel model;
+    std::vector<zaEvalList *> lists;
+    for (int i = 0; i < 24; i++) lists.push_back(zaNewEvalList());
+    const int count = 3000;
+    auto store = [&](const zaEval &key, int value) {
+        model.add(key);
+        zaEval copy = key, stored = zaIntEval(value);
+        copy.borrowed = 1;
+        zaEvalHashStore(hash, &copy, &stored);
+    };
+    auto text = [&](std::string t) {
+        model.texts.push_back(std::move(t));
+        return langtest::referenceEval(AT_STRING, model.texts.back().data(), 1);
+    };
+    for (int i = 0; i < count; i++) {
+        store(zaIntEval(i % 7 == 0 ? -i : i), i);
+        store(text("k" + std::to_string(i)), i);
+        std::string digits = std::to_string(i);
+        std::reverse(digits.begin(), digits.end());
+        store(text(digits), i);  // anagrams of other keys
+        if (i % 3 == 0) store(zaDoubleEval(i * 0.25), i);
+        if (i % 5 == 0) store(zaVectorEval(slVector{static_cast<double>(i), 0.0, -1.0}), i);
+        if (i % 125 == 0) {
+            zaEval list = langtest::referenceEval(AT_LIST, lists[i / 125], 1);
+            store(list, i);
+        }
+        if (i % 11 == 0) store(text("k" + std::to_string(i / 2)), -i);  // again: stays in place
+    }
+    store(zaDoubleEval(0.0), 1);
+    store(zaDoubleEval(-0.0), 2);
+
+    std::vector<std::string> expected;
+    for (const zaEval &key : model.order()) expected.push_back(describe(key));
+    EXPECT_EQ(keyListOf(hash), expected);
+    zaUnretainEvalHash(hash);
+    for (zaEvalList *list : lists) zaUnretainEvalList(list);
+}
 
 TEST(EvalHash, StoredStringsAreOwned) {
     zaEvalHash *hash = zaNewEvalHash();
