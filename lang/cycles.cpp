@@ -30,11 +30,11 @@ void forEachChild(const Container &container, Visit visit) {
         return;
     }
     auto *hash = static_cast<zaEvalHash *>(container.record);
-    for (unsigned b = 0; b < kEvalHashBuckets; b++)
-        for (zaEvalHashEntry *entry = hash->table[b]; entry; entry = entry->next) {
-            offer(entry->key);
-            offer(entry->value);
-        }
+    for (uint32_t i = 0; i < hash->count; i++) {
+        const zaEvalHashEntry *entry = zaEvalHashEntryAt(hash, i);
+        offer(entry->key);
+        offer(entry->value);
+    }
 }
 
 int retainCount(const Container &container) {

@@ -1,10 +1,8 @@
-// Hash tables of values: bucket chains, byte-sum hashing, typed key identity.
+// Hash tables of values: entries in the order they were added, an
+// open-addressing index over them, the byte-sum key order built on demand.
 #include "lang/evalHash.h"
 
 #include <cstring>
-#include <functional>
-#include <string_view>
-#include <vector>
 
 #include "lang/data.h"
 #include "lang/evalList.h"
@@ -12,122 +10,35 @@
 #include "util/handle.h"
 #include "util/memory.h"
 
-// Open chaining over a power-of-two slot array that doubles when the entries
-// outnumber the slots.
-struct zaEvalHashIndex {
-    std::vector<zaEvalHashEntry *> slots = std::vector<zaEvalHashEntry *>(64, nullptr);
-    size_t count = 0;
-
-    zaEvalHashEntry *&slotFor(size_t fullHash) { return slots[fullHash & (slots.size() - 1)]; }
-
-    void insert(zaEvalHashEntry *entry) {
-        if (++count > slots.size()) {
-            std::vector<zaEvalHashEntry *> old(slots.size() * 2, nullptr);
-            old.swap(slots);
-            for (zaEvalHashEntry *chain : old) {
-                while (chain) {
-                    zaEvalHashEntry *next = chain->indexNext;
-                    zaEvalHashEntry *&slot = slotFor(chain->fullHash);
-                    chain->indexNext = slot;
-                    slot = chain;
-                    chain = next;
-                }
-            }
-        }
-        zaEvalHashEntry *&slot = slotFor(entry->fullHash);
-        entry->indexNext = slot;
-        slot = entry;
-    }
+// An index slot: the entry's position + 1 (0 for an empty slot) and the full
+// hash of its key, which places the slot again when the index grows.
+struct zaEvalHashSlot {
+    uint32_t entry;
+    uint32_t hash;
 };
 
 namespace {
-size_t mixDouble(double d) {
-    if (d == 0.0) d = 0.0;  // -0.0 and 0.0 are the same key
-    return std::hash<double>()(d);
+constexpr uint32_t kFirstIndexSlots = 8;
+
+uint32_t finishHash(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h);
 }
 
-// A hash that agrees with zaEvalCompareFunction; false for the key types the
-// comparison treats specially (those go through the chains).
-bool strongHash(const zaEval *key, uint32_t word, size_t *out) {
-    size_t h = key->type * 0x9e3779b97f4a7c15ull;
-    switch (key->type) {
-        case AT_INT:
-        case AT_INSTANCE:
-        case AT_POINTER:
-        case AT_LIST:
-        case AT_HASH:
-        case AT_DATA:
-            h ^= std::hash<uint32_t>()(word);
-            break;
-        case AT_DOUBLE:
-            h ^= mixDouble(key->values.doubleValue);
-            break;
-        case AT_STRING:
-            h ^= std::hash<std::string_view>()(key->values.stringValue ? key->values.stringValue : "");
-            break;
-        case AT_VECTOR: {
-            const slVector &v = key->values.vectorValue;
-            h ^= mixDouble(v.x) + 3 * mixDouble(v.y) + 7 * mixDouble(v.z);
-            break;
-        }
-        case AT_MATRIX:
-            for (double e : key->values.matrixValue->m) h = h * 31 + mixDouble(e);
-            break;
-        default:
-            return false;
-    }
-    *out = h;
-    return true;
+// -0.0 and 0.0 compare equal, so they hash alike.
+uint64_t doubleBits(double d) {
+    if (d == 0.0) d = 0.0;
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
 }
+
+constexpr uint64_t kMix = 0x100000001b3ull;
 }  // namespace
-
-zaEvalHash *zaNewEvalHash() {
-    auto *hash = static_cast<zaEvalHash *>(slMalloc(sizeof(zaEvalHash)));
-    hash->table = static_cast<zaEvalHashEntry **>(slMalloc(sizeof(zaEvalHashEntry *) * kEvalHashBuckets));
-    hash->retainCount = 1;
-    hash->handle = slHandleNew(SK_HASH, hash);
-    hash->index = new zaEvalHashIndex;
-    return hash;
-}
-
-void zaRetainEvalHash(zaEvalHash *hash) {
-    if (hash) hash->retainCount++;
-}
-
-void zaUnretainEvalHash(zaEvalHash *hash) {
-    if (!hash) return;
-    hash->retainCount--;
-    if (hash->retainCount <= 0) zaFreeEvalHash(hash);
-}
-
-void zaEmptyEvalHash(zaEvalHash *hash) {
-    for (unsigned b = 0; b < kEvalHashBuckets; b++) {
-        zaEvalHashEntry *entry = hash->table[b];
-        hash->table[b] = nullptr;
-        while (entry) {
-            zaEvalHashEntry *next = entry->next;
-            zaUnretainEval(&entry->key);
-            zaUnretainEval(&entry->value);
-            slFree(entry);
-            entry = next;
-        }
-    }
-    delete hash->index;
-    hash->index = new zaEvalHashIndex;
-}
-
-static void releaseHash(void *record) {
-    auto *hash = static_cast<zaEvalHash *>(record);
-    zaEmptyEvalHash(hash);
-    slHandleFree(hash->handle);
-    delete hash->index;
-    slFree(hash->table);
-    slFree(hash);
-}
-
-void zaFreeEvalHash(zaEvalHash *hash) {
-    if (hash) zaReleaseContainer(releaseHash, hash);
-}
 
 // The 4 bytes that stand for a reference or an int key.
 static uint32_t keyWord(const zaEval *key) {
@@ -149,15 +60,99 @@ static uint32_t keyWord(const zaEval *key) {
     }
 }
 
-static unsigned byteSum(const void *bytes, size_t length) {
-    unsigned sum = 0;
-    const auto *b = static_cast<const unsigned char *>(bytes);
-    for (size_t i = 0; i < length; i++) sum += b[i];
-    return sum;
+static bool isWordKey(unsigned char type) {
+    return type == AT_INT || type == AT_INSTANCE || type == AT_POINTER || type == AT_LIST ||
+           type == AT_HASH || type == AT_DATA;
+}
+
+// A hash that agrees with the comparison (keys that compare the same hash
+// alike). The key types the comparison does not know hash by their type
+// alone and meet in the comparison's message.
+static uint32_t keyHash(const zaEval *key) {
+    uint64_t h = (key->type + 1) * 0x9e3779b97f4a7c15ull;
+    switch (key->type) {
+        case AT_INT:
+        case AT_INSTANCE:
+        case AT_POINTER:
+        case AT_LIST:
+        case AT_HASH:
+        case AT_DATA:
+            h ^= keyWord(key);
+            break;
+        case AT_DOUBLE:
+            h ^= doubleBits(key->values.doubleValue);
+            break;
+        case AT_STRING:
+            if (key->values.stringValue)
+                for (const char *c = key->values.stringValue; *c; c++)
+                    h = (h ^ static_cast<unsigned char>(*c)) * kMix;
+            break;
+        case AT_VECTOR: {
+            const slVector &v = key->values.vectorValue;
+            h = (h ^ doubleBits(v.x)) * kMix;
+            h = (h ^ doubleBits(v.y)) * kMix;
+            h ^= doubleBits(v.z);
+            break;
+        }
+        case AT_MATRIX:
+            for (double e : key->values.matrixValue->m) h = (h ^ doubleBits(e)) * kMix;
+            break;
+        default:
+            break;
+    }
+    return finishHash(h);
+}
+
+zaEvalHash *zaNewEvalHash() {
+    auto *hash = static_cast<zaEvalHash *>(slMalloc(sizeof(zaEvalHash)));
+    hash->retainCount = 1;
+    hash->handle = slHandleNew(SK_HASH, hash);
+    return hash;
+}
+
+void zaRetainEvalHash(zaEvalHash *hash) {
+    if (hash) hash->retainCount++;
+}
+
+void zaUnretainEvalHash(zaEvalHash *hash) {
+    if (!hash) return;
+    hash->retainCount--;
+    if (hash->retainCount <= 0) zaFreeEvalHash(hash);
+}
+
+void zaEmptyEvalHash(zaEvalHash *hash) {
+    // Take the entries out first: releasing them may reach this hash again.
+    zaEvalHash detached = *hash;
+    std::memset(hash->segments, 0, sizeof hash->segments);
+    hash->count = 0;
+    hash->indexMask = 0;
+    hash->index = nullptr;
+    for (uint32_t i = 0; i < detached.count; i++) {
+        zaEvalHashEntry *entry = zaEvalHashEntryAt(&detached, i);
+        zaUnretainEval(&entry->key);
+        zaUnretainEval(&entry->value);
+    }
+    for (zaEvalHashEntry *segment : detached.segments) slFree(segment);
+    slFree(detached.index);
+}
+
+static void releaseHash(void *record) {
+    auto *hash = static_cast<zaEvalHash *>(record);
+    zaEmptyEvalHash(hash);
+    slHandleFree(hash->handle);
+    slFree(hash);
+}
+
+void zaFreeEvalHash(zaEvalHash *hash) {
+    if (hash) zaReleaseContainer(releaseHash, hash);
 }
 
 unsigned zaEvalHashFunction(const zaEval *key, unsigned bucketCount) {
     unsigned sum = 0;
+    auto add = [&sum](const void *bytes, size_t length) {
+        const auto *b = static_cast<const unsigned char *>(bytes);
+        for (size_t i = 0; i < length; i++) sum += b[i];
+    };
     switch (key->type) {
         case AT_INT:
         case AT_INSTANCE:
@@ -166,21 +161,21 @@ unsigned zaEvalHashFunction(const zaEval *key, unsigned bucketCount) {
         case AT_DATA:
         case AT_HASH: {
             uint32_t word = keyWord(key);
-            sum = byteSum(&word, 4);
+            add(&word, 4);
             break;
         }
         case AT_DOUBLE:
-            sum = byteSum(&key->values.doubleValue, 8);
+            add(&key->values.doubleValue, 8);
             break;
         case AT_STRING:
             if (key->values.stringValue)
-                sum = byteSum(key->values.stringValue, std::strlen(key->values.stringValue));
+                for (const char *c = key->values.stringValue; *c; c++) sum += static_cast<unsigned char>(*c);
             break;
         case AT_VECTOR:
-            sum = byteSum(&key->values.vectorValue, 24);
+            add(&key->values.vectorValue, 24);
             break;
         case AT_MATRIX:
-            sum = byteSum(key->values.matrixValue, sizeof(slMatrix));
+            add(key->values.matrixValue, sizeof(slMatrix));
             break;
         default:
             break;
@@ -219,83 +214,116 @@ int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
     }
 }
 
-// Numbers that compare equal can still differ in their bytes (0.0 and -0.0),
-// and so sit in different chains: such keys are the same key only when they
-// share a chain, as a walk of the key's own chain would find them.
-static bool sameChain(const zaEval *key, const zaEval *storedKey) {
+// Whether a stored key is the key looked for. Numbers that compare equal can
+// still differ in their bytes (0.0 and -0.0) and so belong to different
+// buckets: such keys are the same key only when they share a bucket.
+static bool sameKey(const zaEval *key, const zaEval *storedKey) {
+    if (key->type != storedKey->type) return false;
+    if (isWordKey(key->type)) return keyWord(key) == keyWord(storedKey);
+    if (zaEvalCompareFunction(key, storedKey) != 0) return false;
     if (key->type != AT_DOUBLE && key->type != AT_VECTOR && key->type != AT_MATRIX) return true;
     return zaEvalHashFunction(key, kEvalHashBuckets) == zaEvalHashFunction(storedKey, kEvalHashBuckets);
 }
 
-// Finds the entry of a key. *strongOut, when given, receives whether the key
-// has an exact-key hash and *fullHashOut that hash, so a store that adds the
-// key hashes it only once.
-static zaEvalHashEntry *findEntry(zaEvalHash *hash, const zaEval *key, bool *strongOut = nullptr,
-                                  size_t *fullHashOut = nullptr) {
-    size_t strong = 0;
-    const bool hasStrong = strongHash(key, keyWord(key), &strong);
-    if (strongOut) {
-        *strongOut = hasStrong;
-        *fullHashOut = strong;
+static zaEvalHashEntry *findEntry(const zaEvalHash *hash, const zaEval *key, uint32_t keyHashValue) {
+    if (!hash->index) return nullptr;
+    for (uint32_t i = keyHashValue & hash->indexMask;; i = (i + 1) & hash->indexMask) {
+        const zaEvalHashSlot &slot = hash->index[i];
+        if (slot.entry == 0) return nullptr;
+        if (slot.hash == keyHashValue) {
+            zaEvalHashEntry *entry = zaEvalHashEntryAt(hash, slot.entry - 1);
+            if (sameKey(key, &entry->key)) return entry;
+        }
     }
-    if (hasStrong) {
-        for (zaEvalHashEntry *entry = hash->index->slotFor(strong); entry; entry = entry->indexNext)
-            if (entry->fullHash == strong && zaEvalCompareFunction(key, &entry->key) == 0 &&
-                sameChain(key, &entry->key))
-                return entry;
-        return nullptr;
+}
+
+static void placeSlot(zaEvalHashSlot *index, uint32_t mask, zaEvalHashSlot slot) {
+    uint32_t i = slot.hash & mask;
+    while (index[i].entry != 0) i = (i + 1) & mask;
+    index[i] = slot;
+}
+
+// Keeps the index at most three quarters full once one more entry is in.
+static void reserveSlot(zaEvalHash *hash) {
+    const uint64_t slots = hash->index ? uint64_t{hash->indexMask} + 1 : 0;
+    if ((uint64_t{hash->count} + 1) * 4 <= slots * 3) return;
+    const uint64_t grown = slots ? slots * 2 : kFirstIndexSlots;
+    auto *index = static_cast<zaEvalHashSlot *>(slMalloc(sizeof(zaEvalHashSlot) * grown));
+    const auto mask = static_cast<uint32_t>(grown - 1);
+    for (uint64_t i = 0; i < slots; i++)
+        if (hash->index[i].entry != 0) placeSlot(index, mask, hash->index[i]);
+    slFree(hash->index);
+    hash->index = index;
+    hash->indexMask = mask;
+}
+
+// Room for the next entry, in the segment that holds its position.
+static zaEvalHashEntry *appendEntry(zaEvalHash *hash) {
+    const uint32_t position = hash->count;
+    const size_t group = (static_cast<size_t>(position) >> kEvalHashFirstSegmentBits) + 1;
+    const unsigned segment = static_cast<unsigned>(std::bit_width(group)) - 1;
+    if (segment >= kEvalHashSegments) slFatal("a hash of %u keys cannot grow further\n", position);
+    if (!hash->segments[segment]) {
+        const size_t entries = size_t{1} << (segment + kEvalHashFirstSegmentBits);
+        hash->segments[segment] = static_cast<zaEvalHashEntry *>(slMalloc(sizeof(zaEvalHashEntry) * entries));
     }
-    for (zaEvalHashEntry *entry = hash->table[zaEvalHashFunction(key, kEvalHashBuckets)]; entry;
-         entry = entry->next)
-        if (zaEvalCompareFunction(key, &entry->key) == 0) return entry;
-    return nullptr;
+    hash->count++;
+    return zaEvalHashEntryAt(hash, position);
 }
 
 void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
-    bool hasStrong = false;
-    size_t fullHash = 0;
-    zaEvalHashEntry *entry = findEntry(hash, key, &hasStrong, &fullHash);
+    const uint32_t keyHashValue = keyHash(key);
+    zaEvalHashEntry *entry = findEntry(hash, key, keyHashValue);
     if (entry) {
         zaEval copy;
         zaCopyEvalOwned(value, &copy);
         zaUnretainEval(&entry->value);
         entry->value = copy;
-    } else {
-        entry = static_cast<zaEvalHashEntry *>(slMalloc(
-            offsetof(zaEvalHashEntry, key) + offsetof(zaEval, values) + zaEvalValueBytes(key->type)));
-        zaCopyEvalOwned(value, &entry->value);
-        if (key->borrowed) {
-            zaCopyEvalOwned(key, &entry->key);
-        } else {
-            // The key is consumed: instead of a copy and a release, the entry
-            // takes over what the record owns (the record itself is left as
-            // it was, as a released one would be).
-            entry->key.type = key->type;
-            std::memcpy(&entry->key.values, &key->values, zaEvalValueBytes(key->type));
-            key = nullptr;
-        }
-        unsigned bucket = zaEvalHashFunction(&entry->key, kEvalHashBuckets);
-        entry->next = hash->table[bucket];
-        hash->table[bucket] = entry;
-        entry->fullHash = fullHash;
-        if (hasStrong) hash->index->insert(entry);
+        zaUnretainEval(key);
+        return;
     }
-    if (key) zaUnretainEval(key);
+    reserveSlot(hash);
+    entry = appendEntry(hash);
+    placeSlot(hash->index, hash->indexMask, {hash->count, keyHashValue});
+    zaCopyEvalOwned(value, &entry->value);
+    if (key->borrowed) {
+        zaCopyEvalOwned(key, &entry->key);
+    } else {
+        // The key is consumed: instead of a copy and a release, the entry
+        // takes over what the record owns (the record itself is left as it
+        // was, as a released one would be).
+        entry->key = *key;
+    }
 }
 
 void zaEvalHashLookup(zaEvalHash *hash, zaEval *key, zaEval *result) {
-    zaEvalHashEntry *entry = findEntry(hash, key);
+    zaEvalHashEntry *entry = findEntry(hash, key, keyHash(key));
     if (entry)
         zaCopyEval(&entry->value, result);
     else
         zaEvalSetNull(result);
-    zaUnretainEval(key);
+    if (zaEvalOwnsSomething(key)) zaUnretainEval(key);
+}
+
+std::vector<const zaEvalHashEntry *> zaEvalHashEntriesInKeyOrder(const zaEvalHash *hash) {
+    // A counting sort by bucket; walking the entries from the newest puts each
+    // bucket's newest key first.
+    std::vector<uint16_t> buckets(hash->count);
+    std::vector<uint32_t> starts(kEvalHashBuckets + 1, 0);
+    for (uint32_t i = 0; i < hash->count; i++) {
+        buckets[i] =
+            static_cast<uint16_t>(zaEvalHashFunction(&zaEvalHashEntryAt(hash, i)->key, kEvalHashBuckets));
+        starts[buckets[i] + 1]++;
+    }
+    for (unsigned b = 0; b < kEvalHashBuckets; b++) starts[b + 1] += starts[b];
+    std::vector<const zaEvalHashEntry *> order(hash->count);
+    for (uint32_t i = hash->count; i-- > 0;) order[starts[buckets[i]]++] = zaEvalHashEntryAt(hash, i);
+    return order;
 }
 
 zaEvalList *zaEvalHashKeys(zaEvalHash *hash) {
     zaEvalList *keys = zaNewEvalList();
-    for (unsigned b = 0; b < kEvalHashBuckets; b++)
-        for (zaEvalHashEntry *entry = hash->table[b]; entry; entry = entry->next)
-            zaEvalListAppend(keys, &entry->key);
+    for (const zaEvalHashEntry *entry : zaEvalHashEntriesInKeyOrder(hash))
+        zaEvalListAppend(keys, &entry->key);
     return keys;
 }

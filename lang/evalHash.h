@@ -1,45 +1,59 @@
 // Hashes: reference-counted tables from any value to any value.
 //
-// A fixed 1024 buckets; a key's bucket is the byte sum of its value (a
-// reference is summed as its 4-byte handle). New keys go to the front of
-// their bucket. Keys of different types never match; lists, data, hashes and
+// The key list (and so an archived hash) shows the keys grouped by bucket in
+// increasing bucket number, each bucket newest key first; a key's bucket is
+// the byte sum of its value modulo 1024 (a reference is summed as its 4-byte
+// handle). Keys of different types never match; lists, data, hashes and
 // instances are keys by identity. Entries own copies of key and value.
 // Like lists, each hash keeps a reference-slot handle for its whole life.
-// Byte sums collide a lot (every anagram, every short numeric text), so
-// lookups go through a second index keyed by a full hash of the key that
-// agrees with the comparison; the chains only keep the order.
+//
+// Storage: the entries sit in the order they were added in a few contiguous
+// segments (segment s holds 8 << s entries, so a growing hash never moves an
+// entry and an entry's address stays valid while the hash lives). An
+// open-addressing index of (entry number, 32-bit key hash) pairs finds an
+// entry; the key hash agrees with the comparison, and the byte sums (which
+// collide for every anagram and every short numeric text) play no part in
+// finding a key. The bucket order is built only when it is asked for, from
+// the entry order: no key is ever removed, so the newest key of a bucket is
+// the one added last.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "lang/zaEval.h"
 
 struct zaEvalList;
 
-// One allocation per entry: the value record, then the key record cut after
-// the part of the union its type uses (a key is never replaced).
 struct zaEvalHashEntry {
-    zaEvalHashEntry *next;
-    // Place in the exact-key index (see zaEvalHash).
-    size_t fullHash;
-    zaEvalHashEntry *indexNext;
+    zaEval key;
     zaEval value;
-    zaEval key;  // possibly cut short
 };
 
-struct zaEvalHashIndex;
-
-struct zaEvalHash {
-    zaEvalHashEntry **table;  // 1024 chains
-    int retainCount;
-    uint32_t handle;
-    // Exact-key index over the chains: the chains keep the order the key list
-    // shows, the index finds an entry without walking a long chain.
-    zaEvalHashIndex *index;
-};
+struct zaEvalHashSlot;
 
 constexpr unsigned kEvalHashBuckets = 1024;
+constexpr unsigned kEvalHashFirstSegmentBits = 3;
+constexpr unsigned kEvalHashSegments = 28;
+
+struct zaEvalHash {
+    zaEvalHashEntry *segments[kEvalHashSegments];
+    uint32_t count;  // entries in use
+    int retainCount;
+    uint32_t handle;
+    uint32_t indexMask;     // index slots - 1, 0 while there is no index
+    zaEvalHashSlot *index;  // indexMask + 1 slots
+};
+
+// The entry added `position`th (from 0), position < hash->count.
+inline zaEvalHashEntry *zaEvalHashEntryAt(const zaEvalHash *hash, uint32_t position) {
+    const size_t group = (static_cast<size_t>(position) >> kEvalHashFirstSegmentBits) + 1;
+    const unsigned segment = static_cast<unsigned>(std::bit_width(group)) - 1;
+    const size_t first = ((size_t{1} << segment) - 1) << kEvalHashFirstSegmentBits;
+    return hash->segments[segment] + (position - first);
+}
 
 zaEvalHash *zaNewEvalHash();
 void zaRetainEvalHash(zaEvalHash *hash);
@@ -50,5 +64,7 @@ void zaEmptyEvalHash(zaEvalHash *hash);
 void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value);
 void zaEvalHashLookup(zaEvalHash *hash, zaEval *key, zaEval *result);
 zaEvalList *zaEvalHashKeys(zaEvalHash *hash);
+// The entries in the key list's order.
+std::vector<const zaEvalHashEntry *> zaEvalHashEntriesInKeyOrder(const zaEvalHash *hash);
 unsigned zaEvalHashFunction(const zaEval *key, unsigned bucketCount);
 int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey);

@@ -184,7 +184,7 @@ public:
     ValueWriter(std::string &out, const zaXMLWriter &writer) : out_(out), writer_(writer) {}
 
     void write(const char *name, const zaEval *value, int depth) {
-        tasks_.push_back({Task::kValue, name, value, depth, nullptr, nullptr, 0});
+        tasks_.push_back({Task::kValue, name, value, depth, nullptr, 0});
         while (!tasks_.empty()) {
             Task task = tasks_.back();
             tasks_.pop_back();
@@ -214,13 +214,11 @@ private:
         const zaEval *value;
         int depth;
         zaEvalListEntry *listEntry;
-        zaEvalHashEntry *hashEntry;  // with `bucket`: where the hash goes on
-        unsigned bucket;
-        zaEvalHash *hash = nullptr;
+        size_t hashNext;  // the place in the key order of the innermost open hash
     };
 
     void line(const char *text, int depth) {
-        tasks_.push_back({Task::kLine, text, nullptr, depth, nullptr, nullptr, 0});
+        tasks_.push_back({Task::kLine, text, nullptr, depth, nullptr, 0});
     }
 
     void listRest(const Task &task) {
@@ -233,29 +231,28 @@ private:
         Task rest = task;
         rest.listEntry = task.listEntry->next;
         tasks_.push_back(rest);
-        tasks_.push_back({Task::kValue, "", &task.listEntry->value, task.depth + 1, nullptr, nullptr, 0});
+        tasks_.push_back({Task::kValue, "", &task.listEntry->value, task.depth + 1, nullptr, 0});
     }
 
     void hashRest(const Task &task) {
-        zaEvalHashEntry *entry = task.hashEntry;
-        unsigned bucket = task.bucket;
-        while (!entry && bucket < kEvalHashBuckets) entry = task.hash->table[bucket++];
-        if (!entry) {
+        const std::vector<const zaEvalHashEntry *> &order = hashOrders_.back();
+        if (task.hashNext == order.size()) {
+            hashOrders_.pop_back();
             indent(out_, task.depth);
             closeTag(out_, "hash");
             leave();
             return;
         }
+        const zaEvalHashEntry *entry = order[task.hashNext];
         Task rest = task;
-        rest.hashEntry = entry->next;
-        rest.bucket = bucket;
+        rest.hashNext = task.hashNext + 1;
         tasks_.push_back(rest);
         int d = task.depth;
         line("</value>", d + 1);
-        tasks_.push_back({Task::kValue, "", &entry->value, d + 2, nullptr, nullptr, 0});
+        tasks_.push_back({Task::kValue, "", &entry->value, d + 2, nullptr, 0});
         line("<value>", d + 1);
         line("</key>", d + 1);
-        tasks_.push_back({Task::kValue, "", &entry->key, d + 2, nullptr, nullptr, 0});
+        tasks_.push_back({Task::kValue, "", &entry->key, d + 2, nullptr, 0});
         line("<key>", d + 1);
     }
 
@@ -276,6 +273,8 @@ private:
     std::string &out_;
     const zaXMLWriter &writer_;
     std::vector<Task> tasks_;
+    // The key order of each hash open on the path, innermost last.
+    std::vector<std::vector<const zaEvalHashEntry *>> hashOrders_;
     std::vector<const void *> path_;
     std::unordered_set<const void *> openSet_;
 };
@@ -356,8 +355,7 @@ void ValueWriter::element(const char *name, const zaEval *value, int depth) {
                 list = nullptr;
             }
             enter(list);
-            tasks_.push_back(
-                {Task::kListRest, name, nullptr, depth, list ? list->start : nullptr, nullptr, 0});
+            tasks_.push_back({Task::kListRest, name, nullptr, depth, list ? list->start : nullptr, 0});
             return;
         }
         case AT_HASH: {
@@ -377,9 +375,8 @@ void ValueWriter::element(const char *name, const zaEval *value, int depth) {
                 leave();
                 return;
             }
-            Task rest{Task::kHashRest, name, nullptr, depth, nullptr, nullptr, 0};
-            rest.hash = hash;
-            tasks_.push_back(rest);
+            hashOrders_.push_back(zaEvalHashEntriesInKeyOrder(hash));
+            tasks_.push_back({Task::kHashRest, name, nullptr, depth, nullptr, 0});
             return;
         }
         default:
