@@ -52,6 +52,7 @@ static int zaEvalListCompare(const SortSlot *first, const SortSlot *second) {
         zaUnretainEval(&result);
         return 0;
     }
+    if (result.type == AT_INT) return (result.values.intValue > 0) - (result.values.intValue < 0);
     int answer = 0;
     if (result.type != AT_DOUBLE && zaToDouble(&result, &result, gSortObject) != 1) {
         gEvalListSortError = 1;
@@ -61,7 +62,7 @@ static int zaEvalListCompare(const SortSlot *first, const SortSlot *second) {
         else if (result.values.doubleValue < 0)
             answer = -1;
     }
-    zaUnretainEval(&result);
+    if (zaEvalOwnsSomething(&result)) zaUnretainEval(&result);
     return answer;
 }
 
