@@ -57,6 +57,16 @@ struct Population {
         live.pop_front();
         release(victim);
     }
+    // One measured operation each, kept out of line so that a profiler can
+    // count a single operation (callgrind --toggle-collect=*turnover*).
+    [[gnu::noinline]] void randomTurnover(size_t index) {
+        birth();
+        death(index);
+    }
+    [[gnu::noinline]] void oldestTurnover() {
+        birth();
+        oldestDeath();
+    }
     void release(zaInstance *victim) {
         zaReleaseInstance(victim);
         zaFreeReleasedInstances(engine);
@@ -66,9 +76,18 @@ struct Population {
 void BM_BirthAndDeath(benchmark::State &state) {
     Population population(static_cast<int>(state.range(0)));
     std::mt19937 random(7);
+    // The victim is drawn one operation ahead and its place in the
+    // benchmark's own list of the living fetched meanwhile: reading a random
+    // element of that list is the benchmark's bookkeeping, not a cost of the
+    // engine, and at 100,000 it would be a cache miss of its own. The draws
+    // and victims are the same as drawing after each birth (the population
+    // then holds one more, the newborn last). Nothing of the engine's own is
+    // prefetched.
+    size_t next = random() % (population.live.size() + 1);
     for (auto _ : state) {
-        population.birth();
-        population.death(random() % population.live.size());
+        population.randomTurnover(next);
+        next = random() % (population.live.size() + 1);
+        if (next < population.live.size()) __builtin_prefetch(&population.live[next]);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -78,10 +97,7 @@ BENCHMARK(BM_BirthAndDeath)->Arg(1000)->Arg(10000)->Arg(100000);
 // evolutionary run that replaces its oldest member.
 void BM_BirthAndOldestDeath(benchmark::State &state) {
     Population population(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        population.birth();
-        population.oldestDeath();
-    }
+    for (auto _ : state) population.oldestTurnover();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BirthAndOldestDeath)->Arg(1000)->Arg(10000)->Arg(100000);
