@@ -4,7 +4,8 @@
 # the triples NAME.tz, NAME.lua and NAME.py of bench/programs (a recursive
 # fib(28), 20 million keyword method calls, a call 31 deep, dispatch through
 # super, an arithmetic loop, list, hash and string work, a sort with a
-# comparison method). Each time is the best of three runs, start-up included;
+# comparison method, births and deaths in a population that iterates). Each
+# time is the best of three runs, start-up included;
 # Python is /usr/bin/python3.11 itself (PYTHON overrides it).
 set -euo pipefail
 build=${1:-build}
