@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "util/error.h"
 
@@ -56,8 +57,26 @@ bool slStackNearlyFull() {
     return limit && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit;
 }
 
+// Small blocks are taken with malloc and cleared here: glibc's calloc passes
+// by the per-thread cache of freed blocks, so a record freed and another made
+// (an instance dying and one being born) would go through the general bins,
+// whose coalescing reads the freed block's neighbours, instead of reusing the
+// block just freed, which is still in the caches. Larger blocks keep calloc,
+// which need not clear pages fresh from the system.
+constexpr size_t kClearedByHand = 1024;
+
 void *slMalloc(size_t size) {
-    void *block = std::calloc(1, size ? size : 1);
+    if (size == 0) size = 1;
+    void *block;
+    if (size <= kClearedByHand) {
+        block = std::malloc(size);
+        // Hidden from the optimiser, which would fold malloc and memset back
+        // into calloc.
+        asm volatile("" : "+r"(block));
+        if (block) std::memset(block, 0, size);
+    } else {
+        block = std::calloc(1, size);
+    }
     if (!block) outOfMemory(size);
     return block;
 }
