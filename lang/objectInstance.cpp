@@ -245,6 +245,9 @@ void zaFreeInstance(zaInstance *instance) {
         if (kept.size() > kFreedInstancesKept) {
             slHandleFree(kept.front());
             kept.pop_front();
+            // The next one let go is a death away, its entry long out of the
+            // caches in a large population.
+            slHandlePrefetch(kept.front());
         }
         instance->handle = 0;
     }

@@ -118,6 +118,13 @@ inline T *slHandleGet(uint32_t handle, uint8_t kind) {
     return static_cast<T *>(entry.record());
 }
 
+// Starts bringing a handle's entry into the caches for a use that is known
+// to come soon (a free of it at the next death, say); nothing else changes.
+inline void slHandlePrefetch(uint32_t handle) {
+    uint32_t index = handle >> 8;
+    if (index < gHandleTable.size()) __builtin_prefetch(&gHandleTable[index], 1);
+}
+
 // The kind of the live record a handle names; SK_FREE for 0 and stale handles.
 inline uint8_t slHandleKindOf(uint32_t handle) {
     uint32_t index = handle >> 8;
