@@ -594,15 +594,34 @@ __attribute__((noinline)) int zaEvalListExp(slList *elements, zaInstance *instan
     return EV_OK;
 }
 
+// An index that is a string variable, read in place (borrowed) instead of
+// copied; false when the index is anything else or the variable's text is
+// stale (the general load reports that). Only for an index used before any
+// other code runs, as a lookup uses it.
+static bool borrowStringIndex(zaExp *indexExp, zaInstance *instance, zaEval *index) {
+    if (indexExp->type != ET_LOAD || !instance || instance->status != IS_ACTIVE) return false;
+    const auto *load = static_cast<const zaLoadExp *>(indexExp->values.pointerValue);
+    if (load->type != AT_STRING) return false;
+    static char empty[1] = "";
+    const uint32_t handle = readHandle(zaVariableBase(load->local, instance) + load->offset);
+    auto *text = slHandleGet<char>(handle, SK_STRING);
+    if (!text && handle) return false;
+    index->type = AT_STRING;
+    index->borrowed = 1;
+    index->values.stringValue = text ? text : empty;
+    return true;
+}
+
 // Evaluates the container and then the index of a list or hash element;
 // when either fails, what was evaluated is released and the status answered.
 static int evalContainerAndIndex(zaExp *listExp, zaExp *indexExp, zaInstance *instance, zaEval *container,
-                                 zaEval *index) {
+                                 zaEval *index, bool mayBorrowIndex) {
     int status = zaEvalExp(listExp, instance, container);
     if (status != EV_OK) {
         zaUnretainEval(container);
         return status;
     }
+    if (mayBorrowIndex && borrowStringIndex(indexExp, instance, index)) return EV_OK;
     status = zaEvalExp(indexExp, instance, index);
     if (status != EV_OK) {
         zaUnretainEval(container);
@@ -613,7 +632,7 @@ static int evalContainerAndIndex(zaExp *listExp, zaExp *indexExp, zaInstance *in
 
 __attribute__((noinline)) int zaEvalListIndex(zaListIndexExp *element, zaInstance *instance, zaEval *result) {
     zaEval container, index;
-    int status = evalContainerAndIndex(element->listExp, element->index, instance, &container, &index);
+    int status = evalContainerAndIndex(element->listExp, element->index, instance, &container, &index, true);
     if (status != EV_OK) return status;
     zaRuntime *engine = zaEngineOf(instance);
     if (container.type == AT_LIST) {
@@ -648,7 +667,9 @@ __attribute__((noinline)) int zaEvalListIndex(zaListIndexExp *element, zaInstanc
 __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *element, zaInstance *instance,
                                                     zaEval *result) {
     zaEval container, index;
-    int status = evalContainerAndIndex(element->listExp, element->index, instance, &container, &index);
+    // The value is evaluated after the index and may change the variable the
+    // index came from: the index is a copy.
+    int status = evalContainerAndIndex(element->listExp, element->index, instance, &container, &index, false);
     if (status != EV_OK) return status;
     status = zaEvalExp(element->assignment, instance, result);
     if (status != EV_OK) {
