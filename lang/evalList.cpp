@@ -96,12 +96,11 @@ static void growIndex(zaEvalList *list, int slots) {
         slRealloc(list->index, sizeof(zaEvalListEntry *) * static_cast<size_t>(list->indexSize)));
 }
 
-// Keeps room in the index for every position (indexBase + count below
-// indexSize). When pops at the front have carried the cache more than half
-// the list's length into the index, it moves back to the start instead of
-// the index growing, so a list used as a queue keeps its index bounded.
-static void reserveIndex(zaEvalList *list) {
-    if (list->indexBase + list->count < list->indexSize) return;
+// The index is full: when pops at the front have carried the cache more
+// than half the list's length into it, the cache moves back to its start
+// instead of the index growing, so a list used as a queue keeps its index
+// bounded; otherwise the index grows.
+static void makeIndexRoom(zaEvalList *list) {
     if (list->indexTop < 0) {
         list->indexBase = 0;
     } else if (list->indexBase > list->count / 2) {
@@ -110,6 +109,11 @@ static void reserveIndex(zaEvalList *list) {
         list->indexBase = 0;
     }
     growIndex(list, list->indexBase + list->count);
+}
+
+// Keeps room in the index for every position: indexBase + count below indexSize.
+static inline void reserveIndex(zaEvalList *list) {
+    if (list->indexBase + list->count >= list->indexSize) makeIndexRoom(list);
 }
 
 void zaCopyEvalOwned(const zaEval *source, zaEval *destination) {
@@ -167,7 +171,7 @@ int classFor(size_t bytes) {
     return bytes <= kClassBytes[0] ? 0 : 1;
 }
 
-void addSlab(int sizeClass) {
+__attribute__((noinline)) void addSlab(int sizeClass) {
     auto *slab = static_cast<EntrySlab *>(slMallocAligned(kSlabBytes, kSlabBytes));
     slab->sizeClass = sizeClass;
     {
@@ -186,7 +190,7 @@ void addSlab(int sizeClass) {
 }
 
 // A zero-filled entry with room for at least `bytes`.
-zaEvalListEntry *allocEntry(size_t bytes) {
+inline zaEvalListEntry *allocEntry(size_t bytes) {
     const int c = classFor(bytes);
     if (!tFreeBlocks[c]) addSlab(c);
     FreeBlock *block = tFreeBlocks[c];
@@ -209,6 +213,43 @@ void freeEntry(zaEvalListEntry *entry) {
 }
 }  // namespace
 
+// Fills the cache from indexTop up to `position`, which it does not cover yet.
+__attribute__((noinline)) static zaEvalListEntry *extendCache(zaEvalList *list, int position) {
+    if (list->indexTop < 0) {
+        list->indexBase = 0;
+        list->index[0] = list->start;
+        list->indexTop = 0;
+    }
+    zaEvalListEntry **cache = list->index + list->indexBase;
+    while (list->indexTop < position) {
+        cache[list->indexTop + 1] = cache[list->indexTop]->next;
+        list->indexTop++;
+    }
+    return cache[position];
+}
+
+__attribute__((noinline, cold)) static void warnCorruptedIndex() {
+    std::fputs("WARNING!  index corrupted\n", stdout);
+}
+
+// The entry at `position` through the cache; the next position past the
+// cache, as a forward walk asks for, is one step taken here.
+static inline zaEvalListEntry *lookup(zaEvalList *list, int position) {
+    if (!list || position < 0 || position >= list->count) return nullptr;
+    const int top = list->indexTop;
+    if (top >= 0) {
+        zaEvalListEntry **cache = list->index + list->indexBase;
+        if (cache[0] != list->start) warnCorruptedIndex();
+        if (position <= top) return cache[position];
+        if (position == top + 1) {
+            cache[position] = cache[top]->next;
+            list->indexTop = position;
+            return cache[position];
+        }
+    }
+    return extendCache(list, position);
+}
+
 // Whether `entry` has room for `bytes`.
 static bool entryHolds(const zaEvalListEntry *entry, size_t bytes) {
     return kClassBytes[slabOf(entry)->sizeClass] >= bytes;
@@ -225,13 +266,15 @@ static zaEvalListEntry *newEntry(const zaEval *value) {
 static zaEvalListEntry *widenEntry(zaEvalList *list, zaEvalListEntry *entry, int position, size_t bytes) {
     zaEvalListEntry *wider = allocEntry(bytes);
     std::memcpy(wider, entry, entryBytesFor(entry->value.type));
-    // The caller has just looked `position` up: the cache holds the one before.
+    // The caller has just looked `position` up: the cache holds it and the
+    // entry before it.
+    zaEvalListEntry **cache = list->index + list->indexBase;
     if (position > 0)
-        zaEvalListIndexLookup(list, position - 1)->next = wider;
+        cache[position - 1]->next = wider;
     else
         list->start = wider;
     if (!wider->next) list->end = wider;
-    if (position <= list->indexTop) list->index[list->indexBase + position] = wider;
+    cache[position] = wider;
     freeEntry(entry);
     return wider;
 }
@@ -312,7 +355,7 @@ int zaEvalListPop(zaEvalList *list, zaEval *result) {
     if (!list || !list->end) return -1;
     zaEvalListEntry *entry = list->end;
     if (list->count > 1) {
-        list->end = zaEvalListIndexLookup(list, list->count - 2);
+        list->end = lookup(list, list->count - 2);
         list->end->next = nullptr;
     } else {
         list->start = list->end = nullptr;
@@ -353,23 +396,11 @@ void zaEmptyEvalList(zaEvalList *list) {
 }
 
 zaEvalListEntry *zaEvalListIndexLookup(zaEvalList *list, int position) {
-    if (!list || position < 0 || position >= list->count) return nullptr;
-    if (list->indexTop < 0) {
-        list->indexBase = 0;
-        list->index[0] = list->start;
-        list->indexTop = 0;
-    }
-    zaEvalListEntry **cache = list->index + list->indexBase;
-    if (cache[0] != list->start) std::fputs("WARNING!  index corrupted\n", stdout);
-    while (list->indexTop < position) {
-        cache[list->indexTop + 1] = cache[list->indexTop]->next;
-        list->indexTop++;
-    }
-    return cache[position];
+    return lookup(list, position);
 }
 
 int zaDoEvalListIndex(zaEvalList *list, int position, zaEval *result) {
-    zaEvalListEntry *entry = zaEvalListIndexLookup(list, position);
+    zaEvalListEntry *entry = lookup(list, position);
     if (!entry) {
         zaEvalSetNull(result);
         return -1;
@@ -386,7 +417,7 @@ int zaDoEvalListIndex(zaEvalList *list, int position, zaEval *result) {
 }
 
 int zaDoEvalListIndexPointer(zaEvalList *list, int position, zaEval **addressOut) {
-    zaEvalListEntry *entry = zaEvalListIndexLookup(list, position);
+    zaEvalListEntry *entry = lookup(list, position);
     // The caller may store any value through the address: give it a whole record.
     if (entry && !entryHolds(entry, sizeof(zaEvalListEntry)))
         entry = widenEntry(list, entry, position, sizeof(zaEvalListEntry));
@@ -399,7 +430,7 @@ int zaDoEvalListIndexAssign(zaEvalList *list, int position, const zaEval *value)
         zaEvalListAppend(list, value);
         return 0;
     }
-    zaEvalListEntry *entry = zaEvalListIndexLookup(list, position);
+    zaEvalListEntry *entry = lookup(list, position);
     if (!entry) return -1;
     // Copy first: the value may be the element itself or live inside it.
     zaEval copy;
