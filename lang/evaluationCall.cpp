@@ -36,12 +36,16 @@ bool ownsSomething(const zaVarType *varType) {
     }
 }
 
-// Works out which frame slots a release must visit: keywords first, then the
-// locals.
-void prepareReleaseSlots(zaMethod *method) {
+// Works out which frame slots a release must visit (keywords first, then the
+// locals) and where each keyword's value goes.
+void prepareFrameTables(zaMethod *method) {
     std::vector<zaFrameSlot> slots;
-    for (int i = 0; i < zaKeywordCount(method); i++) {
+    const int keywordCount = zaKeywordCount(method);
+    if (keywordCount > 0)
+        method->keywordSlots = static_cast<zaKeywordSlot *>(slMalloc(sizeof(zaKeywordSlot) * keywordCount));
+    for (int i = 0; i < keywordCount; i++) {
         zaVar *var = zaKeywordAt(method, i)->var;
+        method->keywordSlots[i] = {var->offset, var->varType->type};
         if (ownsSomething(var->varType)) slots.push_back({var->offset, var->varType});
     }
     for (slList *cell = method->locals; cell; cell = cell->next) {
@@ -53,6 +57,29 @@ void prepareReleaseSlots(zaMethod *method) {
         method->releaseSlots = static_cast<zaFrameSlot *>(slMalloc(sizeof(zaFrameSlot) * slots.size()));
         std::memcpy(method->releaseSlots, slots.data(), sizeof(zaFrameSlot) * slots.size());
     }
+}
+
+// Stores an argument into its keyword's slot. A value of the declared type
+// that owns nothing and fits a word (ints, doubles, objects, pointers) is
+// copied straight in; everything else goes through zaSetVariable, with its
+// conversions. Answers the status of the store.
+inline int storeArgument(unsigned char *frame, const zaKeywordSlot &slot, zaEval *argument,
+                         zaInstance *level) {
+    if (argument->type == slot.type) {
+        switch (slot.type) {
+            case AT_INT:
+            case AT_INSTANCE:
+            case AT_POINTER:
+                std::memcpy(frame + slot.offset, &argument->values, 4);
+                return 1;
+            case AT_DOUBLE:
+                std::memcpy(frame + slot.offset, &argument->values, 8);
+                return 1;
+            default:
+                break;
+        }
+    }
+    return zaSetVariable(frame + slot.offset, slot.type, argument, level);
 }
 
 void releaseFrame(zaMethod *method, unsigned char *frame) {
@@ -89,7 +116,7 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
         releaseArguments(arguments, argumentCount);
         return -2;
     }
-    if (method->releaseSlotCount < 0) prepareReleaseSlots(method);
+    if (method->releaseSlotCount < 0) prepareFrameTables(method);
     char *entryFrame = engine->framePointer;
     char *previousFrame = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
     if (previousFrame - engine->localStack < method->frameSize || slStackNearlyFull()) {
@@ -103,20 +130,11 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
 
     int keywordCount = zaKeywordCount(method);
     for (int i = 0; i < keywordCount; i++) {
-        zaKeywordEntry *entry = zaKeywordAt(method, i);
-        zaVar *var = entry->var;
-        int status = -1;
-        if (i < argumentCount) {
-            if (var->varType->type == AT_INT && arguments[i].type == AT_INT) {
-                std::memcpy(frame + var->offset, &arguments[i].values.intValue, 4);
-                status = 1;
-            } else {
-                status = zaSetVariable(frame + var->offset, var->varType->type, &arguments[i], level);
-            }
-        }
+        int status =
+            i < argumentCount ? storeArgument(frame, method->keywordSlots[i], &arguments[i], level) : -1;
         if (status != 1) {
-            slMessage(MSG_ALWAYS, "Error evaluating keyword \"%s\" for method \"%s\"\n", entry->keyword,
-                      method->name);
+            slMessage(MSG_ALWAYS, "Error evaluating keyword \"%s\" for method \"%s\"\n",
+                      zaKeywordAt(method, i)->keyword, method->name);
             releaseFrame(method, frame);
             releaseArguments(arguments, argumentCount);
             engine->topRecord = record.previous;
@@ -187,7 +205,8 @@ int zaCallMethodByName(zaInstance *instance, const char *name, zaEval *result) {
 
 // Finds the method for a call site on a target level, using and filling the
 // site's caches. Answers the method and sets *levelOut, or null after an error.
-static zaMethod *lookupCallSite(zaMethodExp *call, zaInstance *target, zaInstance **levelOut) {
+__attribute__((noinline)) static zaMethod *lookupCallSite(zaMethodExp *call, zaInstance *target,
+                                                          zaInstance **levelOut) {
     zaObject *targetClass = target->object;
     int argumentCount = call->arguments ? call->arguments->count : 0;
     if (call->cachedClass == targetClass) {
@@ -254,9 +273,10 @@ __attribute__((always_inline)) static inline int evalArgumentsAndCall(zaMethodEx
                                                                       zaInstance *level, zaMethod *method,
                                                                       zaEval *arguments, zaEval *result) {
     int argumentCount = call->arguments ? call->arguments->count : 0;
-    for (int i = 0; i < argumentCount; i++) zaEvalSetNull(&arguments[i]);
     // The grammar keeps a call's arguments last-written first: walking the
-    // array backwards evaluates them in the order they are written.
+    // array backwards evaluates them in the order they are written. Every
+    // evaluation sets its record, failing or not, so a failure releases the
+    // records from the failing argument on.
     for (int i = argumentCount - 1; i >= 0; i--) {
         auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
         int status = zaEvalOperand(argument->expression, instance, &arguments[argument->position]);
@@ -264,7 +284,10 @@ __attribute__((always_inline)) static inline int evalArgumentsAndCall(zaMethodEx
             if (!zaStopRequested())
                 slMessage(MSG_ALWAYS, "Error evaluating keyword \"%s\" for method \"%s\"\n",
                           argument->keyword, call->methodName);
-            releaseArguments(arguments, argumentCount);
+            for (int j = i; j < argumentCount; j++) {
+                zaEval *evaluated = &arguments[static_cast<zaKeyword *>(call->arguments->data[j])->position];
+                if (zaEvalOwnsSomething(evaluated)) zaUnretainEval(evaluated);
+            }
             return status;
         }
     }
@@ -307,9 +330,14 @@ int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance
 __attribute__((always_inline)) static inline int callOnInstance(zaMethodExp *call, zaInstance *targetLevel,
                                                                 zaInstance *instance, zaEval *result) {
     if (targetLevel->status != IS_ACTIVE) return freedObjectError(targetLevel, call->methodName);
-    zaInstance *level = nullptr;
-    zaMethod *method = lookupCallSite(call, targetLevel, &level);
-    if (!method) return -1;
+    // A site that last called this very class calls the same method on the
+    // same level; anything else looks it up.
+    zaInstance *level = targetLevel;
+    zaMethod *method = call->cachedMethod;
+    if (call->cachedClass != targetLevel->object) {
+        method = lookupCallSite(call, targetLevel, &level);
+        if (!method) return -1;
+    }
 
     if (method->noVariables) {
         if (zaStopRequested()) return -2;

@@ -38,6 +38,12 @@ struct zaFrameSlot {
     zaVarType *varType;
 };
 
+// A keyword's frame slot: its offset and the declared type of its variable.
+struct zaKeywordSlot {
+    int offset;
+    unsigned char type;
+};
+
 void zaReleaseVariableOfType(unsigned char *address, const zaVarType *varType);
 
 // Prints "... error in file" for a failing statement and records the

@@ -225,6 +225,7 @@ void zaFreeMethod(zaMethod *method) {
         zaFreeZaVar(static_cast<zaVar *>(cell->data));
     slListFree(method->locals);
     slFree(method->releaseSlots);
+    slFree(method->keywordSlots);
     slFree(method->name);
     slFree(method->file);
     slFree(method);

@@ -105,6 +105,10 @@ struct zaMethod {
     // walks.
     struct zaFrameSlot *releaseSlots;
     int releaseSlotCount;  // -1 until worked out
+    // Where each keyword's value goes in the frame and its declared type, in
+    // keyword order, worked out with releaseSlots: what a call reads instead
+    // of the keyword entries.
+    struct zaKeywordSlot *keywordSlots;
 };
 
 struct zaObserver {
