@@ -129,9 +129,16 @@ zaExp *zaNewArrayIndexAssignExp(zaMethod *method, zaObject *object, const char *
     return zaNewExp(array, ET_ARRAY_INDEX_ASSIGN, file, line);
 }
 
+static bool isIntLeaf(const zaExp *node) {
+    if (!node) return false;
+    if (node->type == ET_INT) return true;
+    return node->type == ET_LOAD && static_cast<const zaLoadExp *>(node->values.pointerValue)->type == AT_INT;
+}
+
 zaExp *zaNewBinaryExp(int op, zaExp *left, zaExp *right, const char *file, int line) {
     auto *binary = newPayload<zaBinaryExp>();
     binary->op = op;
+    binary->intLeaves = isIntLeaf(left) && isIntLeaf(right) ? 1 : 0;
     binary->left = left;
     binary->right = right;
     return zaNewExp(binary, ET_BINARY, file, line);

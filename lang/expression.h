@@ -89,6 +89,9 @@ struct zaMatrixExp {
 };
 struct zaBinaryExp {
     int op;
+    // 1 when both operands are int constants or int variables (set when the
+    // node is made): the operator then reads them in place.
+    unsigned char intLeaves;
     zaExp *left;
     zaExp *right;
 };

@@ -684,33 +684,22 @@ __attribute__((noinline)) int releaseFailedOperands(zaEval *left, zaEval *right,
     return status;
 }
 
-// An int constant or int variable read in place, as zaEvalOperand reads it
-// for an active instance; false for every other node.
-inline bool intInPlace(const zaExp *node, zaInstance *instance, int *out) {
-    if (node->type == ET_INT) {
-        *out = node->values.intValue;
-        return true;
-    }
-    if (node->type != ET_LOAD) return false;
+// An operand of a node whose operands are int leaves, read in place as
+// zaEvalOperand reads it for an active instance.
+inline int readIntLeaf(const zaExp *node, zaInstance *instance) {
+    if (node->type == ET_INT) return node->values.intValue;
     const auto *load = static_cast<const zaLoadExp *>(node->values.pointerValue);
-    if (load->type != AT_INT) return false;
-    std::memcpy(out, zaVariableBase(load->local, instance) + load->offset, 4);
-    return true;
+    int value;
+    std::memcpy(&value, zaVariableBase(load->local, instance) + load->offset, 4);
+    return value;
 }
 
-}  // namespace
-
-int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
+// Every operator node but the int-leaf fast path: operands evaluated into
+// records, then the rules.
+__attribute__((noinline)) int evalBinaryInRecords(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
     if (__builtin_expect(node->op == OP_AND || node->op == OP_OR, 0))
         return evalLogical(node, instance, result);
-    // Two int leaves (constants or variables) need no operand records; what
-    // the int fast path declines takes the general path below.
-    int a, b;
-    if (node->left && node->right && instance && instance->status == IS_ACTIVE &&
-        intInPlace(node->left, instance, &a) && intInPlace(node->right, instance, &b) &&
-        intFastPath(node->op, a, b, result))
-        return 1;
     zaEval left, right;
     int status = zaEvalOperand(node->left, instance, &left);
     if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&left, nullptr, status);
@@ -718,6 +707,17 @@ int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&left, &right, status);
     if (numbersFastPath(node->op, &left, &right, result)) return EV_OK;
     return zaEvalBinaryExpWithEvals(instance, node->op, &left, &right, result);
+}
+
+}  // namespace
+
+int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
+    // Two int leaves need no operand records; what the int fast path
+    // declines takes the general path (the leaves have no side effects).
+    if (node->intLeaves && instance && instance->status == IS_ACTIVE &&
+        intFastPath(node->op, readIntLeaf(node->left, instance), readIntLeaf(node->right, instance), result))
+        return EV_OK;
+    return evalBinaryInRecords(node, instance, result);
 }
 
 int zaEvalUnaryExp(zaUnaryExp *node, zaInstance *instance, zaEval *result) {
