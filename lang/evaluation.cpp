@@ -728,11 +728,16 @@ static int evalCondition(zaExp *condition, zaInstance *instance, int *truth) {
     return EV_OK;
 }
 
-__attribute__((noinline)) int zaEvalIf(zaIfExp *branch, zaInstance *instance, zaEval *result) {
+__attribute__((always_inline)) static inline int runIf(zaIfExp *branch, zaInstance *instance,
+                                                       zaEval *result) {
     int truth = 0;
     int status = evalCondition(branch->test, instance, &truth);
     if (status != EV_OK) return status;
     return zaEvalExp(truth ? branch->trueCode : branch->falseCode, instance, result);
+}
+
+__attribute__((noinline)) int zaEvalIf(zaIfExp *branch, zaInstance *instance, zaEval *result) {
+    return runIf(branch, instance, result);
 }
 
 __attribute__((noinline)) int zaEvalWhile(zaWhileExp *loop, zaInstance *instance, zaEval *result) {
@@ -838,10 +843,13 @@ int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result) {
             if (!statement) continue;
             int status;
             if (statement->type == ET_RETURN && instance) {
-                // What zaEvalExp does for a return, one C frame less: a
-                // method's last statement is most often its return.
+                // What zaEvalExp does for a return or an if, one C frame
+                // less: they are the statements of most short methods.
                 zaEvalSetNull(result);
                 status = runReturn(static_cast<zaExp *>(statement->values.pointerValue), instance, result);
+            } else if (statement->type == ET_IF && instance && instance->status == IS_ACTIVE) {
+                zaEvalSetNull(result);
+                status = runIf(static_cast<zaIfExp *>(statement->values.pointerValue), instance, result);
             } else {
                 status = zaEvalExp(statement, instance, result);
             }

@@ -9,6 +9,7 @@
 // caches the method it found (and, for methods inherited from an ancestor, how far up the hierarchy it lies)
 // together with the keyword positions, so a repeated call from the same site makes no name lookups; argument
 // values live in records on the C stack of the caller.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -59,27 +60,49 @@ void prepareFrameTables(zaMethod *method) {
     }
 }
 
-// Stores an argument into its keyword's slot. A value of the declared type
-// that owns nothing and fits a word (ints, doubles, objects, pointers) is
-// copied straight in; everything else goes through zaSetVariable, with its
-// conversions. Answers the status of the store.
-inline int storeArgument(unsigned char *frame, const zaKeywordSlot &slot, zaEval *argument,
-                         zaInstance *level) {
-    if (argument->type == slot.type) {
-        switch (slot.type) {
-            case AT_INT:
-            case AT_INSTANCE:
-            case AT_POINTER:
-                std::memcpy(frame + slot.offset, &argument->values, 4);
-                return 1;
-            case AT_DOUBLE:
-                std::memcpy(frame + slot.offset, &argument->values, 8);
-                return 1;
-            default:
-                break;
-        }
+// Stores an argument into its keyword's slot when it is of the declared type,
+// owns nothing and fits a word (ints, doubles, objects, pointers): answers
+// false, touching nothing, for everything else, which zaSetVariable stores
+// with its conversions.
+inline bool storePlainArgument(unsigned char *frame, const zaKeywordSlot &slot, const zaEval *argument) {
+    if (argument->type != slot.type) return false;
+    switch (slot.type) {
+        case AT_INT:
+        case AT_INSTANCE:
+        case AT_POINTER:
+            std::memcpy(frame + slot.offset, &argument->values, 4);
+            return true;
+        case AT_DOUBLE:
+            std::memcpy(frame + slot.offset, &argument->values, 8);
+            return true;
+        default:
+            return false;
     }
-    return zaSetVariable(frame + slot.offset, slot.type, argument, level);
+}
+
+// Zeroes a new frame; frame sizes are multiples of 8, and most are a few
+// words: those are cleared word by word (a loop the compiler would turn back
+// into a memset call).
+inline void clearFrame(unsigned char *frame, int frameSize) {
+    const uint64_t zero = 0;
+    switch (frameSize) {
+        case 32:
+            std::memcpy(frame + 24, &zero, 8);
+            [[fallthrough]];
+        case 24:
+            std::memcpy(frame + 16, &zero, 8);
+            [[fallthrough]];
+        case 16:
+            std::memcpy(frame + 8, &zero, 8);
+            [[fallthrough]];
+        case 8:
+            std::memcpy(frame, &zero, 8);
+            [[fallthrough]];
+        case 0:
+            return;
+        default:
+            std::memset(frame, 0, static_cast<size_t>(frameSize));
+    }
 }
 
 void releaseFrame(zaMethod *method, unsigned char *frame) {
@@ -126,12 +149,18 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
     auto *frame = reinterpret_cast<unsigned char *>(previousFrame - method->frameSize);
     zaCallRecord record{level, method, engine->topRecord};
     engine->topRecord = &record;
-    std::memset(frame, 0, static_cast<size_t>(method->frameSize));
+    clearFrame(frame, method->frameSize);
 
+    // Plain arguments own nothing: the arguments need a release only when
+    // one took the general store (or was not stored at all).
     int keywordCount = zaKeywordCount(method);
+    bool releaseNeeded = argumentCount > keywordCount;
     for (int i = 0; i < keywordCount; i++) {
-        int status =
-            i < argumentCount ? storeArgument(frame, method->keywordSlots[i], &arguments[i], level) : -1;
+        if (i < argumentCount && storePlainArgument(frame, method->keywordSlots[i], &arguments[i])) continue;
+        releaseNeeded = true;
+        int status = i < argumentCount ? zaSetVariable(frame + method->keywordSlots[i].offset,
+                                                       method->keywordSlots[i].type, &arguments[i], level)
+                                       : -1;
         if (status != 1) {
             slMessage(MSG_ALWAYS, "Error evaluating keyword \"%s\" for method \"%s\"\n",
                       zaKeywordAt(method, i)->keyword, method->name);
@@ -159,7 +188,7 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
     int status = 1;
     if (level->status == IS_ACTIVE && method->code) status = zaRunStatements(method->code, level, result);
     releaseFrame(method, frame);
-    releaseArguments(arguments, argumentCount);
+    if (releaseNeeded) releaseArguments(arguments, argumentCount);
     engine->framePointer = entryFrame;
     engine->topRecord = record.previous;
     return status == 0 ? 1 : status;

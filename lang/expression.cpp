@@ -138,7 +138,7 @@ static bool isIntLeaf(const zaExp *node) {
 zaExp *zaNewBinaryExp(int op, zaExp *left, zaExp *right, const char *file, int line) {
     auto *binary = newPayload<zaBinaryExp>();
     binary->op = op;
-    binary->intLeaves = isIntLeaf(left) && isIntLeaf(right) ? 1 : 0;
+    binary->intLeaves = (isIntLeaf(left) ? kLeftIntLeaf : 0) | (isIntLeaf(right) ? kRightIntLeaf : 0);
     binary->left = left;
     binary->right = right;
     return zaNewExp(binary, ET_BINARY, file, line);

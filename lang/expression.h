@@ -87,10 +87,12 @@ struct zaVectorElementAssignExp {
 struct zaMatrixExp {
     zaExp *expressions[9];
 };
+enum : unsigned char { kLeftIntLeaf = 1, kRightIntLeaf = 2, kBothIntLeaves = 3 };
 struct zaBinaryExp {
     int op;
-    // 1 when both operands are int constants or int variables (set when the
-    // node is made): the operator then reads them in place.
+    // Which operands are int constants or int variables (kLeftIntLeaf,
+    // kRightIntLeaf; set when the node is made): the operator reads those in
+    // place instead of evaluating them into records.
     unsigned char intLeaves;
     zaExp *left;
     zaExp *right;

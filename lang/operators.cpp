@@ -694,19 +694,60 @@ inline int readIntLeaf(const zaExp *node, zaInstance *instance) {
     return value;
 }
 
+// Applies the operator to its operand records: the number fast paths first,
+// then the rules.
+inline int applyToRecords(zaBinaryExp *node, zaInstance *instance, zaEval *left, zaEval *right,
+                          zaEval *result) {
+    if (numbersFastPath(node->op, left, right, result)) return EV_OK;
+    return zaEvalBinaryExpWithEvals(instance, node->op, left, right, result);
+}
+
+// A node with one int leaf: the leaf is read in place, at its turn (the left
+// one before the right operand runs, the right one after the left operand
+// ran), and an int from the other operand goes straight to the int fast path.
+// A right leaf whose instance the left operand released is evaluated as any
+// operand is, for its message.
+int evalWithOneIntLeaf(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
+    const bool leafOnLeft = node->intLeaves == kLeftIntLeaf;
+    int leaf = 0;
+    zaEval other;
+    if (leafOnLeft) leaf = readIntLeaf(node->left, instance);
+    int status = zaEvalOperand(leafOnLeft ? node->right : node->left, instance, &other);
+    if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&other, nullptr, status);
+    if (!leafOnLeft) {
+        if (__builtin_expect(instance->status != IS_ACTIVE, 0)) {
+            zaEval right;
+            status = zaEvalOperand(node->right, instance, &right);
+            if (status != EV_OK) return releaseFailedOperands(&other, &right, status);
+            return applyToRecords(node, instance, &other, &right, result);
+        }
+        leaf = readIntLeaf(node->right, instance);
+    }
+    if (other.type == AT_INT) {
+        const int a = leafOnLeft ? leaf : other.values.intValue;
+        const int b = leafOnLeft ? other.values.intValue : leaf;
+        if (intFastPath(node->op, a, b, result)) return EV_OK;
+    }
+    zaEval leafValue = zaIntEval(leaf);
+    return leafOnLeft ? zaEvalBinaryExpWithEvals(instance, node->op, &leafValue, &other, result)
+                      : zaEvalBinaryExpWithEvals(instance, node->op, &other, &leafValue, result);
+}
+
 // Every operator node but the int-leaf fast path: operands evaluated into
 // records, then the rules.
 __attribute__((noinline)) int evalBinaryInRecords(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
     if (__builtin_expect(node->op == OP_AND || node->op == OP_OR, 0))
         return evalLogical(node, instance, result);
+    if ((node->intLeaves == kLeftIntLeaf || node->intLeaves == kRightIntLeaf) && instance &&
+        instance->status == IS_ACTIVE)
+        return evalWithOneIntLeaf(node, instance, result);
     zaEval left, right;
     int status = zaEvalOperand(node->left, instance, &left);
     if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&left, nullptr, status);
     status = zaEvalOperand(node->right, instance, &right);
     if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&left, &right, status);
-    if (numbersFastPath(node->op, &left, &right, result)) return EV_OK;
-    return zaEvalBinaryExpWithEvals(instance, node->op, &left, &right, result);
+    return applyToRecords(node, instance, &left, &right, result);
 }
 
 }  // namespace
@@ -714,7 +755,7 @@ __attribute__((noinline)) int evalBinaryInRecords(zaBinaryExp *node, zaInstance 
 int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     // Two int leaves need no operand records; what the int fast path
     // declines takes the general path (the leaves have no side effects).
-    if (node->intLeaves && instance && instance->status == IS_ACTIVE &&
+    if (node->intLeaves == kBothIntLeaves && instance && instance->status == IS_ACTIVE &&
         intFastPath(node->op, readIntLeaf(node->left, instance), readIntLeaf(node->right, instance), result))
         return EV_OK;
     return evalBinaryInRecords(node, instance, result);

@@ -33,28 +33,24 @@ constexpr uintptr_t kStackReserve = 3u << 20;
 constexpr uintptr_t kStackReserve = 1u << 20;
 #endif
 
-// The lowest address the calling thread's stack may use before the reserve,
-// found once per thread; 0 when the stack's extent cannot be learnt.
-uintptr_t stackLimit() {
-    thread_local uintptr_t limit = [] {
+}  // namespace
+
+constinit thread_local uintptr_t slStackLimit = 0;
+
+uintptr_t slFindStackLimit() {
+    slStackLimit = [] {
         pthread_attr_t attributes;
         void *low = nullptr;
         size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return uintptr_t{0};
+        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return uintptr_t{1};
         int found = pthread_attr_getstack(&attributes, &low, &size);
         pthread_attr_destroy(&attributes);
-        if (found != 0 || !low) return uintptr_t{0};
+        if (found != 0 || !low) return uintptr_t{1};
         // A small stack keeps at least a quarter of itself usable.
         uintptr_t reserve = std::min<uintptr_t>(kStackReserve, size / 4 * 3);
         return reinterpret_cast<uintptr_t>(low) + reserve;
     }();
-    return limit;
-}
-}  // namespace
-
-bool slStackNearlyFull() {
-    uintptr_t limit = stackLimit();
-    return limit && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit;
+    return slStackLimit;
 }
 
 // Small blocks are taken with malloc and cleared here: glibc's calloc passes

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 void *slMalloc(size_t size);
 void *slRealloc(void *pointer, size_t size);
@@ -17,8 +18,19 @@ void slFree(void *pointer);
 // Whether the calling thread's C stack has less room left than one more level
 // of evaluation may take (the deepest expression nesting the grammar allows
 // included). Recursive evaluation refuses to go deeper once it answers true,
-// so unbounded recursion ends with an error instead of a crash.
-bool slStackNearlyFull();
+// so unbounded recursion ends with an error instead of a crash. Inline: every
+// call of the evaluator asks.
+//
+// slStackLimit is the lowest address the calling thread's stack may use before
+// the reserve, 0 until slFindStackLimit has learnt it (1 when the stack's
+// extent cannot be learnt, so that the check never fires).
+extern constinit thread_local uintptr_t slStackLimit;
+uintptr_t slFindStackLimit();
+inline bool slStackNearlyFull() {
+    uintptr_t limit = slStackLimit;
+    if (__builtin_expect(limit == 0, 0)) limit = slFindStackLimit();
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit;
+}
 
 int slMemoryAllocated();
 void slMemoryReport();
