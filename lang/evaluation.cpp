@@ -710,6 +710,13 @@ __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *elemen
 
 // Evaluates a condition into its truth (0 or 1); answers the status.
 static int evalCondition(zaExp *condition, zaInstance *instance, int *truth) {
+    if (condition && condition->type == ET_BINARY && instance && instance->status == IS_ACTIVE) {
+        int value;
+        if (zaIntLeavesValue(static_cast<zaBinaryExp *>(condition->values.pointerValue), instance, &value)) {
+            *truth = value != 0;
+            return EV_OK;
+        }
+    }
     zaEval value;
     int status = zaEvalOperand(condition, instance, &value);
     if (status != EV_OK) {

@@ -18,6 +18,25 @@ inline unsigned char *zaVariableBase(unsigned char local, zaInstance *instance) 
                  : instance->variableStorage;
 }
 
+// An int constant or int variable (an operand an operator node marks as an
+// int leaf), read in place for an active instance.
+inline int zaReadIntLeaf(const zaExp *node, zaInstance *instance) {
+    if (node->type == ET_INT) return node->values.intValue;
+    const auto *load = static_cast<const zaLoadExp *>(node->values.pointerValue);
+    int value;
+    std::memcpy(&value, zaVariableBase(load->local, instance) + load->offset, 4);
+    return value;
+}
+
+// The value of an operator node on two int leaves, read in place for an
+// active instance; false for any other node and for what the int fast path
+// declines (the general path then evaluates the node: its leaves have no side
+// effects).
+inline bool zaIntLeavesValue(const zaBinaryExp *node, zaInstance *instance, int *value) {
+    return node->intLeaves == kBothIntLeaves && zaIntFastPath(node->op, zaReadIntLeaf(node->left, instance),
+                                                              zaReadIntLeaf(node->right, instance), value);
+}
+
 // Where an assignment or a loop variable stores: variable storage (address
 // and declared type) or a list element's value record. A list-element place
 // keeps one reference of its list until released.

@@ -40,6 +40,12 @@ zaExp *zaNewDoubleExp(double value, const char *file, int line) {
 }
 
 zaExp *zaNewZaEvalExp(zaEval *storedValue, const char *file, int line) {
+    // A defined number is the number itself: it owns nothing, so it reads the
+    // same from a number node, which operators and loops read in place.
+    if (storedValue && storedValue->type == AT_INT)
+        return zaNewIntExp(storedValue->values.intValue, file, line);
+    if (storedValue && storedValue->type == AT_DOUBLE)
+        return zaNewDoubleExp(storedValue->values.doubleValue, file, line);
     return zaNewExp(storedValue, ET_CONSTANT, file, line);
 }
 

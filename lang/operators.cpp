@@ -282,49 +282,10 @@ slMatrix inverse(const slMatrix &m) {
 // the result: two ints or two doubles own nothing, so there is nothing to
 // release. They answer false, touching nothing, for whatever needs the
 // general rules: a zero (or, for ints, -1) divisor, int powers and unknown
-// codes. For 32-bit operands these give exactly what integerRules gives.
+// codes.
 inline bool intFastPath(int op, int a, int b, zaEval *result) {
-    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     int value;
-    switch (op) {
-        case OP_ADD:
-            value = static_cast<int>(ua + ub);
-            break;
-        case OP_SUB:
-            value = static_cast<int>(ua - ub);
-            break;
-        case OP_MUL:
-            value = static_cast<int>(ua * ub);
-            break;
-        case OP_DIV:
-            if (b == 0 || b == -1) return false;
-            value = a / b;
-            break;
-        case OP_MOD:
-            if (b == 0 || b == -1) return false;
-            value = a % b;
-            break;
-        case OP_EQ:
-            value = a == b;
-            break;
-        case OP_NE:
-            value = a != b;
-            break;
-        case OP_GT:
-            value = a > b;
-            break;
-        case OP_GE:
-            value = a >= b;
-            break;
-        case OP_LT:
-            value = a < b;
-            break;
-        case OP_LE:
-            value = a <= b;
-            break;
-        default:
-            return false;
-    }
+    if (!zaIntFastPath(op, a, b, &value)) return false;
     result->type = AT_INT;
     result->borrowed = 0;
     result->values.intValue = value;
@@ -684,16 +645,6 @@ __attribute__((noinline)) int releaseFailedOperands(zaEval *left, zaEval *right,
     return status;
 }
 
-// An operand of a node whose operands are int leaves, read in place as
-// zaEvalOperand reads it for an active instance.
-inline int readIntLeaf(const zaExp *node, zaInstance *instance) {
-    if (node->type == ET_INT) return node->values.intValue;
-    const auto *load = static_cast<const zaLoadExp *>(node->values.pointerValue);
-    int value;
-    std::memcpy(&value, zaVariableBase(load->local, instance) + load->offset, 4);
-    return value;
-}
-
 // Applies the operator to its operand records: the number fast paths first,
 // then the rules.
 inline int applyToRecords(zaBinaryExp *node, zaInstance *instance, zaEval *left, zaEval *right,
@@ -711,7 +662,7 @@ int evalWithOneIntLeaf(zaBinaryExp *node, zaInstance *instance, zaEval *result) 
     const bool leafOnLeft = node->intLeaves == kLeftIntLeaf;
     int leaf = 0;
     zaEval other;
-    if (leafOnLeft) leaf = readIntLeaf(node->left, instance);
+    if (leafOnLeft) leaf = zaReadIntLeaf(node->left, instance);
     int status = zaEvalOperand(leafOnLeft ? node->right : node->left, instance, &other);
     if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&other, nullptr, status);
     if (!leafOnLeft) {
@@ -721,7 +672,7 @@ int evalWithOneIntLeaf(zaBinaryExp *node, zaInstance *instance, zaEval *result) 
             if (status != EV_OK) return releaseFailedOperands(&other, &right, status);
             return applyToRecords(node, instance, &other, &right, result);
         }
-        leaf = readIntLeaf(node->right, instance);
+        leaf = zaReadIntLeaf(node->right, instance);
     }
     if (other.type == AT_INT) {
         const int a = leafOnLeft ? leaf : other.values.intValue;
@@ -755,9 +706,13 @@ __attribute__((noinline)) int evalBinaryInRecords(zaBinaryExp *node, zaInstance 
 int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     // Two int leaves need no operand records; what the int fast path
     // declines takes the general path (the leaves have no side effects).
-    if (node->intLeaves == kBothIntLeaves && instance && instance->status == IS_ACTIVE &&
-        intFastPath(node->op, readIntLeaf(node->left, instance), readIntLeaf(node->right, instance), result))
+    int value;
+    if (instance && instance->status == IS_ACTIVE && zaIntLeavesValue(node, instance, &value)) {
+        result->type = AT_INT;
+        result->borrowed = 0;
+        result->values.intValue = value;
         return EV_OK;
+    }
     return evalBinaryInRecords(node, instance, result);
 }
 

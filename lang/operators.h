@@ -43,6 +43,53 @@ enum : unsigned char {
     UOP_NOT = 2,
 };
 
+// The common cases of the integer rules on two 32-bit ints, computed in
+// place. False, touching nothing, for whatever needs the general rules: a zero
+// or -1 divisor, powers and unknown codes. Where it answers, it gives exactly
+// what the integer rules give.
+inline bool zaIntFastPath(int op, int a, int b, int *out) {
+    const unsigned ua = static_cast<unsigned>(a), ub = static_cast<unsigned>(b);
+    switch (op) {
+        case OP_ADD:
+            *out = static_cast<int>(ua + ub);
+            return true;
+        case OP_SUB:
+            *out = static_cast<int>(ua - ub);
+            return true;
+        case OP_MUL:
+            *out = static_cast<int>(ua * ub);
+            return true;
+        case OP_DIV:
+            if (b == 0 || b == -1) return false;
+            *out = a / b;
+            return true;
+        case OP_MOD:
+            if (b == 0 || b == -1) return false;
+            *out = a % b;
+            return true;
+        case OP_EQ:
+            *out = a == b;
+            return true;
+        case OP_NE:
+            *out = a != b;
+            return true;
+        case OP_GT:
+            *out = a > b;
+            return true;
+        case OP_GE:
+            *out = a >= b;
+            return true;
+        case OP_LT:
+            *out = a < b;
+            return true;
+        case OP_LE:
+            *out = a <= b;
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Evaluate an ET_BINARY or ET_UNARY node for the running instance into
 // `result`; they answer an evaluation status (1, or the failing status of an
 // operand, or -1).
