@@ -271,21 +271,40 @@ static zaEvalHashEntry *appendEntry(zaEvalHash *hash) {
     return zaEvalHashEntryAt(hash, position);
 }
 
+// An owned copy of a stored or looked-up value. The types that own nothing
+// are copied as they stand; the others (and any type a copy warns about) go
+// through the general copy.
+static void copyValue(const zaEval *source, zaEval *destination) {
+    switch (source->type) {
+        case AT_NULL:
+        case AT_INT:
+        case AT_DOUBLE:
+        case AT_VECTOR:
+        case AT_INSTANCE:
+        case AT_POINTER:
+            *destination = *source;
+            destination->borrowed = 0;
+            return;
+        default:
+            zaCopyEvalOwned(source, destination);
+    }
+}
+
 void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
     const uint32_t keyHashValue = keyHash(key);
     zaEvalHashEntry *entry = findEntry(hash, key, keyHashValue);
     if (entry) {
         zaEval copy;
-        zaCopyEvalOwned(value, &copy);
-        zaUnretainEval(&entry->value);
+        copyValue(value, &copy);
+        if (zaEvalOwnsSomething(&entry->value)) zaUnretainEval(&entry->value);
         entry->value = copy;
-        zaUnretainEval(key);
+        if (zaEvalOwnsSomething(key)) zaUnretainEval(key);
         return;
     }
     reserveSlot(hash);
     entry = appendEntry(hash);
     placeSlot(hash->index, hash->indexMask, {hash->count, keyHashValue});
-    zaCopyEvalOwned(value, &entry->value);
+    copyValue(value, &entry->value);
     if (key->borrowed) {
         zaCopyEvalOwned(key, &entry->key);
     } else {
@@ -299,7 +318,7 @@ void zaEvalHashStore(zaEvalHash *hash, zaEval *key, const zaEval *value) {
 void zaEvalHashLookup(zaEvalHash *hash, zaEval *key, zaEval *result) {
     zaEvalHashEntry *entry = findEntry(hash, key, keyHash(key));
     if (entry)
-        zaCopyEval(&entry->value, result);
+        copyValue(&entry->value, result);
     else
         zaEvalSetNull(result);
     if (zaEvalOwnsSomething(key)) zaUnretainEval(key);

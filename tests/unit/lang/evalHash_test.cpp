@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lang/data.h"
 #include "lang/evalHash.h"
 #include "lang/evalList.h"
 #include "lang/zaEval.h"
@@ -162,6 +163,74 @@ TEST(EvalHash, KeyListOrderOfManyCollidingKeys) {
     EXPECT_EQ(keyListOf(hash), expected);
     zaUnretainEvalHash(hash);
     for (zaEvalList *list : lists) zaUnretainEvalList(list);
+}
+
+// Values of every type stored, replaced by a value of every other type and
+// read back: numbers and references are copied as they stand, strings,
+// matrices and containers through the counted copy; each lookup gets its own
+// copy and every replaced value is released once (the sanitizer build checks
+// the releases).
+TEST(EvalHash, ValuesOfEveryTypeReplaceEachOther) {
+    zaEvalList *list = zaNewEvalList();
+    zaEvalHash *inner = zaNewEvalHash();
+    const unsigned char bytes[] = {1, 2};
+    zaData *data = zaNewData(bytes, 2);
+    char text[] = "text";
+    slMatrix m{};
+    m.m[4] = 5.5;
+    const zaEval values[] = {zaNullEval(),
+                             zaIntEval(-7),
+                             zaDoubleEval(2.5),
+                             zaVectorEval(slVector{1, 2, 3}),
+                             langtest::referenceEval(AT_POINTER, text),
+                             langtest::referenceEval(AT_STRING, text, 1),
+                             langtest::referenceEval(AT_LIST, list, 1),
+                             langtest::referenceEval(AT_HASH, inner, 1),
+                             langtest::referenceEval(AT_DATA, data, 1),
+                             {AT_MATRIX, 1, {.matrixValue = &m}}};
+    auto same = [](const zaEval &a, const zaEval &b) {
+        if (a.type != b.type) return false;
+        switch (a.type) {
+            case AT_STRING:
+                return std::strcmp(a.values.stringValue, b.values.stringValue) == 0 &&
+                       a.values.stringValue != b.values.stringValue;
+            case AT_MATRIX:
+                return a.values.matrixValue->m[4] == b.values.matrixValue->m[4] &&
+                       a.values.matrixValue != b.values.matrixValue;
+            case AT_VECTOR:
+                return a.values.vectorValue.z == b.values.vectorValue.z;
+            case AT_DOUBLE:
+                return a.values.doubleValue == b.values.doubleValue;
+            case AT_NULL:
+                return true;
+            case AT_INT:
+            case AT_POINTER:
+                return a.values.intValue == b.values.intValue;
+            default:
+                return a.values.listValue == b.values.listValue;
+        }
+    };
+    zaEvalHash *hash = zaNewEvalHash();
+    for (const zaEval &first : values)
+        for (const zaEval &second : values) {
+            zaEval key = zaIntEval(first.type * 100 + second.type), result;
+            zaEvalHashStore(hash, &key, &first);
+            key = zaIntEval(first.type * 100 + second.type);
+            zaEvalHashStore(hash, &key, &second);
+            key = zaIntEval(first.type * 100 + second.type);
+            zaEvalHashLookup(hash, &key, &result);
+            EXPECT_EQ(result.borrowed, 0);
+            EXPECT_TRUE(same(result, second)) << int{first.type} << " replaced by " << int{second.type};
+            zaUnretainEval(&result);
+        }
+    EXPECT_EQ(list->retainCount, 1 + 10);  // ours and one per key whose last value is the list
+    zaUnretainEvalHash(hash);
+    EXPECT_EQ(list->retainCount, 1);
+    EXPECT_EQ(inner->retainCount, 1);
+    EXPECT_EQ(data->retainCount, 1);
+    zaUnretainEvalList(list);
+    zaUnretainEvalHash(inner);
+    zaUnretainData(data);
 }
 
 TEST(EvalHash, StoredStringsAreOwned) {
