@@ -62,12 +62,13 @@ void zaSetDialogCallback(oxEngine *engine, oxDialogCallback callback) {
 int oxMenuCallback(oxEngine *engine, zaInstance *instance, int index) {
     if (!instance) instance = engine->controller;
     if (!instance || instance->status != IS_ACTIVE) return 1;
-    if (index < 0 || index >= instance->menuEntryCount) {
+    const zaInstanceRare &rare = zaRare(instance);
+    if (index < 0 || index >= rare.menuEntryCount) {
         zaEvalError(engine, ERR_INTERNAL, "Menu callback #%d not defined for instance %" PRIxPTR, index,
                     reinterpret_cast<uintptr_t>(instance));
         return -1;
     }
-    const oxMenuEntry *entry = instance->menuEntries[index];
+    const oxMenuEntry *entry = rare.menuEntries[index];
     if (!entry->enabled || !*entry->methodName) return 1;
     zaEval result;
     int status = zaCallMethodByName(instance, entry->methodName, &result);

@@ -15,41 +15,46 @@ oxMenuEntry *oxAddMenuItem(zaInstance *instance, const char *methodName, const c
     if (!methodName) methodName = "";
     if (!title) title = "";
     if (*title && !zaFindInstanceMethod(instance->object, methodName, 0, nullptr)) return nullptr;
-    if (instance->menuEntryCount == instance->menuEntryCapacity) {
-        int capacity = instance->menuEntryCapacity ? instance->menuEntryCapacity * 2 : kFirstMenuCapacity;
-        instance->menuEntries = static_cast<oxMenuEntry **>(
-            slRealloc(instance->menuEntries, static_cast<size_t>(capacity) * sizeof(oxMenuEntry *)));
-        instance->menuEntryCapacity = capacity;
+    zaInstanceRare &rare = zaRareToChange(instance);
+    if (rare.menuEntryCount == rare.menuEntryCapacity) {
+        int capacity = rare.menuEntryCapacity ? rare.menuEntryCapacity * 2 : kFirstMenuCapacity;
+        rare.menuEntries = static_cast<oxMenuEntry **>(
+            slRealloc(rare.menuEntries, static_cast<size_t>(capacity) * sizeof(oxMenuEntry *)));
+        rare.menuEntryCapacity = capacity;
     }
     auto *entry = static_cast<oxMenuEntry *>(slMalloc(sizeof(oxMenuEntry)));
     entry->instance = instance;
     entry->methodName = slStrdup(methodName);
     entry->title = slStrdup(title);
     entry->enabled = 1;
-    instance->menuEntries[instance->menuEntryCount++] = entry;
+    rare.menuEntries[rare.menuEntryCount++] = entry;
     oxUpdateMenu(instance);
     return entry;
 }
 
 void zaSetUpdateMenuCallback(zaInstance *instance, void (*callback)(zaInstance *instance)) {
     if (!instance) return;
-    instance->menuUpdateCallback = callback;
+    if (!callback && !instance->rare) return;
+    zaRareToChange(instance).menuUpdateCallback = callback;
     oxUpdateMenu(instance);
 }
 
 void oxUpdateMenu(zaInstance *instance) {
-    if (instance && instance->menuUpdateCallback) instance->menuUpdateCallback(instance);
+    if (instance && instance->rare && instance->rare->menuUpdateCallback)
+        instance->rare->menuUpdateCallback(instance);
 }
 
 void oxFreeMenuEntries(zaInstance *instance) {
-    for (int i = 0; i < instance->menuEntryCount; i++) {
-        oxMenuEntry *entry = instance->menuEntries[i];
+    zaInstanceRare *rare = instance->rare;
+    if (!rare) return;
+    for (int i = 0; i < rare->menuEntryCount; i++) {
+        oxMenuEntry *entry = rare->menuEntries[i];
         slHandleForget(entry);
         slFree(entry->methodName);
         slFree(entry->title);
         slFree(entry);
     }
-    slFree(instance->menuEntries);
-    instance->menuEntries = nullptr;
-    instance->menuEntryCount = instance->menuEntryCapacity = 0;
+    slFree(rare->menuEntries);
+    rare->menuEntries = nullptr;
+    rare->menuEntryCount = rare->menuEntryCapacity = 0;
 }

@@ -117,6 +117,20 @@ struct zaObserver {
     zaMethod *method;
 };
 
+// The fields of an instance level that few instances use, in a record of
+// their own made on first need and freed with the level.
+struct zaInstanceRare {
+    slList *dependencies;
+    slList *dependents;
+    slList *observers;
+    slList *observedInstances;
+    char *name;
+    oxMenuEntry **menuEntries;
+    int menuEntryCount;
+    int menuEntryCapacity;
+    void (*menuUpdateCallback)(zaInstance *instance);
+};
+
 struct zaInstance {
     // What births, deaths, calls and iteration passes read and write comes
     // first, in the record's first 64 bytes.
@@ -141,15 +155,10 @@ struct zaInstance {
     unsigned char releasing;
     unsigned char inClassList;
 
-    slList *dependencies;
-    slList *dependents;
-    slList *observers;
-    slList *observedInstances;
-    char *name;
-    oxMenuEntry **menuEntries;
-    int menuEntryCount;
-    int menuEntryCapacity;
-    void (*menuUpdateCallback)(zaInstance *instance);
+    // Names, observers, dependencies and menu entries, which few instances
+    // have: null until one is set (see zaRare), so that a birth and a death
+    // touch only the record's first line and its variables.
+    zaInstanceRare *rare;
     int archiveIndex;
     // Most derived level only: 1 when this record starts the one allocation
     // that also holds the parent levels' records and the variable block (see
@@ -222,6 +231,11 @@ inline zaKeywordEntry *zaKeywordAt(const zaMethod *method, int i) {
 }
 
 // ---- instances ----
+// The rare fields of a level: its own record, or one shared empty record
+// when it has none (to read only).
+const zaInstanceRare &zaRare(const zaInstance *level);
+// The level's own rare fields, made when it has none yet.
+zaInstanceRare &zaRareToChange(zaInstance *level);
 zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record);
 zaInstance *zaNewInstance(zaObject *object);
 zaInstance *zaNewControllerInstance(zaObject *object, zaRuntime *engine);

@@ -116,9 +116,24 @@ zaInstance *zaNewControllerInstance(zaObject *object, zaRuntime *engine) {
     return instance;
 }
 
+namespace {
+const zaInstanceRare kNoRareFields{};
+}
+
+const zaInstanceRare &zaRare(const zaInstance *level) {
+    return level->rare ? *level->rare : kNoRareFields;
+}
+
+zaInstanceRare &zaRareToChange(zaInstance *level) {
+    if (!level->rare) level->rare = static_cast<zaInstanceRare *>(slMalloc(sizeof(zaInstanceRare)));
+    return *level->rare;
+}
+
 void zaNameInstance(zaInstance *instance, const char *name) {
-    slFree(instance->name);
-    instance->name = name && name[0] ? slStrdup(name) : nullptr;
+    if (!instance->rare && !(name && name[0])) return;
+    zaInstanceRare &rare = zaRareToChange(instance);
+    slFree(rare.name);
+    rare.name = name && name[0] ? slStrdup(name) : nullptr;
 }
 
 void zaReleaseInstance(zaInstance *instance) {
@@ -142,34 +157,70 @@ void zaReleaseInstance(zaInstance *instance) {
 }
 
 // Removes every trace of `instance` that other instances keep, so nothing
-// reaches it once its record is gone.
-static void unlinkFromOthers(zaInstance *instance) {
-    for (slList *cell = instance->observers; cell; cell = cell->next) {
+// reaches it once its record is gone. The other side of a link has rare
+// fields as long as the link stands.
+static void unlinkFromOthers(const zaInstanceRare &rare, zaInstance *instance) {
+    for (slList *cell = rare.observers; cell; cell = cell->next) {
         auto *observer = static_cast<zaObserver *>(cell->data);
-        if (observer->instance)
-            observer->instance->observedInstances =
-                slListRemoveData(observer->instance->observedInstances, instance);
+        if (observer->instance && observer->instance->rare)
+            observer->instance->rare->observedInstances =
+                slListRemoveData(observer->instance->rare->observedInstances, instance);
     }
-    for (slList *cell = instance->dependencies; cell; cell = cell->next) {
-        auto *other = static_cast<zaInstance *>(cell->data);
-        other->dependents = slListRemoveData(other->dependents, instance);
+    for (slList *cell = rare.dependencies; cell; cell = cell->next) {
+        zaInstanceRare *other = static_cast<zaInstance *>(cell->data)->rare;
+        if (other) other->dependents = slListRemoveData(other->dependents, instance);
     }
-    for (slList *cell = instance->dependents; cell; cell = cell->next) {
-        auto *other = static_cast<zaInstance *>(cell->data);
-        other->dependencies = slListRemoveData(other->dependencies, instance);
+    for (slList *cell = rare.dependents; cell; cell = cell->next) {
+        zaInstanceRare *other = static_cast<zaInstance *>(cell->data)->rare;
+        if (other) other->dependencies = slListRemoveData(other->dependencies, instance);
     }
+}
+
+// The most derived level's links to other instances and its name, which go
+// before its variables and parent levels.
+static void freeLinksAndName(zaInstance *instance) {
+    zaInstanceRare *rare = instance->rare;
+    if (!rare) return;
+    unlinkFromOthers(*rare, instance);
+    slFree(rare->name);
+    rare->name = nullptr;
+    slListFree(rare->dependencies);
+    slListFree(rare->dependents);
+    rare->dependencies = rare->dependents = nullptr;
+}
+
+// The rest of a level's rare fields (observers, menu entries), and the
+// record itself.
+static void freeRareFields(zaInstance *instance) {
+    zaInstanceRare *rare = instance->rare;
+    if (!rare) return;
+    for (slList *cell = rare->observers; cell; cell = cell->next) {
+        auto *observer = static_cast<zaObserver *>(cell->data);
+        slFree(observer->notification);
+        slFree(observer);
+    }
+    slListFree(rare->observers);
+    rare->observers = nullptr;
+    while (rare->observedInstances) {
+        auto *observed = static_cast<zaInstance *>(rare->observedInstances->data);
+        slList *before = rare->observedInstances;
+        zaRemoveObserver(observed, instance, nullptr);
+        if (rare->observedInstances == before) rare->observedInstances = slListRemoveData(before, observed);
+    }
+    oxFreeMenuEntries(instance);
+    // A name or dependencies given to a parent level directly.
+    slFree(rare->name);
+    slListFree(rare->dependencies);
+    slListFree(rare->dependents);
+    slFree(rare);
+    instance->rare = nullptr;
 }
 
 void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
     if (!instance) return;
     if (!instance->subInstance) {
         oxRemoveFromInstanceLists(instance->object->engine, instance);
-        unlinkFromOthers(instance);
-        slFree(instance->name);
-        instance->name = nullptr;
-        slListFree(instance->dependencies);
-        slListFree(instance->dependents);
-        instance->dependencies = instance->dependents = nullptr;
+        freeLinksAndName(instance);
     }
     for (slList *cell = instance->object->variables; cell; cell = cell->next) {
         auto *var = static_cast<zaVar *>(cell->data);
@@ -185,21 +236,7 @@ void zaFreeInstanceHierarchy(zaInstance *instance, int keepRecord) {
     if (instance->superInstance) zaFreeInstanceHierarchy(instance->superInstance, 0);
     instance->variableStorage = nullptr;
     instance->superInstance = nullptr;
-    for (slList *cell = instance->observers; cell; cell = cell->next) {
-        auto *observer = static_cast<zaObserver *>(cell->data);
-        slFree(observer->notification);
-        slFree(observer);
-    }
-    slListFree(instance->observers);
-    instance->observers = nullptr;
-    while (instance->observedInstances) {
-        auto *observed = static_cast<zaInstance *>(instance->observedInstances->data);
-        slList *before = instance->observedInstances;
-        zaRemoveObserver(observed, instance, nullptr);
-        if (instance->observedInstances == before)
-            instance->observedInstances = slListRemoveData(before, observed);
-    }
-    oxFreeMenuEntries(instance);
+    freeRareFields(instance);
     if (instance->subInstance) {
         // A parent level's record is part of the instance's allocation, which
         // goes with the most derived record.
@@ -344,27 +381,32 @@ int zaAddObserver(zaInstance *observed, zaInstance *observer, const char *notifi
     record->instance = observer;
     record->notification = slStrdup(notification ? notification : "");
     record->method = method;
-    observed->observers = slListPrepend(observed->observers, record);
-    observer->observedInstances = slListPrepend(observer->observedInstances, observed);
+    zaInstanceRare &observedRare = zaRareToChange(observed);
+    observedRare.observers = slListPrepend(observedRare.observers, record);
+    zaInstanceRare &observerRare = zaRareToChange(observer);
+    observerRare.observedInstances = slListPrepend(observerRare.observedInstances, observed);
     return 0;
 }
 
 void zaRemoveObserver(zaInstance *observed, zaInstance *observer, const char *notification) {
     if (!observed || !observer || observed->status == 0 || observer->status == 0) return;
-    slList *kept = nullptr;
-    for (slList *cell = observed->observers; cell; cell = cell->next) {
-        auto *record = static_cast<zaObserver *>(cell->data);
-        if (record->instance == observer &&
-            (!notification || !std::strcmp(record->notification, notification))) {
-            slFree(record->notification);
-            slFree(record);
-        } else {
-            kept = slListAppend(kept, record);
+    if (observed->rare) {
+        slList *kept = nullptr;
+        for (slList *cell = observed->rare->observers; cell; cell = cell->next) {
+            auto *record = static_cast<zaObserver *>(cell->data);
+            if (record->instance == observer &&
+                (!notification || !std::strcmp(record->notification, notification))) {
+                slFree(record->notification);
+                slFree(record);
+            } else {
+                kept = slListAppend(kept, record);
+            }
         }
+        slListFree(observed->rare->observers);
+        observed->rare->observers = kept;
     }
-    slListFree(observed->observers);
-    observed->observers = kept;
-    observer->observedInstances = slListRemoveData(observer->observedInstances, observed);
+    if (observer->rare)
+        observer->rare->observedInstances = slListRemoveData(observer->rare->observedInstances, observed);
 }
 
 static bool inList(slList *list, const void *data) {
@@ -375,10 +417,12 @@ int zaAddDependency(zaInstance *instance, zaInstance *dependency) {
     if (!instance || !dependency) return 0;
     instance = zaBaseInstance(instance);
     dependency = zaBaseInstance(dependency);
-    if (!inList(instance->dependencies, dependency))
-        instance->dependencies = slListAppend(instance->dependencies, dependency);
-    if (!inList(dependency->dependents, instance))
-        dependency->dependents = slListAppend(dependency->dependents, instance);
+    zaInstanceRare &instanceRare = zaRareToChange(instance);
+    if (!inList(instanceRare.dependencies, dependency))
+        instanceRare.dependencies = slListAppend(instanceRare.dependencies, dependency);
+    zaInstanceRare &dependencyRare = zaRareToChange(dependency);
+    if (!inList(dependencyRare.dependents, instance))
+        dependencyRare.dependents = slListAppend(dependencyRare.dependents, instance);
     return 1;
 }
 
@@ -386,8 +430,10 @@ int zaRemoveDependency(zaInstance *instance, zaInstance *dependency) {
     if (!instance || !dependency) return 0;
     instance = zaBaseInstance(instance);
     dependency = zaBaseInstance(dependency);
-    instance->dependencies = slListRemoveData(instance->dependencies, dependency);
-    dependency->dependents = slListRemoveData(dependency->dependents, instance);
+    if (instance->rare)
+        instance->rare->dependencies = slListRemoveData(instance->rare->dependencies, dependency);
+    if (dependency->rare)
+        dependency->rare->dependents = slListRemoveData(dependency->rare->dependents, instance);
     return 1;
 }
 

@@ -222,8 +222,9 @@ std::string entryLabel(const oxMenuEntry *entry) {
 }
 
 void addEntries(zaInstance *instance, int base) {
-    for (int index = 0; index < instance->menuEntryCount; ++index)
-        glutAddMenuEntry(entryLabel(instance->menuEntries[index]).c_str(), base + index);
+    const zaInstanceRare &rare = zaRare(instance);
+    for (int index = 0; index < rare.menuEntryCount; ++index)
+        glutAddMenuEntry(entryLabel(rare.menuEntries[index]).c_str(), base + index);
 }
 
 void menuChosen(int value);
@@ -240,7 +241,7 @@ void rebuildMenu() {
     // The picked instance's entries follow under its class name (in the
     // same menu: submenus would hide them one level down).
     zaInstance *picked = v.picked;
-    if (picked && picked != v.engine->controller && picked->menuEntryCount > 0) {
+    if (picked && picked != v.engine->controller && zaRare(picked).menuEntryCount > 0) {
         std::string title = std::string("-- ") + (picked->object ? picked->object->name : "picked") + " --";
         glutAddMenuEntry(title.c_str(), kMenuNothing);
         addEntries(picked, kPickedMenuBase);

@@ -422,19 +422,20 @@ void writeElement(zaXMLWriter &writer, zaInstance *instance, int depth, int isDa
     out += " class=\"";
     appendAttribute(out, instance->object->name);
     out += '"';
-    if (instance->name) {
+    const zaInstanceRare &rare = zaRare(instance);
+    if (rare.name) {
         out += " name=\"";
-        appendAttribute(out, instance->name);
+        appendAttribute(out, rare.name);
         out += '"';
     }
     out += " index=\"";
     appendInt(out, referenceIndex(writer, instance));
     out += "\">\n";
 
-    if (!isData && instance->observers) {
+    if (!isData && rare.observers) {
         indent(out, depth + 1);
         out += "<observers>\n";
-        for (slList *cell = instance->observers; cell; cell = cell->next) {
+        for (slList *cell = rare.observers; cell; cell = cell->next) {
             auto *observer = static_cast<zaObserver *>(cell->data);
             indent(out, depth + 2);
             out += "<object index=\"";
@@ -452,10 +453,10 @@ void writeElement(zaXMLWriter &writer, zaInstance *instance, int depth, int isDa
         indent(out, depth + 1);
         out += "</observers>\n";
     }
-    if (!isData && instance->dependencies) {
+    if (!isData && rare.dependencies) {
         indent(out, depth + 1);
         out += "<dependencies>\n";
-        for (slList *cell = instance->dependencies; cell; cell = cell->next) {
+        for (slList *cell = rare.dependencies; cell; cell = cell->next) {
             indent(out, depth + 2);
             out += "<object index=\"";
             appendInt(out, referenceIndex(writer, static_cast<zaInstance *>(cell->data)));
@@ -527,7 +528,7 @@ int zaXMLWriteObject(zaXMLWriter &writer, zaInstance *instance, int depth, int i
         writer.writtenInstances.insert(candidate);
         number(writer, candidate);
         Pending pending{candidate, {}, 0};
-        for (slList *cell = candidate->dependencies; cell; cell = cell->next)
+        for (slList *cell = zaRare(candidate).dependencies; cell; cell = cell->next)
             pending.dependencies.emplace_back(static_cast<zaInstance *>(cell->data));
         stack.push_back(std::move(pending));
     };

@@ -215,7 +215,7 @@ int zaNotify(zaEval *arguments, zaEval *, zaInstance *caller) {
     std::string notification = zaArgumentText(arguments[0]);
 
     std::vector<zaDelivery> deliveries;
-    for (slList *cell = notifier->observers; cell; cell = cell->next) {
+    for (slList *cell = zaRare(notifier).observers; cell; cell = cell->next) {
         auto *record = static_cast<zaObserver *>(cell->data);
         if (notification == record->notification) deliveries.push_back({record->instance, record->method});
     }

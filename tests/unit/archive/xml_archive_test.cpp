@@ -235,8 +235,8 @@ TEST_F(XMLArchiveTest, SimulationRoundTripIsByteIdenticalAndKeepsEveryValue) {
     EXPECT_STREQ(helper->object->name, "Helper");
     EXPECT_EQ(objectOf(helper, "back"), after);
     EXPECT_EQ(objectOf(after, "none"), nullptr);
-    ASSERT_NE(helper->dependencies, nullptr);
-    EXPECT_EQ(helper->dependencies->data, after);
+    ASSERT_NE(zaRare(helper).dependencies, nullptr);
+    EXPECT_EQ(zaRare(helper).dependencies->data, after);
     EXPECT_EQ(restored->instanceCount, 2);
     // No init ran: the helper made by Main's init is the restored one only.
     EXPECT_EQ(first.find("class=\"Helper\""), first.rfind("class=\"Helper\""));
@@ -290,10 +290,10 @@ Root : Helper {
     zaInstance *main = restored->controller;
     ASSERT_NE(main, nullptr);
     EXPECT_STREQ(main->object->name, "Main");
-    ASSERT_NE(main->dependencies, nullptr);
-    EXPECT_EQ(main->dependencies->data, objectOf(main, "helper"));
+    ASSERT_NE(zaRare(main).dependencies, nullptr);
+    EXPECT_EQ(zaRare(main).dependencies->data, objectOf(main, "helper"));
     // Observers are written but not restored.
-    EXPECT_EQ(main->observers, nullptr);
+    EXPECT_EQ(zaRare(main).observers, nullptr);
     EXPECT_EQ(zaXMLSimulationText(restored).find("<observers>"), std::string::npos);
 }
 

@@ -110,7 +110,7 @@ int gUpdates = 0;
 int gCountSeen = 0;
 void countUpdate(zaInstance *instance) {
     gUpdates++;
-    gCountSeen = instance->menuEntryCount;
+    gCountSeen = zaRare(instance).menuEntryCount;
 }
 
 TEST_F(FrontEnd, MenuEntriesNeedTheirMethodExceptSeparators) {
@@ -122,10 +122,10 @@ TEST_F(FrontEnd, MenuEntriesNeedTheirMethodExceptSeparators) {
     EXPECT_EQ(reset->highlighted, 0);
 
     EXPECT_EQ(oxAddMenuItem(controller, "no-such-method", "Missing"), nullptr);
-    EXPECT_EQ(controller->menuEntryCount, 1);
+    EXPECT_EQ(zaRare(controller).menuEntryCount, 1);
     oxMenuEntry *separator = oxAddMenuItem(controller, "no-such-method", "");
     ASSERT_NE(separator, nullptr);
-    EXPECT_EQ(controller->menuEntryCount, 2);
+    EXPECT_EQ(zaRare(controller).menuEntryCount, 2);
     // A method with keywords is not a menu method.
     EXPECT_EQ(oxAddMenuItem(controller, "click", "Click"), nullptr);
 }
@@ -137,7 +137,7 @@ TEST_F(FrontEnd, MenuGrowsPastItsFirstCapacityAndTellsTheFrontEnd) {
     for (int i = 0; i < 20; i++) ASSERT_NE(oxAddMenuItem(controller, "reset", "Reset"), nullptr);
     EXPECT_EQ(gUpdates, 21);
     EXPECT_EQ(gCountSeen, 20);
-    EXPECT_EQ(controller->menuEntryCapacity, 32);
+    EXPECT_EQ(zaRare(controller).menuEntryCapacity, 32);
     EXPECT_EQ(printed([&] { EXPECT_EQ(oxMenuCallback(engine, nullptr, 19), 1); }), "reset\n");
 }
 

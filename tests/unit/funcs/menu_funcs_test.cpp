@@ -39,7 +39,7 @@ TEST_F(MenuFuncs, EntriesGoToTheMostDerivedLevelAndTheirFlagsToTheFrontEnd) {
     auto *entry = slHandleGet<oxMenuEntry>(result.values.handleValue, SK_MENU_ENTRY);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->instance, instance);
-    EXPECT_EQ(instance->menuEntryCount, 1);
+    EXPECT_EQ(zaRare(instance).menuEntryCount, 1);
     EXPECT_EQ(gUpdates, 2);  // once as the entry is added, once more by the function
 
     const zaEval handle = result;
@@ -53,7 +53,7 @@ TEST_F(MenuFuncs, EntriesGoToTheMostDerivedLevelAndTheirFlagsToTheFrontEnd) {
                         {langtest::instanceEval(instance), zaTestText("gone"), zaTestText("Gone")}, instance),
               1);
     EXPECT_EQ(result.values.handleValue, 0u);
-    EXPECT_EQ(instance->menuEntryCount, 1);
+    EXPECT_EQ(zaRare(instance).menuEntryCount, 1);
 }
 
 TEST_F(MenuFuncs, EntriesOfAFreedInstanceAreStale) {

@@ -34,28 +34,28 @@ protected:
 TEST_F(ObjectFuncs, DependenciesJoinWholeInstancesFromAnyLevel) {
     zaEval arguments[] = {langtest::instanceEval(b->superInstance)};
     ASSERT_EQ(zaAddDependencyFunc(arguments, &result, a->superInstance), 1);
-    EXPECT_NE(slInList(a->dependencies, b), nullptr);
-    EXPECT_NE(slInList(b->dependents, a), nullptr);
-    EXPECT_EQ(a->superInstance->dependencies, nullptr);
+    EXPECT_NE(slInList(zaRare(a).dependencies, b), nullptr);
+    EXPECT_NE(slInList(zaRare(b).dependents, a), nullptr);
+    EXPECT_EQ(zaRare(a->superInstance).dependencies, nullptr);
 
     ASSERT_EQ(zaRemoveDependencyFunc(arguments, &result, a->superInstance), 1);
-    EXPECT_EQ(a->dependencies, nullptr);
-    EXPECT_EQ(b->dependents, nullptr);
+    EXPECT_EQ(zaRare(a).dependencies, nullptr);
+    EXPECT_EQ(zaRare(b).dependents, nullptr);
 }
 
 TEST_F(ObjectFuncs, ObserversAreRemovedFromAnInheritedMethod) {
     zaEval add[] = {langtest::instanceEval(a), zaTestText("news"), zaTestText("hear")};
     ASSERT_EQ(zaAddObserverFunc(add, &result, b->superInstance), 1);
     EXPECT_EQ(result.values.intValue, 0);
-    ASSERT_EQ(slCountList(a->observers), 1);
-    EXPECT_EQ(static_cast<zaObserver *>(a->observers->data)->instance, b);
+    ASSERT_EQ(slCountList(zaRare(a).observers), 1);
+    EXPECT_EQ(static_cast<zaObserver *>(zaRare(a).observers->data)->instance, b);
 
     // The observed instance drops its observer while running a method of
     // its parent class.
     zaEval remove[] = {langtest::instanceEval(b->superInstance), zaTestText("news")};
     ASSERT_EQ(zaRemoveObserverFunc(remove, &result, a->superInstance), 1);
-    EXPECT_EQ(a->observers, nullptr);
-    EXPECT_EQ(b->observedInstances, nullptr);
+    EXPECT_EQ(zaRare(a).observers, nullptr);
+    EXPECT_EQ(zaRare(b).observedInstances, nullptr);
 }
 
 TEST_F(ObjectFuncs, IsaAndObjectNameSeeTheLevelTheyAreGiven) {

@@ -260,18 +260,18 @@ TEST_F(InstanceLinks, CollisionHandlersObserversAndDependencies) {
     EXPECT_EQ(langtest::captured(), "error adding observer: could not locate method \"three\" for class A\n");
     EXPECT_EQ(zaAddObserver(y, x, "moved", "hit"), 0);
     EXPECT_EQ(zaAddObserver(y, x, "turned", "hit"), 0);
-    EXPECT_EQ(slCountList(y->observers), 2);
+    EXPECT_EQ(slCountList(zaRare(y).observers), 2);
     zaRemoveObserver(y, x, "moved");
-    EXPECT_EQ(slCountList(y->observers), 1);
+    EXPECT_EQ(slCountList(zaRare(y).observers), 1);
     EXPECT_EQ(zaAddDependency(x, y), 1);
     EXPECT_EQ(zaAddDependency(x, y), 1);
-    EXPECT_EQ(slCountList(x->dependencies), 1);
-    EXPECT_EQ(slCountList(y->dependents), 1);
+    EXPECT_EQ(slCountList(zaRare(x).dependencies), 1);
+    EXPECT_EQ(slCountList(zaRare(y).dependents), 1);
     EXPECT_EQ(zaAddDependency(x, nullptr), 0);
     // Freeing y with protection off leaves nothing in x that names it.
     dispose(y);
-    EXPECT_EQ(x->dependencies, nullptr);
-    EXPECT_EQ(x->observedInstances, nullptr);
+    EXPECT_EQ(zaRare(x).dependencies, nullptr);
+    EXPECT_EQ(zaRare(x).observedInstances, nullptr);
     dispose(x);
 }
 
