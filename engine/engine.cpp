@@ -39,6 +39,10 @@
 
 namespace {
 constexpr int kInitialInstanceCapacity = 8;
+constexpr size_t kCacheLine = 64;
+static_assert(kCacheLine % sizeof(oxInstanceEntry) == 0, "an instance table entry straddles cache lines");
+// How far ahead of its walk a compaction fetches the records it will write.
+constexpr int kCompactionLookahead = 8;
 constexpr int kEngineNamespaceSize = 128;
 constexpr int kDefinesNamespaceSize = 64;
 
@@ -186,8 +190,8 @@ oxEngine *oxNewZaEngine() {
     makeLocks(engine);
 
     engine->instanceCapacity = kInitialInstanceCapacity;
-    engine->instances =
-        static_cast<oxInstanceEntry *>(slMalloc(sizeof(oxInstanceEntry) * kInitialInstanceCapacity));
+    engine->instances = static_cast<oxInstanceEntry *>(
+        slMallocAligned(kCacheLine, sizeof(oxInstanceEntry) * kInitialInstanceCapacity));
     engine->released = new zaReleasedInstances;
     engine->objects = zaNewNamespace(kEngineNamespaceSize);
     engine->internalFunctions = zaNewNamespace(kEngineNamespaceSize);
@@ -263,9 +267,25 @@ void oxFreeZaEngine(oxEngine *engine) {
 namespace {
 void growInstanceTable(oxEngine *engine) {
     int capacity = engine->instanceCapacity * 2;
-    engine->instances = static_cast<oxInstanceEntry *>(
-        slRealloc(engine->instances, sizeof(oxInstanceEntry) * static_cast<size_t>(capacity)));
+    auto *grown = static_cast<oxInstanceEntry *>(
+        slMallocAligned(kCacheLine, sizeof(oxInstanceEntry) * static_cast<size_t>(capacity)));
+    std::memcpy(grown, engine->instances, sizeof(oxInstanceEntry) * static_cast<size_t>(engine->instanceEnd));
+    slFree(engine->instances);
+    engine->instances = grown;
     engine->instanceCapacity = capacity;
+}
+
+// The level `depth` steps up from the most derived level.
+zaInstance *levelAbove(zaInstance *instance, int depth) {
+    while (depth-- > 0) instance = instance->superInstance;
+    return instance;
+}
+
+// The number of steps from the most derived level up to `level`.
+uint16_t depthOf(const zaInstance *instance, const zaInstance *level) {
+    uint16_t depth = 0;
+    for (; instance && instance != level; instance = instance->superInstance) depth++;
+    return depth;
 }
 
 // Squeezes the holes out of the table, keeping the order of the instances.
@@ -273,6 +293,11 @@ void compactInstanceTable(oxEngine *engine) {
     int kept = 0;
     for (int i = 0; i < engine->instanceEnd; i++) {
         oxInstanceEntry &entry = engine->instances[i];
+        // The records written are scattered through the heap: ask for them
+        // some entries ahead, so their misses overlap.
+        if (i + kCompactionLookahead < engine->instanceEnd)
+            if (zaInstance *ahead = engine->instances[i + kCompactionLookahead].instance)
+                __builtin_prefetch(ahead, 1);
         if (!entry.instance) continue;
         entry.instance->engineSlot = kept + 1;
         engine->instances[kept++] = entry;
@@ -329,7 +354,8 @@ int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance) {
         if (engine->instanceEnd == engine->instanceCapacity) growInstanceTable(engine);
     }
     int i = engine->instanceEnd++;
-    engine->instances[i] = {instance, iterate, postIterate, iterateLevel, postIterateLevel};
+    engine->instances[i] = {instance, iterate, postIterate, depthOf(instance, iterateLevel),
+                            depthOf(instance, postIterateLevel)};
     instance->engineSlot = i + 1;
     engine->instanceCount++;
     oxAddToInstanceLists(engine, instance);
@@ -340,7 +366,7 @@ int oxRemoveObject(oxEngine *engine, zaInstance *instance) {
     markCameraForRebuild(engine);
     if (!instance || !instance->engineSlot) return -1;
     int slot = instance->engineSlot - 1;
-    engine->instances[slot] = oxInstanceEntry{};
+    engine->instances[slot].instance = nullptr;
     instance->engineSlot = 0;
     engine->lastInstanceAt = {0, 0};
     engine->instanceCount--;
@@ -390,7 +416,8 @@ int oxEngineIterate(oxEngine *engine) {
             continue;
         }
         if (zaMethod *iterate = engine->instances[i].iterateMethod) {
-            int status = callIterationMethod(engine->instances[i].iterateLevel, iterate);
+            int status =
+                callIterationMethod(levelAbove(instance, engine->instances[i].iterateDepth), iterate);
             if (status < 0) return leaveIteration(engine, status);
         }
     }
@@ -398,7 +425,8 @@ int oxEngineIterate(oxEngine *engine) {
     for (int i = 0; i < engine->instanceEnd; i++) {
         const oxInstanceEntry &entry = engine->instances[i];
         if (!entry.instance || entry.instance->status != IS_ACTIVE || !entry.postIterateMethod) continue;
-        int status = callIterationMethod(entry.postIterateLevel, entry.postIterateMethod);
+        int status =
+            callIterationMethod(levelAbove(entry.instance, entry.postIterateDepth), entry.postIterateMethod);
         if (status < 0) return leaveIteration(engine, status);
     }
     engine->walkingInstances = 0;

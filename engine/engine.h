@@ -31,15 +31,16 @@ class oxEventQueue;
 
 constexpr int kLaunchDirectorySize = 4097;
 
-// One entry of the instance table; a hole has a null instance.
+// One entry of the instance table; a hole has a null instance. Entries are
+// 32 bytes in a 64-aligned array, so one never straddles two cache lines.
 struct oxInstanceEntry {
     zaInstance *instance;
     zaMethod *iterateMethod;
     zaMethod *postIterateMethod;
-    // The level records the two methods run on (the level whose class
-    // defines the method).
-    zaInstance *iterateLevel;
-    zaInstance *postIterateLevel;
+    // The levels the two methods run on (the level whose class defines the
+    // method), as the number of steps up from the most derived level.
+    uint16_t iterateDepth;
+    uint16_t postIterateDepth;
 };
 
 struct oxEngine : zaRuntime {

@@ -357,8 +357,7 @@ namespace {
 void fillTable(oxEngine *engine, zaInstance *records, int count) {
     for (int i = 0; i < count; i++) {
         engine->instances[i] = {&records[i], reinterpret_cast<zaMethod *>(static_cast<intptr_t>(100 + i)),
-                                reinterpret_cast<zaMethod *>(static_cast<intptr_t>(200 + i)), &records[i],
-                                &records[i]};
+                                reinterpret_cast<zaMethod *>(static_cast<intptr_t>(200 + i)), 0, 0};
         records[i].engineSlot = i + 1;
     }
     engine->instanceCount = engine->instanceEnd = count;
