@@ -88,10 +88,12 @@ int zaCountEvalList(const zaEvalList *list) {
     return list ? list->count : 0;
 }
 
-// Makes the index larger than `slots`.
+// Makes the index larger than `slots`: by 128 slots, or by half for a large
+// list, so a long run of appends reallocates it a few dozen times rather
+// than once per 128 elements.
 static void growIndex(zaEvalList *list, int slots) {
     if (slots < list->indexSize) return;
-    list->indexSize = slots + 128;
+    list->indexSize = slots + std::max(128, slots / 2);
     list->index = static_cast<zaEvalListEntry **>(
         slRealloc(list->index, sizeof(zaEvalListEntry *) * static_cast<size_t>(list->indexSize)));
 }
