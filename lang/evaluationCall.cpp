@@ -414,6 +414,8 @@ __attribute__((noinline)) static int callOnEveryElement(zaMethodExp *call, zaEva
 int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
     // A target held in an object variable (self, most often) is read in
     // place; a null or freed one takes the general path for its message.
+    // So is a call through super (or self): the running level's parent level
+    // (or its most derived level) is the target.
     zaExp *objectExp = call->objectExp;
     if (objectExp && objectExp->type == ET_LOAD && instance && instance->status == IS_ACTIVE) {
         const auto *load = static_cast<const zaLoadExp *>(objectExp->values.pointerValue);
@@ -424,6 +426,14 @@ int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
                 zaEvalSetNull(result);
                 return callOnInstance(call, targetLevel, instance, result);
             }
+        }
+    } else if (objectExp && (objectExp->type == ET_SUPER || objectExp->type == ET_SELF) && instance &&
+               instance->status == IS_ACTIVE) {
+        zaInstance *targetLevel =
+            objectExp->type == ET_SUPER ? instance->superInstance : zaBaseInstance(instance);
+        if (targetLevel) {
+            zaEvalSetNull(result);
+            return callOnInstance(call, targetLevel, instance, result);
         }
     }
     zaEval target;
