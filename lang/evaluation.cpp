@@ -709,14 +709,8 @@ __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *elemen
 }
 
 // Evaluates a condition into its truth (0 or 1); answers the status.
-static int evalCondition(zaExp *condition, zaInstance *instance, int *truth) {
-    if (condition && condition->type == ET_BINARY && instance && instance->status == IS_ACTIVE) {
-        int value;
-        if (zaIntLeavesValue(static_cast<zaBinaryExp *>(condition->values.pointerValue), instance, &value)) {
-            *truth = value != 0;
-            return EV_OK;
-        }
-    }
+static __attribute__((noinline)) int evalConditionInRecord(zaExp *condition, zaInstance *instance,
+                                                           int *truth) {
     zaEval value;
     int status = zaEvalOperand(condition, instance, &value);
     if (status != EV_OK) {
@@ -733,6 +727,18 @@ static int evalCondition(zaExp *condition, zaInstance *instance, int *truth) {
     if (status != EV_OK) return EV_FAILED;
     *truth = test.values.intValue;
     return EV_OK;
+}
+
+// A comparison of two int leaves is computed in place, with no records.
+static inline int evalCondition(zaExp *condition, zaInstance *instance, int *truth) {
+    if (condition && condition->type == ET_BINARY && instance && instance->status == IS_ACTIVE) {
+        int value;
+        if (zaIntLeavesValue(static_cast<zaBinaryExp *>(condition->values.pointerValue), instance, &value)) {
+            *truth = value != 0;
+            return EV_OK;
+        }
+    }
+    return evalConditionInRecord(condition, instance, truth);
 }
 
 __attribute__((always_inline)) static inline int runIf(zaIfExp *branch, zaInstance *instance,
