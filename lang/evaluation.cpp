@@ -741,12 +741,36 @@ static inline int evalCondition(zaExp *condition, zaInstance *instance, int *tru
     return evalConditionInRecord(condition, instance, truth);
 }
 
+// A return statement: its value into `result`, and 0, the status that ends
+// the method, once it is there.
+__attribute__((always_inline)) static inline int runReturn(zaExp *value, zaInstance *instance,
+                                                           zaEval *result) {
+    if (!value) return EV_RETURN;
+    int status = zaEvalOperand(value, instance, result);
+    return status == EV_OK ? EV_RETURN : status;
+}
+
+// An if statement. A missing branch (an if without else) and a return as the
+// branch run here, as zaEvalExp would run them.
 __attribute__((always_inline)) static inline int runIf(zaIfExp *branch, zaInstance *instance,
                                                        zaEval *result) {
     int truth = 0;
     int status = evalCondition(branch->test, instance, &truth);
     if (status != EV_OK) return status;
-    return zaEvalExp(truth ? branch->trueCode : branch->falseCode, instance, result);
+    zaExp *code = truth ? branch->trueCode : branch->falseCode;
+    if (instance && instance->status == IS_ACTIVE) {
+        if (!code) {
+            zaEvalSetNull(result);
+            return EV_OK;
+        }
+        if (code->type == ET_RETURN) {
+            zaEvalSetNull(result);
+            return runReturn(static_cast<zaExp *>(code->values.pointerValue), instance, result);
+        }
+        if (code->type == ET_CODE_ARRAY)
+            return zaEvalArray(static_cast<slArray *>(code->values.pointerValue), instance, result);
+    }
+    return zaEvalExp(code, instance, result);
 }
 
 __attribute__((noinline)) int zaEvalIf(zaIfExp *branch, zaInstance *instance, zaEval *result) {
@@ -839,15 +863,6 @@ __attribute__((noinline)) int zaEvalForeach(zaForeachExp *loop, zaInstance *inst
     return status;
 }
 
-// A return statement: its value into `result`, and 0, the status that ends
-// the method, once it is there.
-__attribute__((always_inline)) static inline int runReturn(zaExp *value, zaInstance *instance,
-                                                           zaEval *result) {
-    if (!value) return EV_RETURN;
-    int status = zaEvalOperand(value, instance, result);
-    return status == EV_OK ? EV_RETURN : status;
-}
-
 // Runs statements in order into `result`; locates a -1 failure once.
 int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result) {
     if (statements) {
@@ -860,9 +875,14 @@ int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result) {
                 // less: they are the statements of most short methods.
                 zaEvalSetNull(result);
                 status = runReturn(static_cast<zaExp *>(statement->values.pointerValue), instance, result);
-            } else if (statement->type == ET_IF && instance && instance->status == IS_ACTIVE) {
-                zaEvalSetNull(result);
-                status = runIf(static_cast<zaIfExp *>(statement->values.pointerValue), instance, result);
+            } else if (instance && instance->status == IS_ACTIVE) {
+                if (statement->type == ET_IF) {
+                    zaEvalSetNull(result);
+                    status = runIf(static_cast<zaIfExp *>(statement->values.pointerValue), instance, result);
+                } else {
+                    // Assignments and calls without the general dispatch.
+                    status = zaEvalOperand(statement, instance, result);
+                }
             } else {
                 status = zaEvalExp(statement, instance, result);
             }
