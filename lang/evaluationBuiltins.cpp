@@ -107,13 +107,13 @@ int zaEvalAll(zaAllExp *all, zaInstance *instance, zaEval *result) {
         return EV_FAILED;
     }
     zaEvalList *list = zaNewEvalList();
-    for (zaInstance *level = all->cachedClass->instances; level; level = level->classNext) {
+    zaForEachListedLevel(all->cachedClass, [list](zaInstance *level) {
         zaEval element;
         element.type = AT_INSTANCE;
         element.borrowed = 0;
         element.values.instanceValue = zaBaseInstance(level);
         zaEvalListPrepend(list, &element);
-    }
+    });
     result->type = AT_LIST;
     result->borrowed = 0;
     result->values.listValue = list;

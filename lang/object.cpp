@@ -85,6 +85,7 @@ void zaFreeObject(zaObject *object) {
         slFree(freed);
     }
     slFree(object->collisionHandlers);
+    slFree(object->classLevels);
     slFree(object->name);
     slFree(object);
 }
@@ -353,33 +354,65 @@ int zaUnusedInstanceVarWarning(zaObject *object) {
     }
     return 0;
 }
-// Each level joins the list of its own class at the front; its neighbours are
-// level records of the same class, so leaving the list takes constant time.
+namespace {
+constexpr int kFirstClassLevelCapacity = 8;
+// How far ahead of its walk a compaction fetches the records it renumbers.
+constexpr int kClassCompactionLookahead = 8;
+
+// Squeezes the holes out of a class's levels, keeping their order.
+void compactClassLevels(zaObject *object) {
+    int kept = 0;
+    for (int i = 0; i < object->classLevelEnd; i++) {
+        if (i + kClassCompactionLookahead < object->classLevelEnd)
+            if (zaInstance *ahead = object->classLevels[i + kClassCompactionLookahead])
+                __builtin_prefetch(ahead, 1);
+        zaInstance *level = object->classLevels[i];
+        if (!level) continue;
+        level->classSlot = kept + 1;
+        object->classLevels[kept++] = level;
+    }
+    object->classLevelEnd = kept;
+}
+}  // namespace
+
+// Each level is appended to its own class's levels; leaving leaves a hole, so
+// neither touches another instance's record.
 void oxAddToInstanceLists(zaRuntime *, zaInstance *instance) {
     for (zaInstance *level = instance; level; level = level->superInstance) {
-        if (level->inClassList) continue;
+        if (level->classSlot) continue;
         zaObject *object = level->object;
-        level->classPrevious = nullptr;
-        level->classNext = object->instances;
-        if (object->instances) object->instances->classPrevious = level;
-        object->instances = level;
+        if (object->classLevelEnd == object->classLevelCapacity) {
+            if ((object->classLevelEnd - object->instanceCount) * 2 > object->classLevelEnd)
+                compactClassLevels(object);
+            if (object->classLevelEnd == object->classLevelCapacity) {
+                int capacity =
+                    object->classLevelCapacity ? object->classLevelCapacity * 2 : kFirstClassLevelCapacity;
+                object->classLevels = static_cast<zaInstance **>(
+                    slRealloc(object->classLevels, sizeof(zaInstance *) * static_cast<size_t>(capacity)));
+                object->classLevelCapacity = capacity;
+            }
+        }
+        object->classLevels[object->classLevelEnd++] = level;
+        level->classSlot = object->classLevelEnd;
         object->instanceCount++;
-        level->inClassList = 1;
     }
 }
 
 void oxRemoveFromInstanceLists(zaRuntime *, zaInstance *instance) {
     for (zaInstance *level = instance; level; level = level->superInstance) {
-        if (!level->inClassList) continue;
+        if (!level->classSlot) continue;
         zaObject *object = level->object;
-        if (level->classPrevious)
-            level->classPrevious->classNext = level->classNext;
-        else
-            object->instances = level->classNext;
-        if (level->classNext) level->classNext->classPrevious = level->classPrevious;
-        level->classPrevious = level->classNext = nullptr;
+        object->classLevels[level->classSlot - 1] = nullptr;
+        level->classSlot = 0;
         object->instanceCount--;
-        level->inClassList = 0;
+        if (object->instanceCount == 0) {
+            // The last one gone: the array goes too.
+            slFree(object->classLevels);
+            object->classLevels = nullptr;
+            object->classLevelEnd = object->classLevelCapacity = 0;
+        } else if ((object->classLevelEnd - object->instanceCount) * 2 > object->classLevelEnd) {
+            compactClassLevels(object);
+        }
     }
 }
 

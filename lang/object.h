@@ -79,10 +79,16 @@ struct zaObject {
     int collisionHandlerCount;
     int collisionHandlerCapacity;
     // The instances of this class and of its subclasses that the engine has
-    // adopted, newest first: a list linked through the level records of this
-    // class (zaInstance::classNext), so an instance joins and leaves it in
-    // constant time. zaBaseInstance gives the complete instance of an entry.
-    zaInstance *instances;
+    // adopted, as their level records of this class, oldest first:
+    // classLevels[0, classLevelEnd) holds instanceCount of them and null
+    // holes where one left. Each level knows its place (zaInstance::classSlot),
+    // so an instance joins and leaves in constant time without touching any
+    // other; the holes are squeezed out, order kept, once they are half the
+    // array. zaForEachListedLevel walks it; zaBaseInstance gives the complete
+    // instance of an entry.
+    zaInstance **classLevels;
+    int classLevelEnd;
+    int classLevelCapacity;
     int instanceCount;
     // The record every freed instance of this class names while freed-instance
     // protection keeps its handle: released, with no variables. Made on first
@@ -133,19 +139,20 @@ struct zaInstanceRare {
 
 struct zaInstance {
     // What births, deaths, calls and iteration passes read and write comes
-    // first, in the record's first 64 bytes.
+    // first; the whole record is one 64-byte cache line.
     zaObject *object;
     zaInstance *superInstance;
     zaInstance *subInstance;
     unsigned char *variableStorage;
-    // This level's neighbours in its class's instances list (level records of
-    // the same class); inClassList says whether it is in that list.
-    zaInstance *classPrevious;
-    zaInstance *classNext;
+    // Names, observers, dependencies and menu entries, which few instances
+    // have: null until one is set (see zaRare).
+    zaInstanceRare *rare;
     uint32_t handle;  // this level's reference handle
     // Most derived level only: 1 + the instance's index in the engine's
     // instance table, 0 while it is not in the table.
     int engineSlot;
+    // 1 + this level's index in its class's classLevels, 0 while unlisted.
+    int classSlot;
     int retainCount;
     unsigned char status;
     unsigned char noAutoRelease;
@@ -153,17 +160,12 @@ struct zaInstance {
     // release reached again from there (two instances freeing each other)
     // does nothing: an instance is released, and destroyed, once.
     unsigned char releasing;
-    unsigned char inClassList;
-
-    // Names, observers, dependencies and menu entries, which few instances
-    // have: null until one is set (see zaRare), so that a birth and a death
-    // touch only the record's first line and its variables.
-    zaInstanceRare *rare;
-    int archiveIndex;
     // Most derived level only: 1 when this record starts the one allocation
     // that also holds the parent levels' records and the variable block (see
     // zaMakeNewInstance); 0 for a record the caller supplied.
     unsigned char headsAllocation;
+
+    int archiveIndex;
 };
 
 // Instances released and not yet freed, and the handles that freed-instance
@@ -281,6 +283,13 @@ zaInstance *zaFindInstanceIndex(zaInstance *instance, int index);
 // an instance already in (out of) them is left as it is.
 void oxAddToInstanceLists(zaRuntime *runtime, zaInstance *instance);
 void oxRemoveFromInstanceLists(zaRuntime *runtime, zaInstance *instance);
+// Calls visit(level) for every level listed in the class's instances list,
+// newest first. The visit must not add to the list or remove from it.
+template <class Visit>
+void zaForEachListedLevel(const zaObject *object, Visit visit) {
+    for (int i = object->classLevelEnd - 1; i >= 0; i--)
+        if (zaInstance *level = object->classLevels[i]) visit(level);
+}
 // One line "class %s: %d objects allocated" per class.
 void oxObjectAllocationReport(zaRuntime *runtime);
 

@@ -22,6 +22,8 @@
 #include "util/memory.h"
 #include "util/text.h"
 
+static_assert(sizeof(zaInstance) == 64, "an instance level record is one cache line");
+
 static void initLevel(zaInstance *level, zaObject *object, unsigned char *storage) {
     level->object = object;
     level->status = IS_ACTIVE;

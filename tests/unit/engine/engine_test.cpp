@@ -469,8 +469,7 @@ namespace {
 // The complete instances of a class's instances list, newest first.
 std::vector<zaInstance *> listed(const zaObject &object) {
     std::vector<zaInstance *> out;
-    for (zaInstance *level = object.instances; level; level = level->classNext)
-        out.push_back(zaBaseInstance(level));
+    zaForEachListedLevel(&object, [&](zaInstance *level) { out.push_back(zaBaseInstance(level)); });
     return out;
 }
 }  // namespace
@@ -501,14 +500,53 @@ TEST(InstanceLists, EveryAncestorListsTheInstanceFirst) {
     EXPECT_EQ(root.instanceCount, 2);
 
     oxRemoveFromInstanceLists(nullptr, &newer);
-    EXPECT_EQ(leaf.instances, nullptr);
+    EXPECT_EQ(listed(leaf), std::vector<zaInstance *>{});
+    EXPECT_EQ(leaf.instanceCount, 0);
     EXPECT_EQ(listed(root), std::vector<zaInstance *>{&older});
     EXPECT_EQ(root.instanceCount, 1);
     oxRemoveFromInstanceLists(nullptr, &older);
     oxRemoveFromInstanceLists(nullptr, &older);  // already out: unchanged
-    EXPECT_EQ(root.instances, nullptr);
-    EXPECT_EQ(middle.instances, nullptr);
+    EXPECT_EQ(listed(root), std::vector<zaInstance *>{});
+    EXPECT_EQ(listed(middle), std::vector<zaInstance *>{});
     EXPECT_EQ(middle.instanceCount, 0);
+}
+
+// Random joins and leaves of two-level instances, checked against a plain
+// vector: each class lists its instances newest first, through the holes a
+// leaving one makes and the squeezes that remove them.
+TEST(InstanceLists, RandomJoinsAndLeavesKeepTheOrder) {
+    zaObject root = {}, leaf = {};
+    leaf.parent = &root;
+    constexpr int kCount = 300;
+    std::vector<zaInstance> records(kCount), parents(kCount);
+    for (int i = 0; i < kCount; i++) {
+        records[i].object = &leaf;
+        records[i].superInstance = &parents[i];
+        parents[i].object = &root;
+        parents[i].subInstance = &records[i];
+    }
+    std::vector<zaInstance *> model;  // oldest first
+    std::mt19937 random(3);
+    for (int step = 0; step < 5000; step++) {
+        zaInstance *record = &records[random() % kCount];
+        auto place = std::find(model.begin(), model.end(), record);
+        bool leave = place != model.end() && random() % 3 != 0;
+        if (leave) {
+            oxRemoveFromInstanceLists(nullptr, record);
+            model.erase(place);
+        } else {
+            oxAddToInstanceLists(nullptr, record);
+            if (place == model.end()) model.push_back(record);
+        }
+        std::vector<zaInstance *> newestFirst(model.rbegin(), model.rend());
+        ASSERT_EQ(listed(leaf), newestFirst) << "step " << step;
+        ASSERT_EQ(listed(root), newestFirst) << "step " << step;
+        ASSERT_EQ(root.instanceCount, static_cast<int>(model.size()));
+        ASSERT_LE(leaf.classLevelEnd, 2 * leaf.instanceCount + 1);
+    }
+    for (zaInstance &record : records) oxRemoveFromInstanceLists(nullptr, &record);
+    EXPECT_EQ(leaf.classLevels, nullptr);
+    EXPECT_EQ(root.classLevels, nullptr);
 }
 
 TEST(ObjectAllocationReport, OneLinePerClassInSymbolListOrder) {
@@ -539,6 +577,8 @@ TEST(ObjectAllocationReport, OneLinePerClassInSymbolListOrder) {
                   "class B: 1 objects allocated\n"
                   "class A: 2 objects allocated\n");
     }
+    oxRemoveFromInstanceLists(engine, &one);
+    oxRemoveFromInstanceLists(engine, &two);
     zaFreeNamespace(engine->objects);
     engine->objects = classes;
     oxFreeZaEngine(engine);

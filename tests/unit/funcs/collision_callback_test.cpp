@@ -93,11 +93,12 @@ protected:
     zaInstance *only(const char *name) {
         zaObject *object = zaFindObject(engine->objects, name);
         if (!object) return nullptr;
-        for (zaInstance *level = object->instances; level; level = level->classNext) {
+        zaInstance *found = nullptr;
+        zaForEachListedLevel(object, [&](zaInstance *level) {
             zaInstance *instance = zaBaseInstance(level);
-            if (instance->object == object) return instance;
-        }
-        return nullptr;
+            if (!found && instance->object == object) found = instance;
+        });
+        return found;
     }
 
     // What the handlers print for one collision of the pair.
