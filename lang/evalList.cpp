@@ -3,10 +3,14 @@
 //
 // Entries come from slabs of 64 KiB, each aligned to its size and cut into
 // blocks of one size class (24 or 40 bytes: an entry holding a number,
-// reference, string or matrix box, or one holding any value, a vector too). The slab header at the aligned
-// start names the class, so an entry's capacity and the free list it goes back to are found by masking its
-// address. Freed blocks are kept for reuse, one set of free lists per thread; slabs are not returned to the
-// system.
+// reference, string or matrix box, or one holding any value, a vector too).
+// The slab header at the aligned start names the class, so an entry's
+// capacity and the free list it goes back to are found by masking its
+// address. Slabs are taken from the system sixteen at a time (one aligned
+// allocation has one header page of its own, not one per slab) and cut into
+// blocks as entries are made, so memory is touched only as lists grow.
+// Freed blocks are kept for reuse, one set of free lists per thread; slabs are
+// not returned to the system.
 #include "lang/evalList.h"
 
 #include <algorithm>
@@ -159,7 +163,19 @@ struct FreeBlock {
     FreeBlock *next;
 };
 
+// Slabs come from the system this many at a time, and each is given a class
+// only when one is needed.
+constexpr size_t kSlabsPerGroup = 16;
+
 thread_local FreeBlock *tFreeBlocks[kEntryClasses];
+// The blocks of each class's newest slab never handed out: from tFresh up to
+// tFreshEnd. A slab is cut into blocks as they are taken, so it holds memory
+// only for the entries it has made.
+thread_local unsigned char *tFresh[kEntryClasses];
+thread_local unsigned char *tFreshEnd[kEntryClasses];
+// Slabs taken from the system and not given a class yet.
+thread_local unsigned char *tSpareSlabs;
+thread_local size_t tSpareSlabCount;
 // Every slab made, chained through their headers, so the memory stays
 // reachable for leak checkers.
 std::mutex gSlabsLock;
@@ -173,8 +189,16 @@ int classFor(size_t bytes) {
     return bytes <= kClassBytes[0] ? 0 : 1;
 }
 
+// Makes a new slab the fresh blocks of `sizeClass`. The first slab of a
+// group is its start, so the chain of slabs keeps the whole group reachable.
 __attribute__((noinline)) void addSlab(int sizeClass) {
-    auto *slab = static_cast<EntrySlab *>(slMallocAligned(kSlabBytes, kSlabBytes));
+    if (tSpareSlabCount == 0) {
+        tSpareSlabs = static_cast<unsigned char *>(slMallocAligned(kSlabBytes, kSlabBytes * kSlabsPerGroup));
+        tSpareSlabCount = kSlabsPerGroup;
+    }
+    auto *slab = reinterpret_cast<EntrySlab *>(tSpareSlabs);
+    tSpareSlabs += kSlabBytes;
+    tSpareSlabCount--;
     slab->sizeClass = sizeClass;
     {
         std::lock_guard<std::mutex> hold(gSlabsLock);
@@ -182,22 +206,26 @@ __attribute__((noinline)) void addSlab(int sizeClass) {
         gSlabs = slab;
     }
     const size_t bytes = kClassBytes[sizeClass];
-    auto *base = reinterpret_cast<unsigned char *>(slab);
-    for (size_t offset = kSlabHeaderBytes; offset + bytes <= kSlabBytes; offset += bytes) {
-        auto *block = reinterpret_cast<FreeBlock *>(base + offset);
-        block->next = tFreeBlocks[sizeClass];
-        tFreeBlocks[sizeClass] = block;
-        ENTRY_POISON(block, bytes);
-    }
+    unsigned char *first = reinterpret_cast<unsigned char *>(slab) + kSlabHeaderBytes;
+    tFresh[sizeClass] = first;
+    tFreshEnd[sizeClass] = first + (kSlabBytes - kSlabHeaderBytes) / bytes * bytes;
+    ENTRY_POISON(first, tFreshEnd[sizeClass] - first);
 }
 
-// A zero-filled entry with room for at least `bytes`.
+// A zero-filled entry with room for at least `bytes`: a freed block of its
+// class, or the next fresh one.
 inline zaEvalListEntry *allocEntry(size_t bytes) {
     const int c = classFor(bytes);
-    if (!tFreeBlocks[c]) addSlab(c);
-    FreeBlock *block = tFreeBlocks[c];
-    ENTRY_UNPOISON(block, kClassBytes[c]);
-    tFreeBlocks[c] = block->next;
+    void *block = tFreeBlocks[c];
+    if (block) {
+        ENTRY_UNPOISON(block, kClassBytes[c]);
+        tFreeBlocks[c] = tFreeBlocks[c]->next;
+    } else {
+        if (tFresh[c] == tFreshEnd[c]) addSlab(c);
+        block = tFresh[c];
+        tFresh[c] += kClassBytes[c];
+        ENTRY_UNPOISON(block, kClassBytes[c]);
+    }
     // Sizes known here let the compiler clear the block with a few stores.
     if (c == 0)
         std::memset(static_cast<void *>(block), 0, kClassBytes[0]);
