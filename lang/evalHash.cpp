@@ -77,8 +77,8 @@ static uint32_t keyHash(const zaEval *key) {
         case AT_LIST:
         case AT_HASH:
         case AT_DATA:
-            h ^= keyWord(key);
-            break;
+            // The word itself: consecutive numbers take consecutive slots.
+            return keyWord(key);
         case AT_DOUBLE:
             h ^= doubleBits(key->values.doubleValue);
             break;
@@ -225,10 +225,23 @@ static bool sameKey(const zaEval *key, const zaEval *storedKey) {
     return zaEvalHashFunction(key, kEvalHashBuckets) == zaEvalHashFunction(storedKey, kEvalHashBuckets);
 }
 
+// The slots a key hash visits: its low bits first, then steps that bring in
+// the higher bits (so keys that agree in their low bits, such as multiples
+// of a power of two, part at once) and end in a walk i -> 5i + 1 that
+// reaches every slot.
+struct Probe {
+    uint32_t slot, perturb;
+    Probe(uint32_t keyHashValue, uint32_t mask) : slot(keyHashValue & mask), perturb(keyHashValue) {}
+    void next(uint32_t mask) {
+        perturb >>= 5;
+        slot = (slot * 5 + perturb + 1) & mask;
+    }
+};
+
 static zaEvalHashEntry *findEntry(const zaEvalHash *hash, const zaEval *key, uint32_t keyHashValue) {
     if (!hash->index) return nullptr;
-    for (uint32_t i = keyHashValue & hash->indexMask;; i = (i + 1) & hash->indexMask) {
-        const zaEvalHashSlot &slot = hash->index[i];
+    for (Probe probe(keyHashValue, hash->indexMask);; probe.next(hash->indexMask)) {
+        const zaEvalHashSlot &slot = hash->index[probe.slot];
         if (slot.entry == 0) return nullptr;
         if (slot.hash == keyHashValue) {
             zaEvalHashEntry *entry = zaEvalHashEntryAt(hash, slot.entry - 1);
@@ -238,9 +251,9 @@ static zaEvalHashEntry *findEntry(const zaEvalHash *hash, const zaEval *key, uin
 }
 
 static void placeSlot(zaEvalHashSlot *index, uint32_t mask, zaEvalHashSlot slot) {
-    uint32_t i = slot.hash & mask;
-    while (index[i].entry != 0) i = (i + 1) & mask;
-    index[i] = slot;
+    Probe probe(slot.hash, mask);
+    while (index[probe.slot].entry != 0) probe.next(mask);
+    index[probe.slot] = slot;
 }
 
 // Keeps the index at most three quarters full once one more entry is in.

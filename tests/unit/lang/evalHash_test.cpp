@@ -233,6 +233,32 @@ TEST(EvalHash, ValuesOfEveryTypeReplaceEachOther) {
     zaUnretainData(data);
 }
 
+// Int keys are placed by their own low bits: keys that agree in those bits
+// (multiples of a power of two, negative and positive) all collide at first
+// and must still be found, absent neighbours included, across every growth.
+TEST(EvalHash, IntKeysSharingTheirLowBitsAreAllFound) {
+    for (int stride : {1, -3, 1024, 65536, 1 << 24}) {
+        zaEvalHash *hash = zaNewEvalHash();
+        const int count = stride == 1 << 24 ? 127 : 3000;  // no key beyond the int range
+        for (int i = 0; i < count; i++) {
+            zaEval key = zaIntEval(i * stride), value = zaIntEval(i);
+            zaEvalHashStore(hash, &key, &value);
+        }
+        int wrong = 0;
+        for (int i = 0; i < count; i++) {
+            zaEval key = zaIntEval(i * stride), result;
+            zaEvalHashLookup(hash, &key, &result);
+            if (result.type != AT_INT || result.values.intValue != i) wrong++;
+            key = zaIntEval(i * stride + (stride == 1 ? count : 1));
+            zaEvalHashLookup(hash, &key, &result);
+            if (result.type != AT_NULL) wrong++;
+        }
+        EXPECT_EQ(wrong, 0) << "stride " << stride;
+        EXPECT_EQ(hash->count, static_cast<uint32_t>(count));
+        zaUnretainEvalHash(hash);
+    }
+}
+
 TEST(EvalHash, StoredStringsAreOwned) {
     zaEvalHash *hash = zaNewEvalHash();
     char *text = slStrdup("kept");
