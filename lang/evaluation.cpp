@@ -421,7 +421,21 @@ int zaEvalLoad(zaLoadExp *load, zaInstance *instance, zaEval *result) {
 }
 
 __attribute__((noinline)) int zaEvalAssignment(zaAssignExp *assign, zaInstance *instance, zaEval *result) {
-    int status = zaEvalOperand(assign->expression, instance, result);
+    // An int variable given an operator on two int leaves (i++, n = n + k)
+    // gets the value computed in place.
+    zaExp *expression = assign->expression;
+    if (assign->type == AT_INT && expression && expression->type == ET_BINARY && instance &&
+        instance->status == IS_ACTIVE) {
+        int value;
+        if (zaIntLeavesValue(static_cast<zaBinaryExp *>(expression->values.pointerValue), instance, &value)) {
+            std::memcpy(zaVariableBase(assign->local, instance) + assign->offset, &value, 4);
+            result->type = AT_INT;
+            result->borrowed = 0;
+            result->values.intValue = value;
+            return EV_OK;
+        }
+    }
+    int status = zaEvalOperand(expression, instance, result);
     if (status != EV_OK) {
         slMessage(MSG_ALWAYS, "Error evaluating right hand side of assignment expression.\n");
         return status;

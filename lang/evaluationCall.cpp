@@ -83,7 +83,7 @@ inline bool storePlainArgument(unsigned char *frame, const zaKeywordSlot &slot, 
 // Zeroes a new frame; frame sizes are multiples of 8, and most are a few
 // words: those are cleared word by word (a loop the compiler would turn back
 // into a memset call).
-inline void clearFrame(unsigned char *frame, int frameSize) {
+__attribute__((always_inline)) inline void clearFrame(unsigned char *frame, int frameSize) {
     const uint64_t zero = 0;
     switch (frameSize) {
         case 32:
