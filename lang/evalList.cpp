@@ -6,9 +6,10 @@
 // reference, string or matrix box, or one holding any value, a vector too).
 // The slab header at the aligned start names the class, so an entry's
 // capacity and the free list it goes back to are found by masking its
-// address. Slabs are taken from the system sixteen at a time (one aligned
-// allocation has one header page of its own, not one per slab) and cut into
-// blocks as entries are made, so memory is touched only as lists grow.
+// address. Slabs are taken from the system sixteen at a time (the pages an
+// aligned allocation spends on its own headers are then paid once per
+// sixteen slabs) and cut into blocks as entries are made, so memory is
+// touched only as lists grow.
 // Freed blocks are kept for reuse, one set of free lists per thread; slabs are
 // not returned to the system.
 #include "lang/evalList.h"
@@ -149,7 +150,7 @@ namespace {
 constexpr size_t kSlabBytes = 64 * 1024;
 constexpr size_t kSlabHeaderBytes = 64;
 constexpr int kEntryClasses = 2;
-const size_t kClassBytes[kEntryClasses] = {24, sizeof(zaEvalListEntry)};
+constexpr size_t kClassBytes[kEntryClasses] = {24, sizeof(zaEvalListEntry)};
 
 static_assert(offsetof(zaEvalListEntry, value) + offsetof(zaEval, values) + sizeof(void *) <= 24);
 static_assert(sizeof(zaEvalListEntry) <= 40);
@@ -189,8 +190,8 @@ int classFor(size_t bytes) {
     return bytes <= kClassBytes[0] ? 0 : 1;
 }
 
-// Makes a new slab the fresh blocks of `sizeClass`. The first slab of a
-// group is its start, so the chain of slabs keeps the whole group reachable.
+// Gives `sizeClass` a new slab of fresh blocks. The first slab of a group is
+// the group's start, so the chain of slabs keeps the whole group reachable.
 __attribute__((noinline)) void addSlab(int sizeClass) {
     if (tSpareSlabCount == 0) {
         tSpareSlabs = static_cast<unsigned char *>(slMallocAligned(kSlabBytes, kSlabBytes * kSlabsPerGroup));
@@ -212,10 +213,11 @@ __attribute__((noinline)) void addSlab(int sizeClass) {
     ENTRY_POISON(first, tFreshEnd[sizeClass] - first);
 }
 
-// A zero-filled entry with room for at least `bytes`: a freed block of its
-// class, or the next fresh one.
-inline zaEvalListEntry *allocEntry(size_t bytes) {
-    const int c = classFor(bytes);
+// A zero-filled block of class `c`: a freed one, or the next fresh one. The
+// class is a constant here, so the block is cut and cleared with a few
+// instructions.
+template <int c>
+inline zaEvalListEntry *allocEntryOf() {
     void *block = tFreeBlocks[c];
     if (block) {
         ENTRY_UNPOISON(block, kClassBytes[c]);
@@ -226,12 +228,13 @@ inline zaEvalListEntry *allocEntry(size_t bytes) {
         tFresh[c] += kClassBytes[c];
         ENTRY_UNPOISON(block, kClassBytes[c]);
     }
-    // Sizes known here let the compiler clear the block with a few stores.
-    if (c == 0)
-        std::memset(static_cast<void *>(block), 0, kClassBytes[0]);
-    else
-        std::memset(static_cast<void *>(block), 0, kClassBytes[1]);
-    return reinterpret_cast<zaEvalListEntry *>(block);
+    std::memset(block, 0, kClassBytes[c]);
+    return static_cast<zaEvalListEntry *>(block);
+}
+
+// A zero-filled entry with room for at least `bytes`.
+inline zaEvalListEntry *allocEntry(size_t bytes) {
+    return classFor(bytes) == 0 ? allocEntryOf<0>() : allocEntryOf<1>();
 }
 
 void freeEntry(zaEvalListEntry *entry) {
