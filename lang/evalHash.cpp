@@ -220,6 +220,10 @@ int zaEvalCompareFunction(const zaEval *key, const zaEval *storedKey) {
 static bool sameKey(const zaEval *key, const zaEval *storedKey) {
     if (key->type != storedKey->type) return false;
     if (isWordKey(key->type)) return keyWord(key) == keyWord(storedKey);
+    if (key->type == AT_STRING) {
+        const char *a = key->values.stringValue, *b = storedKey->values.stringValue;
+        return std::strcmp(a ? a : "", b ? b : "") == 0;
+    }
     if (zaEvalCompareFunction(key, storedKey) != 0) return false;
     if (key->type != AT_DOUBLE && key->type != AT_VECTOR && key->type != AT_MATRIX) return true;
     return zaEvalHashFunction(key, kEvalHashBuckets) == zaEvalHashFunction(storedKey, kEvalHashBuckets);

@@ -9,13 +9,15 @@
 //
 // Storage: the entries sit in the order they were added in a few contiguous
 // segments (segment s holds 8 << s entries, so a growing hash never moves an
-// entry and an entry's address stays valid while the hash lives). An
+// entry and an entry's address stays valid until the hash is emptied). An
 // open-addressing index of (entry number, 32-bit key hash) pairs finds an
 // entry; the key hash agrees with the comparison, and the byte sums (which
 // collide for every anagram and every short numeric text) play no part in
-// finding a key. The bucket order is built only when it is asked for, from
-// the entry order: no key is ever removed, so the newest key of a bucket is
-// the one added last.
+// finding a key. An int or reference key hashes to its own word, so
+// consecutive numbers take consecutive slots; probing mixes in the higher
+// bits after the first slot. The bucket order is built only when it is asked
+// for, from the entry order: no key is ever removed, so the newest key of a
+// bucket is the one added last.
 #pragma once
 
 #include <bit>
