@@ -324,10 +324,19 @@ static int evalIntIndex(zaExp *indexExp, zaInstance *instance, int *index, const
     return EV_OK;
 }
 
+// The value record of a list's element at `index`, or a bounds error.
+static int listElementRecord(zaEvalList *list, int index, zaInstance *instance, zaEval **record) {
+    if (zaDoEvalListIndexPointer(list, index, record) == 0) return EV_OK;
+    zaEvalError(zaEngineOf(instance), ERR_BOUNDS,
+                "list index \"%d\" out of bounds in list element evaluation", index);
+    return EV_FAILED;
+}
+
 int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
     place->address = nullptr;
     place->record = nullptr;
     place->heldList = nullptr;
+    place->listIndex = 0;
     place->type = AT_NULL;
     if (node && node->type == ET_DUPLICATE) node = static_cast<zaExp *>(node->values.pointerValue);
     if (!node) {
@@ -377,9 +386,7 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
                 return status;
             }
             zaEval *record = nullptr;
-            if (zaDoEvalListIndexPointer(container.values.listValue, index, &record) != 0) {
-                zaEvalError(zaEngineOf(instance), ERR_BOUNDS,
-                            "list index \"%d\" out of bounds in list element evaluation", index);
+            if (listElementRecord(container.values.listValue, index, instance, &record) != EV_OK) {
                 zaUnretainEval(&container);
                 return EV_FAILED;
             }
@@ -388,6 +395,7 @@ int zaEvalPlace(zaExp *node, zaInstance *instance, zaPlace *place) {
             // Keep the list alive while the place is in use.
             if (container.borrowed) zaRetainEvalList(container.values.listValue);
             place->heldList = container.values.listValue;
+            place->listIndex = index;
             return EV_OK;
         }
         default:
@@ -562,13 +570,28 @@ __attribute__((noinline)) int zaEvalVectorElementExp(zaVectorElementExp *element
     return EV_OK;
 }
 
+constexpr char kNotVectorMessage[] = "expected vector expression in vector element assign";
+
+// Finds a list-element place's element again at its position and checks it
+// is still a vector.
+static int refindListElement(zaPlace *place, zaInstance *instance) {
+    zaEval *record = nullptr;
+    if (listElementRecord(place->heldList, place->listIndex, instance, &record) != EV_OK) return EV_FAILED;
+    if (record->type != AT_VECTOR) {
+        zaEvalError(zaEngineOf(instance), ERR_TYPE, kNotVectorMessage);
+        return EV_FAILED;
+    }
+    place->record = record;
+    return EV_OK;
+}
+
 __attribute__((noinline)) int zaEvalVectorElementAssignExp(zaVectorElementAssignExp *element,
                                                            zaInstance *instance, zaEval *result) {
     zaPlace place;
     int status = zaEvalPlace(element->exp, instance, &place);
     if (status != EV_OK) return status;
     if (place.type != AT_VECTOR) {
-        zaEvalError(zaEngineOf(instance), ERR_TYPE, "expected vector expression in vector element assign");
+        zaEvalError(zaEngineOf(instance), ERR_TYPE, kNotVectorMessage);
         zaReleasePlace(&place);
         return EV_FAILED;
     }
@@ -582,6 +605,11 @@ __attribute__((noinline)) int zaEvalVectorElementAssignExp(zaVectorElementAssign
         return EV_FAILED;
     }
     double component = result->values.doubleValue;
+    // The right-hand side may have removed or replaced the list element.
+    if (place.heldList && (status = refindListElement(&place, instance)) != EV_OK) {
+        zaReleasePlace(&place);
+        return status;
+    }
     if (place.address) {
         std::memcpy(place.address + 8 * element->element, &component, 8);
     } else {

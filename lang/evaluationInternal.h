@@ -39,11 +39,14 @@ inline bool zaIntLeavesValue(const zaBinaryExp *node, zaInstance *instance, int 
 
 // Where an assignment or a loop variable stores: variable storage (address
 // and declared type) or a list element's value record. A list-element place
-// keeps one reference of its list until released.
+// keeps one reference of its list until released, and its position: code run
+// after the place was taken may remove the element, so whoever runs code in
+// between finds the element again by position before writing.
 struct zaPlace {
     unsigned char *address;
     zaEval *record;
     zaEvalList *heldList;
+    int listIndex;
     unsigned char type;
 };
 
