@@ -290,17 +290,21 @@ uint16_t depthOf(const zaInstance *instance, const zaInstance *level) {
 
 // Squeezes the holes out of the table, keeping the order of the instances.
 void compactInstanceTable(oxEngine *engine) {
+    // Holes fall at random, so the walk has no branch on them: every entry is
+    // copied down, a hole's renumbering goes to `spare`, and only instances
+    // advance the count.
+    zaInstance spare{};
     int kept = 0;
     for (int i = 0; i < engine->instanceEnd; i++) {
-        oxInstanceEntry &entry = engine->instances[i];
         // The records written are scattered through the heap: ask for them
-        // some entries ahead, so their misses overlap.
+        // some entries ahead, so their misses overlap (a hole asks for null,
+        // which costs nothing).
         if (i + kCompactionLookahead < engine->instanceEnd)
-            if (zaInstance *ahead = engine->instances[i + kCompactionLookahead].instance)
-                __builtin_prefetch(ahead, 1);
-        if (!entry.instance) continue;
-        entry.instance->engineSlot = kept + 1;
-        engine->instances[kept++] = entry;
+            __builtin_prefetch(engine->instances[i + kCompactionLookahead].instance, 1);
+        oxInstanceEntry entry = engine->instances[i];
+        engine->instances[kept] = entry;
+        (entry.instance ? entry.instance : &spare)->engineSlot = kept + 1;
+        kept += entry.instance != nullptr;
     }
     engine->instanceEnd = kept;
     engine->lastInstanceAt = {0, 0};

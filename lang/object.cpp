@@ -361,15 +361,20 @@ constexpr int kClassCompactionLookahead = 8;
 
 // Squeezes the holes out of a class's levels, keeping their order.
 void compactClassLevels(zaObject *object) {
+    // Holes fall at random, so the walk has no branch on them: every entry is
+    // copied down, a hole's renumbering goes to `spare`, and only levels
+    // advance the count. The records renumbered are asked for some entries
+    // ahead, so their misses overlap (a hole asks for null, which costs
+    // nothing).
+    zaInstance spare{};
     int kept = 0;
     for (int i = 0; i < object->classLevelEnd; i++) {
         if (i + kClassCompactionLookahead < object->classLevelEnd)
-            if (zaInstance *ahead = object->classLevels[i + kClassCompactionLookahead])
-                __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(object->classLevels[i + kClassCompactionLookahead], 1);
         zaInstance *level = object->classLevels[i];
-        if (!level) continue;
-        level->classSlot = kept + 1;
-        object->classLevels[kept++] = level;
+        object->classLevels[kept] = level;
+        (level ? level : &spare)->classSlot = kept + 1;
+        kept += level != nullptr;
     }
     object->classLevelEnd = kept;
 }
