@@ -3,6 +3,8 @@
 // at 1,000, 10,000 and 100,000 live instances, and the teardown of an
 // engine holding that many. The instances take part in iteration, so the
 // instance table and the class lists are exercised as a simulation would.
+// BM_TouchRandomMember is the yardstick for the random case: what merely
+// reaching a random member's record costs at each size.
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -92,6 +94,24 @@ void BM_BirthAndDeath(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BirthAndDeath)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The floor under a random death: naming a random member of the population
+// and reading its record, nothing else. Each pick depends on the record read
+// before it, so the misses of a large population are paid one after another,
+// as a death pays them, instead of overlapping.
+void BM_TouchRandomMember(benchmark::State &state) {
+    Population population(static_cast<int>(state.range(0)));
+    std::mt19937 random(7);
+    unsigned carried = 0;
+    for (auto _ : state) {
+        size_t index = (random() + carried) % population.live.size();
+        zaInstance *member = population.live[index];
+        // 0 (every member lives), but known only once the record is read.
+        carried = member ? member->status - IS_ACTIVE : 1;
+        benchmark::DoNotOptimize(carried);
+    }
+}
+BENCHMARK(BM_TouchRandomMember)->Arg(1000)->Arg(10000)->Arg(100000);
 
 // The same with the oldest instance dying each time, as in a steady-state
 // evolutionary run that replaces its oldest member.
