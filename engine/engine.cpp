@@ -281,13 +281,6 @@ zaInstance *levelAbove(zaInstance *instance, int depth) {
     return instance;
 }
 
-// The number of steps from the most derived level up to `level`.
-uint16_t depthOf(const zaInstance *instance, const zaInstance *level) {
-    uint16_t depth = 0;
-    for (; instance && instance != level; instance = instance->superInstance) depth++;
-    return depth;
-}
-
 // Squeezes the holes out of the table, keeping the order of the instances.
 void compactInstanceTable(oxEngine *engine) {
     // Holes fall at random, so the walk has no branch on them: every entry is
@@ -345,9 +338,7 @@ int leaveIteration(oxEngine *engine, int status) {
 
 int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance) {
     markCameraForRebuild(engine);
-    zaInstance *iterateLevel = instance, *postIterateLevel = instance;
-    zaMethod *iterate = zaFindInstanceMethod(instance->object, "iterate", 0, &iterateLevel);
-    zaMethod *postIterate = zaFindInstanceMethod(instance->object, "post-iterate", 0, &postIterateLevel);
+    const zaBirthLookups &lookups = zaBirthLookupsOf(instance->object);
     if (instance->engineSlot) {
         slMessage(MSG_LOADING, "instance %p (%s) already in engine\n", static_cast<void *>(instance),
                   instance->object->name);
@@ -358,8 +349,8 @@ int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance) {
         if (engine->instanceEnd == engine->instanceCapacity) growInstanceTable(engine);
     }
     int i = engine->instanceEnd++;
-    engine->instances[i] = {instance, iterate, postIterate, depthOf(instance, iterateLevel),
-                            depthOf(instance, postIterateLevel)};
+    engine->instances[i] = {instance, lookups.iterate, lookups.postIterate, lookups.iterateDepth,
+                            lookups.postIterateDepth};
     instance->engineSlot = i + 1;
     engine->instanceCount++;
     oxAddToInstanceLists(engine, instance);

@@ -161,9 +161,16 @@ static bool placeVariable(zaVar *var, int *size) {
     return true;
 }
 
+namespace {
+// Bumped whenever a class gains a method or a variable: every class's birth
+// lookups are then stale.
+unsigned gClassGeneration = 1;
+}  // namespace
+
 zaSymbol *zaNewInstanceVar(zaVar *var, zaObject *object) {
     if (!var || !object || zaNsLookup(object->symbols, var->name)) return nullptr;
     if (!placeVariable(var, &object->dataSize)) return nullptr;
+    gClassGeneration++;
     object->variables = slListAppend(object->variables, var);
     return zaNsStore(object->symbols, var->name, SYM_VARIABLE, var);
 }
@@ -269,6 +276,7 @@ int zaMethodAlignStack(zaMethod *method) {
 int zaStoreInstanceMethod(zaObject *object, const char *name, zaMethod *method) {
     zaSymbol *symbol = zaNsLookup(object->symbols, name);
     if (symbol && symbol->kind != SYM_METHODS) return -1;
+    gClassGeneration++;
     if (!symbol) {
         zaNsStore(object->symbols, name, SYM_METHODS, slListAppend(nullptr, method));
         return 0;
@@ -277,27 +285,55 @@ int zaStoreInstanceMethod(zaObject *object, const char *name, zaMethod *method) 
     return 0;
 }
 
-zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, int minKeywords,
-                                           int maxKeywords, zaInstance **instanceOut) {
-    while (object) {
+// The method lookup up the class chain; *depth is the number of classes
+// passed over before the search ended.
+static zaMethod *findMethodUp(zaObject *object, const char *name, int minKeywords, int maxKeywords,
+                              int *depth) {
+    *depth = 0;
+    for (; object; object = object->parent, ++*depth) {
         zaSymbol *symbol = zaNsLookup(object->symbols, name);
-        if (symbol) {
-            if (symbol->kind != SYM_METHODS) return nullptr;
-            for (slList *cell = static_cast<slList *>(symbol->data); cell; cell = cell->next) {
-                auto *method = static_cast<zaMethod *>(cell->data);
-                int count = zaKeywordCount(method);
-                if (count >= minKeywords && count <= maxKeywords) return method;
-            }
+        if (!symbol) continue;
+        if (symbol->kind != SYM_METHODS) return nullptr;
+        for (slList *cell = static_cast<slList *>(symbol->data); cell; cell = cell->next) {
+            auto *method = static_cast<zaMethod *>(cell->data);
+            int count = zaKeywordCount(method);
+            if (count >= minKeywords && count <= maxKeywords) return method;
         }
-        object = object->parent;
-        if (instanceOut && *instanceOut) *instanceOut = (*instanceOut)->superInstance;
     }
     return nullptr;
+}
+
+zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, int minKeywords,
+                                           int maxKeywords, zaInstance **instanceOut) {
+    int depth;
+    zaMethod *method = findMethodUp(object, name, minKeywords, maxKeywords, &depth);
+    if (instanceOut)
+        for (; depth > 0 && *instanceOut; depth--) *instanceOut = (*instanceOut)->superInstance;
+    return method;
 }
 
 zaMethod *zaFindInstanceMethod(zaObject *object, const char *name, int keywordCount,
                                zaInstance **instanceOut) {
     return zaFindInstanceMethodWithArgRange(object, name, keywordCount, keywordCount, instanceOut);
+}
+
+const zaBirthLookups &zaBirthLookupsOf(zaObject *object) {
+    zaBirthLookups &found = object->birthLookups;
+    if (found.generation == gClassGeneration) return found;
+    auto variable = [object](const char *name) {
+        zaSymbol *symbol = zaObjectLookup(object, name, SYM_VARIABLE);
+        return symbol ? static_cast<zaVar *>(symbol->data) : nullptr;
+    };
+    found.selfVar = variable("self");
+    found.superVar = variable("super");
+    found.ownInit = zaFindInstanceMethodNoSuper(object, "init", 0);
+    int depth;
+    found.iterate = findMethodUp(object, "iterate", 0, 0, &depth);
+    found.iterateDepth = static_cast<uint16_t>(depth);
+    found.postIterate = findMethodUp(object, "post-iterate", 0, 0, &depth);
+    found.postIterateDepth = static_cast<uint16_t>(depth);
+    found.generation = gClassGeneration;
+    return found;
 }
 
 zaMethod *zaFindInstanceMethodNoSuper(zaObject *object, const char *name, int keywordCount) {

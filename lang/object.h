@@ -66,6 +66,22 @@ struct zaCollisionHandler {
     zaMethod *method;
 };
 
+// What making, adopting and initialising an instance of a class looks up by
+// name, found once per class (zaBirthLookupsOf). Adding a method or a
+// variable to any class makes every class look again.
+struct zaBirthLookups {
+    unsigned generation;  // the classes' generation when found; 0: never
+    zaVar *selfVar;       // the class's "self" and "super" (null: none)
+    zaVar *superVar;
+    zaMethod *ownInit;  // the class's own init, inherited ones not included
+    // iterate and post-iterate, inherited ones included, with the number of
+    // steps up from the most derived level to the level that defines them.
+    zaMethod *iterate;
+    zaMethod *postIterate;
+    uint16_t iterateDepth;
+    uint16_t postIterateDepth;
+};
+
 struct zaObject {
     char *name;
     zaRuntime *engine;
@@ -94,6 +110,7 @@ struct zaObject {
     // protection keeps its handle: released, with no variables. Made on first
     // use.
     zaInstance *freedInstance;
+    zaBirthLookups birthLookups;
 };
 
 struct zaMethod {
@@ -224,6 +241,8 @@ zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, i
 zaMethod *zaFindInstanceMethod(zaObject *object, const char *name, int keywordCount,
                                zaInstance **instanceOut);
 zaMethod *zaFindInstanceMethodNoSuper(zaObject *object, const char *name, int keywordCount);
+// The class's birth lookups, found again when a class has changed since.
+const zaBirthLookups &zaBirthLookupsOf(zaObject *object);
 int zaUnusedInstanceVarWarning(zaObject *object);
 inline int zaKeywordCount(const zaMethod *method) {
     return method->keywords ? method->keywords->count : 0;

@@ -31,9 +31,7 @@ static void initLevel(zaInstance *level, zaObject *object, unsigned char *storag
     level->handle = slHandleNew(SK_INSTANCE, level);
 }
 
-static bool storeSelfVariable(zaInstance *instance, const char *name, zaInstance *value) {
-    zaSymbol *symbol = zaObjectLookup(instance->object, name, SYM_VARIABLE);
-    auto *var = symbol ? static_cast<zaVar *>(symbol->data) : nullptr;
+static bool storeSelfVariable(zaInstance *instance, const char *name, const zaVar *var, zaInstance *value) {
     if (!var || var->varType->type != AT_INSTANCE) {
         slMessage(MSG_ALWAYS, "internal error: cannot locate symbol \"%s\" for object %s\n", name,
                   instance->object->name);
@@ -75,8 +73,9 @@ zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
         below->superInstance = level;
         below = level;
     }
-    if (!storeSelfVariable(instance, "self", instance) ||
-        !storeSelfVariable(instance, "super", instance->superInstance)) {
+    const zaBirthLookups &lookups = zaBirthLookupsOf(object);
+    if (!storeSelfVariable(instance, "self", lookups.selfVar, instance) ||
+        !storeSelfVariable(instance, "super", lookups.superVar, instance->superInstance)) {
         for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
         zaFreeInstanceHierarchy(instance, record != nullptr);
         return nullptr;
@@ -84,11 +83,14 @@ zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
     return instance;
 }
 
-int zaMethodTrace(zaObject *object, zaInstance *level, zaInstance *caller, const char *methodName) {
+// Calls each class's own method (methodOf(class)) on its level, from the
+// root class down.
+template <class MethodOf>
+static int traceMethod(zaObject *object, zaInstance *level, zaInstance *caller, MethodOf methodOf) {
     if (!object) return 1;
-    int status = zaMethodTrace(object->parent, level ? level->superInstance : nullptr, caller, methodName);
+    int status = traceMethod(object->parent, level ? level->superInstance : nullptr, caller, methodOf);
     if (status != 1) return -1;
-    zaMethod *method = zaFindInstanceMethodNoSuper(object, methodName, 0);
+    zaMethod *method = methodOf(object);
     if (method && level) {
         zaEval result;
         zaEvalSetNull(&result);
@@ -99,8 +101,14 @@ int zaMethodTrace(zaObject *object, zaInstance *level, zaInstance *caller, const
     return 1;
 }
 
+int zaMethodTrace(zaObject *object, zaInstance *level, zaInstance *caller, const char *methodName) {
+    return traceMethod(object, level, caller,
+                       [methodName](zaObject *c) { return zaFindInstanceMethodNoSuper(c, methodName, 0); });
+}
+
 int zaTraceInit(zaObject *object, zaInstance *instance) {
-    return zaMethodTrace(object, instance, instance, "init") == 1 ? 0 : -1;
+    auto ownInit = [](zaObject *c) { return zaBirthLookupsOf(c).ownInit; };
+    return traceMethod(object, instance, instance, ownInit) == 1 ? 0 : -1;
 }
 
 zaInstance *zaNewInstance(zaObject *object) {

@@ -106,6 +106,28 @@ TEST_F(IterateTest, IterateThenPostIterateOnTheDefiningLevel) {
     EXPECT_EQ(gCalls[3].level->object, base);
 }
 
+// Making and adopting an instance looks its class's init, iterate and
+// post-iterate up once; a method a class gains later, even an ancestor,
+// is seen by the next instance.
+TEST_F(IterateTest, AMethodAddedAfterABirthIsSeenByTheNext) {
+    zaObject *base = newClass("Base");
+    zaObject *derived = newClass("Derived", base);
+    add(derived);
+    EXPECT_EQ(oxEngineIterate(engine), 1);
+    EXPECT_EQ(tags(), std::vector<int>{});
+    addMethod(base, "init", 4);
+    addMethod(base, "post-iterate", 2);
+    addMethod(derived, "iterate", 3);
+    zaInstance *second = add(derived);
+    EXPECT_EQ(tags(), std::vector<int>{4});
+    EXPECT_EQ(gCalls[0].level, second->superInstance);
+    gCalls.clear();
+    EXPECT_EQ(oxEngineIterate(engine), 1);
+    // The first instance's entry keeps what was found when it was adopted.
+    EXPECT_EQ(tags(), (std::vector<int>{3, 2}));
+    EXPECT_EQ(gCalls[1].level, second->superInstance);
+}
+
 TEST_F(IterateTest, InstanceReleasedDuringPassIsFreedAndItsSuccessorStillCalled) {
     zaObject *thing = newClass("Thing");
     addMethod(thing, "iterate", 1);
