@@ -751,8 +751,7 @@ __attribute__((noinline)) int zaEvalListIndexAssign(zaListIndexAssignExp *elemen
 }
 
 // Evaluates a condition into its truth (0 or 1); answers the status.
-static __attribute__((noinline)) int evalConditionInRecord(zaExp *condition, zaInstance *instance,
-                                                           int *truth) {
+__attribute__((noinline)) int zaEvalConditionInRecord(zaExp *condition, zaInstance *instance, int *truth) {
     zaEval value;
     int status = zaEvalOperand(condition, instance, &value);
     if (status != EV_OK) {
@@ -771,59 +770,15 @@ static __attribute__((noinline)) int evalConditionInRecord(zaExp *condition, zaI
     return EV_OK;
 }
 
-// A comparison of two int leaves is computed in place, with no records.
-static inline int evalCondition(zaExp *condition, zaInstance *instance, int *truth) {
-    if (condition && condition->type == ET_BINARY && instance && instance->status == IS_ACTIVE) {
-        int value;
-        if (zaIntLeavesValue(static_cast<zaBinaryExp *>(condition->values.pointerValue), instance, &value)) {
-            *truth = value != 0;
-            return EV_OK;
-        }
-    }
-    return evalConditionInRecord(condition, instance, truth);
-}
-
-// A return statement: its value into `result`, and 0, the status that ends
-// the method, once it is there.
-__attribute__((always_inline)) static inline int runReturn(zaExp *value, zaInstance *instance,
-                                                           zaEval *result) {
-    if (!value) return EV_RETURN;
-    int status = zaEvalOperand(value, instance, result);
-    return status == EV_OK ? EV_RETURN : status;
-}
-
-// An if statement. A missing branch (an if without else) and a return as the
-// branch run here, as zaEvalExp would run them.
-__attribute__((always_inline)) static inline int runIf(zaIfExp *branch, zaInstance *instance,
-                                                       zaEval *result) {
-    int truth = 0;
-    int status = evalCondition(branch->test, instance, &truth);
-    if (status != EV_OK) return status;
-    zaExp *code = truth ? branch->trueCode : branch->falseCode;
-    if (instance && instance->status == IS_ACTIVE) {
-        if (!code) {
-            zaEvalSetNull(result);
-            return EV_OK;
-        }
-        if (code->type == ET_RETURN) {
-            zaEvalSetNull(result);
-            return runReturn(static_cast<zaExp *>(code->values.pointerValue), instance, result);
-        }
-        if (code->type == ET_CODE_ARRAY)
-            return zaEvalArray(static_cast<slArray *>(code->values.pointerValue), instance, result);
-    }
-    return zaEvalExp(code, instance, result);
-}
-
 __attribute__((noinline)) int zaEvalIf(zaIfExp *branch, zaInstance *instance, zaEval *result) {
-    return runIf(branch, instance, result);
+    return zaRunIf(branch, instance, result);
 }
 
 __attribute__((noinline)) int zaEvalWhile(zaWhileExp *loop, zaInstance *instance, zaEval *result) {
     for (;;) {
         if (zaStopRequested()) return -2;
         int truth = 0;
-        int status = evalCondition(loop->condition, instance, &truth);
+        int status = zaEvalCondition(loop->condition, instance, &truth);
         if (status != EV_OK) return status;
         if (!truth) break;
         status = zaEvalOperand(loop->statement, instance, result);
@@ -842,7 +797,7 @@ __attribute__((noinline)) int zaEvalFor(zaForExp *loop, zaInstance *instance, za
     for (;;) {
         if (zaStopRequested()) return -2;
         int truth = 0;
-        status = evalCondition(loop->condition, instance, &truth);
+        status = zaEvalCondition(loop->condition, instance, &truth);
         if (status != EV_OK) return status;
         if (!truth) break;
         status = zaEvalOperand(loop->statement, instance, result);
@@ -905,42 +860,8 @@ __attribute__((noinline)) int zaEvalForeach(zaForeachExp *loop, zaInstance *inst
     return status;
 }
 
-// Runs statements in order into `result`; locates a -1 failure once.
 int zaRunStatements(slArray *statements, zaInstance *instance, zaEval *result) {
-    if (statements) {
-        for (int i = 0; i < statements->count; i++) {
-            auto *statement = static_cast<zaExp *>(statements->data[i]);
-            if (!statement) continue;
-            int status;
-            if (statement->type == ET_RETURN && instance) {
-                // What zaEvalExp does for a return or an if, one C frame
-                // less: they are the statements of most short methods.
-                zaEvalSetNull(result);
-                status = runReturn(static_cast<zaExp *>(statement->values.pointerValue), instance, result);
-            } else if (instance && instance->status == IS_ACTIVE) {
-                if (statement->type == ET_IF) {
-                    zaEvalSetNull(result);
-                    status = runIf(static_cast<zaIfExp *>(statement->values.pointerValue), instance, result);
-                } else {
-                    // Assignments and calls without the general dispatch.
-                    status = zaEvalOperand(statement, instance, result);
-                }
-            } else {
-                status = zaEvalExp(statement, instance, result);
-            }
-            if (status == EV_OK) {
-                if (zaEvalOwnsSomething(result)) zaUnretainEval(result);
-                continue;
-            }
-            if (status == EV_RETURN) return EV_RETURN;
-            zaUnretainEval(result);
-            zaEvalSetNull(result);
-            if (status == EV_FAILED) zaLocateError(zaEngineOf(instance), statement);
-            return EV_FAILED_LOCATED;
-        }
-    }
-    zaEvalSetNull(result);
-    return EV_OK;
+    return zaRunStatementsInline(statements, instance, result);
 }
 
 __attribute__((noinline)) int zaEvalArray(slArray *statements, zaInstance *instance, zaEval *result) {
@@ -957,7 +878,7 @@ __attribute__((noinline)) int zaEvalArray(slArray *statements, zaInstance *insta
 
 namespace {
 __attribute__((noinline)) int evalReturn(zaExp *value, zaInstance *instance, zaEval *result) {
-    return runReturn(value, instance, result);
+    return zaRunReturn(value, instance, result);
 }
 
 // Entry for a missing or inactive running instance: only a return may still

@@ -186,7 +186,8 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
     zaEvalSetNull(result);
     engine->framePointer = reinterpret_cast<char *>(frame);
     int status = 1;
-    if (level->status == IS_ACTIVE && method->code) status = zaRunStatements(method->code, level, result);
+    if (level->status == IS_ACTIVE && method->code)
+        status = zaRunStatementsInline(method->code, level, result);
     releaseFrame(method, frame);
     if (releaseNeeded) releaseArguments(arguments, argumentCount);
     engine->framePointer = entryFrame;
@@ -372,7 +373,7 @@ __attribute__((always_inline)) static inline int callOnInstance(zaMethodExp *cal
         if (zaStopRequested()) return -2;
         if (level->status != IS_ACTIVE) return 1;
         if (slStackNearlyFull()) return stackOverflow(level, method);
-        int status = zaRunStatements(method->code, level, result);
+        int status = zaRunStatementsInline(method->code, level, result);
         return status == 0 ? 1 : status;
     }
 

@@ -151,3 +151,96 @@ inline int zaEvalOperand(zaExp *node, zaInstance *instance, zaEval *result) {
     }
     return zaEvalExp(node, instance, result);
 }
+
+// ---- the statement runner ----
+//
+// Inline, so that a call runs its method's statements without a C frame of
+// their own (zaRunStatements is the same runner out of line): deep recursion
+// pays for every nested frame in mispredicted returns.
+
+// Evaluates a condition into its truth (0 or 1) through an operand record;
+// answers the status.
+int zaEvalConditionInRecord(zaExp *condition, zaInstance *instance, int *truth);
+
+// A comparison of two int leaves is computed in place, with no records.
+inline int zaEvalCondition(zaExp *condition, zaInstance *instance, int *truth) {
+    if (condition && condition->type == ET_BINARY && instance && instance->status == IS_ACTIVE) {
+        int value;
+        if (zaIntLeavesValue(static_cast<zaBinaryExp *>(condition->values.pointerValue), instance, &value)) {
+            *truth = value != 0;
+            return EV_OK;
+        }
+    }
+    return zaEvalConditionInRecord(condition, instance, truth);
+}
+
+// A return statement: its value into `result`, and 0, the status that ends
+// the method, once it is there.
+__attribute__((always_inline)) inline int zaRunReturn(zaExp *value, zaInstance *instance, zaEval *result) {
+    if (!value) return EV_RETURN;
+    int status = zaEvalOperand(value, instance, result);
+    return status == EV_OK ? EV_RETURN : status;
+}
+
+// An if statement. A missing branch (an if without else) and a return as the
+// branch run here, as zaEvalExp would run them.
+__attribute__((always_inline)) inline int zaRunIf(zaIfExp *branch, zaInstance *instance, zaEval *result) {
+    int truth = 0;
+    int status = zaEvalCondition(branch->test, instance, &truth);
+    if (status != EV_OK) return status;
+    zaExp *code = truth ? branch->trueCode : branch->falseCode;
+    if (instance && instance->status == IS_ACTIVE) {
+        if (!code) {
+            zaEvalSetNull(result);
+            return EV_OK;
+        }
+        if (code->type == ET_RETURN) {
+            zaEvalSetNull(result);
+            return zaRunReturn(static_cast<zaExp *>(code->values.pointerValue), instance, result);
+        }
+        if (code->type == ET_CODE_ARRAY)
+            return zaEvalArray(static_cast<slArray *>(code->values.pointerValue), instance, result);
+    }
+    return zaEvalExp(code, instance, result);
+}
+
+// Runs statements in order into `result`; locates a -1 failure once. What
+// zaRunStatements does.
+__attribute__((always_inline)) inline int zaRunStatementsInline(slArray *statements, zaInstance *instance,
+                                                                zaEval *result) {
+    if (statements) {
+        for (int i = 0; i < statements->count; i++) {
+            auto *statement = static_cast<zaExp *>(statements->data[i]);
+            if (!statement) continue;
+            int status;
+            if (statement->type == ET_RETURN && instance) {
+                // What zaEvalExp does for a return or an if, one C frame
+                // less: they are the statements of most short methods.
+                zaEvalSetNull(result);
+                status = zaRunReturn(static_cast<zaExp *>(statement->values.pointerValue), instance, result);
+            } else if (instance && instance->status == IS_ACTIVE) {
+                if (statement->type == ET_IF) {
+                    zaEvalSetNull(result);
+                    status =
+                        zaRunIf(static_cast<zaIfExp *>(statement->values.pointerValue), instance, result);
+                } else {
+                    // Assignments and calls without the general dispatch.
+                    status = zaEvalOperand(statement, instance, result);
+                }
+            } else {
+                status = zaEvalExp(statement, instance, result);
+            }
+            if (status == EV_OK) {
+                if (zaEvalOwnsSomething(result)) zaUnretainEval(result);
+                continue;
+            }
+            if (status == EV_RETURN) return EV_RETURN;
+            zaUnretainEval(result);
+            zaEvalSetNull(result);
+            if (status == EV_FAILED) zaLocateError(zaEngineOf(instance), statement);
+            return EV_FAILED_LOCATED;
+        }
+    }
+    zaEvalSetNull(result);
+    return EV_OK;
+}
