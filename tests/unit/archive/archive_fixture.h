@@ -72,17 +72,16 @@ protected:
         return var ? level->variableStorage + var->offset : nullptr;
     }
 
-    static double doubleOf(zaInstance *level, const char *name) {
-        double value;
-        std::memcpy(&value, address(level, name), sizeof value);
+    // A number variable's value; 0 (after the failed expectation) when the
+    // level has no such variable.
+    template <typename T>
+    static T numberOf(zaInstance *level, const char *name) {
+        T value{};
+        if (const unsigned char *storage = address(level, name)) std::memcpy(&value, storage, sizeof value);
         return value;
     }
-
-    static int intOf(zaInstance *level, const char *name) {
-        int value;
-        std::memcpy(&value, address(level, name), sizeof value);
-        return value;
-    }
+    static double doubleOf(zaInstance *level, const char *name) { return numberOf<double>(level, name); }
+    static int intOf(zaInstance *level, const char *name) { return numberOf<int>(level, name); }
 
     static zaInstance *objectOf(zaInstance *level, const char *name) {
         zaEval value;
