@@ -129,7 +129,8 @@ int freedObjectError(zaInstance *level, const char *methodName) {
 }
 
 // Steps 2 to 9 of a call: frame, arguments, caller, body, release. The
-// arguments are released on every path. Inlined into the call-site path, so
+// arguments are released on every path. `result` comes in null: every entry
+// sets it so before the arguments run. Inlined into the call-site path, so
 // that a call from a call site nests as few C frames as it can: deep
 // recursion pays for every frame in mispredicted returns.
 __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstance *level, zaMethod *method,
@@ -183,12 +184,11 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
             return -1;
         }
     }
-    zaEvalSetNull(result);
     engine->framePointer = reinterpret_cast<char *>(frame);
     int status = 1;
     if (level->status == IS_ACTIVE && method->code)
         status = zaRunStatementsInline(method->code, level, result);
-    releaseFrame(method, frame);
+    if (method->releaseSlotCount > 0) releaseFrame(method, frame);
     if (releaseNeeded) releaseArguments(arguments, argumentCount);
     engine->framePointer = entryFrame;
     engine->topRecord = record.previous;
@@ -208,6 +208,7 @@ __attribute__((always_inline)) inline int callLive(zaInstance *caller, zaInstanc
 
 int zaCallMethod(zaInstance *caller, zaInstance *instance, zaMethod *method, zaEval *arguments,
                  int argumentCount, zaEval *result) {
+    zaEvalSetNull(result);
     return callLive(caller, instance, method, arguments, argumentCount, result);
 }
 
