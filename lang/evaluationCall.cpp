@@ -38,7 +38,7 @@ bool ownsSomething(const zaVarType *varType) {
 }
 
 // Works out which frame slots a release must visit (keywords first, then the
-// locals) and where each keyword's value goes.
+// locals), where each keyword's value goes and where the caller goes.
 void prepareFrameTables(zaMethod *method) {
     std::vector<zaFrameSlot> slots;
     const int keywordCount = zaKeywordCount(method);
@@ -53,6 +53,7 @@ void prepareFrameTables(zaMethod *method) {
         auto *var = static_cast<zaVar *>(cell->data);
         if (ownsSomething(var->varType)) slots.push_back({var->offset, var->varType});
     }
+    method->callerOffset = method->callerVar && method->callerVar->used ? method->callerVar->offset : -1;
     method->releaseSlotCount = static_cast<int>(slots.size());
     if (!slots.empty()) {
         method->releaseSlots = static_cast<zaFrameSlot *>(slMalloc(sizeof(zaFrameSlot) * slots.size()));
@@ -171,12 +172,12 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
             return status;
         }
     }
-    if (method->callerVar && method->callerVar->used) {
+    if (method->callerOffset >= 0) {
         zaEval callerValue;
         callerValue.type = AT_INSTANCE;
         callerValue.borrowed = 0;
         callerValue.values.instanceValue = caller;
-        if (zaSetVariable(frame + method->callerVar->offset, AT_INSTANCE, &callerValue, level) != 1) {
+        if (zaSetVariable(frame + method->callerOffset, AT_INSTANCE, &callerValue, level) != 1) {
             zaEvalError(engine, ERR_INTERNAL, "could not set caller for method \"%s\"\n", method->name);
             releaseFrame(method, frame);
             releaseArguments(arguments, argumentCount);
