@@ -111,7 +111,7 @@ void releaseFrame(zaMethod *method, unsigned char *frame) {
         zaReleaseVariableOfType(frame + method->releaseSlots[i].offset, method->releaseSlots[i].varType);
 }
 
-void releaseArguments(zaEval *arguments, int count) {
+__attribute__((noinline)) void releaseArguments(zaEval *arguments, int count) {
     for (int i = 0; i < count; i++)
         if (zaEvalOwnsSomething(&arguments[i])) zaUnretainEval(&arguments[i]);
 }
@@ -126,6 +126,37 @@ int freedObjectError(zaInstance *level, const char *methodName) {
     zaEvalError(level->object->engine, ERR_FREED_INSTANCE,
                 "method \"%s\" being called with freed object of class \"%s\" (%p)", methodName,
                 level->object->name, static_cast<void *>(zaBaseInstance(level)));
+    return -1;
+}
+
+// Stores argument `i` with zaSetVariable's conversions; on a failure (or a
+// missing argument) reports it and releases the frame and the arguments.
+// Out of line, as the caller store below, to keep the call path small.
+__attribute__((noinline)) int storeArgument(zaInstance *level, zaMethod *method, unsigned char *frame, int i,
+                                            zaEval *arguments, int argumentCount) {
+    int status = i < argumentCount ? zaSetVariable(frame + method->keywordSlots[i].offset,
+                                                   method->keywordSlots[i].type, &arguments[i], level)
+                                   : -1;
+    if (status != 1) {
+        slMessage(MSG_ALWAYS, "Error evaluating keyword \"%s\" for method \"%s\"\n",
+                  zaKeywordAt(method, i)->keyword, method->name);
+        releaseFrame(method, frame);
+        releaseArguments(arguments, argumentCount);
+    }
+    return status;
+}
+
+__attribute__((noinline)) int storeCaller(zaInstance *caller, zaInstance *level, zaMethod *method,
+                                          unsigned char *frame, zaEval *arguments, int argumentCount) {
+    zaEval callerValue;
+    callerValue.type = AT_INSTANCE;
+    callerValue.borrowed = 0;
+    callerValue.values.instanceValue = caller;
+    if (zaSetVariable(frame + method->callerOffset, AT_INSTANCE, &callerValue, level) == 1) return 1;
+    zaEvalError(level->object->engine, ERR_INTERNAL, "could not set caller for method \"%s\"\n",
+                method->name);
+    releaseFrame(method, frame);
+    releaseArguments(arguments, argumentCount);
     return -1;
 }
 
@@ -160,30 +191,16 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
     for (int i = 0; i < keywordCount; i++) {
         if (i < argumentCount && storePlainArgument(frame, method->keywordSlots[i], &arguments[i])) continue;
         releaseNeeded = true;
-        int status = i < argumentCount ? zaSetVariable(frame + method->keywordSlots[i].offset,
-                                                       method->keywordSlots[i].type, &arguments[i], level)
-                                       : -1;
+        int status = storeArgument(level, method, frame, i, arguments, argumentCount);
         if (status != 1) {
-            slMessage(MSG_ALWAYS, "Error evaluating keyword \"%s\" for method \"%s\"\n",
-                      zaKeywordAt(method, i)->keyword, method->name);
-            releaseFrame(method, frame);
-            releaseArguments(arguments, argumentCount);
             engine->topRecord = record.previous;
             return status;
         }
     }
-    if (method->callerOffset >= 0) {
-        zaEval callerValue;
-        callerValue.type = AT_INSTANCE;
-        callerValue.borrowed = 0;
-        callerValue.values.instanceValue = caller;
-        if (zaSetVariable(frame + method->callerOffset, AT_INSTANCE, &callerValue, level) != 1) {
-            zaEvalError(engine, ERR_INTERNAL, "could not set caller for method \"%s\"\n", method->name);
-            releaseFrame(method, frame);
-            releaseArguments(arguments, argumentCount);
-            engine->topRecord = record.previous;
-            return -1;
-        }
+    if (method->callerOffset >= 0 &&
+        storeCaller(caller, level, method, frame, arguments, argumentCount) != 1) {
+        engine->topRecord = record.previous;
+        return -1;
     }
     engine->framePointer = reinterpret_cast<char *>(frame);
     int status = 1;
