@@ -231,7 +231,9 @@ __attribute__((always_inline)) inline int zaRunStatementsInline(slArray *stateme
                 status = zaEvalExp(statement, instance, result);
             }
             if (status == EV_OK) {
-                if (zaEvalOwnsSomething(result)) zaUnretainEval(result);
+                // Most statements (ifs, assignments, calls of methods that
+                // return nothing) leave null: no release test for it.
+                if (result->type != AT_NULL && zaEvalOwnsSomething(result)) zaUnretainEval(result);
                 continue;
             }
             if (status == EV_RETURN) return EV_RETURN;
