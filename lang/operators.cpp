@@ -663,7 +663,21 @@ int evalWithOneIntLeaf(zaBinaryExp *node, zaInstance *instance, zaEval *result) 
     int leaf = 0;
     zaEval other;
     if (leafOnLeft) leaf = zaReadIntLeaf(node->left, instance);
-    int status = zaEvalOperand(leafOnLeft ? node->right : node->left, instance, &other);
+    // The other operand is most often a call (`1 + (self f x)`) or another
+    // operator: straight to its evaluator, as zaEvalOperand would go for the
+    // active instance.
+    zaExp *otherNode = leafOnLeft ? node->right : node->left;
+    int status;
+    if (otherNode && otherNode->type == ET_METHOD) {
+        zaEvalSetNull(&other);
+        status =
+            zaEvalMethodCall(static_cast<zaMethodExp *>(otherNode->values.pointerValue), instance, &other);
+    } else if (otherNode && otherNode->type == ET_BINARY) {
+        status =
+            zaEvalBinaryExp(static_cast<zaBinaryExp *>(otherNode->values.pointerValue), instance, &other);
+    } else {
+        status = zaEvalOperand(otherNode, instance, &other);
+    }
     if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&other, nullptr, status);
     if (!leafOnLeft) {
         if (__builtin_expect(instance->status != IS_ACTIVE, 0)) {
