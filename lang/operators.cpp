@@ -645,6 +645,17 @@ __attribute__((noinline)) int releaseFailedOperands(zaEval *left, zaEval *right,
     return status;
 }
 
+// An operand of an operator node without int leaves, most often a call
+// (`(self f x) + (self f y)`): for an active instance a call goes straight
+// to its evaluator, as zaEvalOperand would send it; the rest goes through it.
+inline int evalOperatorOperand(zaExp *node, zaInstance *instance, zaEval *result) {
+    if (node && node->type == ET_METHOD && instance && instance->status == IS_ACTIVE) {
+        zaEvalSetNull(result);
+        return zaEvalMethodCall(static_cast<zaMethodExp *>(node->values.pointerValue), instance, result);
+    }
+    return zaEvalOperand(node, instance, result);
+}
+
 // Applies the operator to its operand records: the number fast paths first,
 // then the rules.
 inline int applyToRecords(zaBinaryExp *node, zaInstance *instance, zaEval *left, zaEval *right,
@@ -708,9 +719,9 @@ __attribute__((noinline)) int evalBinaryInRecords(zaBinaryExp *node, zaInstance 
         instance->status == IS_ACTIVE)
         return evalWithOneIntLeaf(node, instance, result);
     zaEval left, right;
-    int status = zaEvalOperand(node->left, instance, &left);
+    int status = evalOperatorOperand(node->left, instance, &left);
     if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&left, nullptr, status);
-    status = zaEvalOperand(node->right, instance, &right);
+    status = evalOperatorOperand(node->right, instance, &right);
     if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&left, &right, status);
     return applyToRecords(node, instance, &left, &right, result);
 }
