@@ -178,7 +178,12 @@ inline int zaEvalCondition(zaExp *condition, zaInstance *instance, int *truth) {
 // the method, once it is there.
 __attribute__((always_inline)) inline int zaRunReturn(zaExp *value, zaInstance *instance, zaEval *result) {
     if (!value) return EV_RETURN;
-    int status = zaEvalOperand(value, instance, result);
+    // Most returned values are computed by an operator (`n * (self f x)`):
+    // straight to it, as zaEvalOperand would send it.
+    int status =
+        value->type == ET_BINARY && instance && instance->status == IS_ACTIVE
+            ? zaEvalBinaryExp(static_cast<zaBinaryExp *>(value->values.pointerValue), instance, result)
+            : zaEvalOperand(value, instance, result);
     return status == EV_OK ? EV_RETURN : status;
 }
 
