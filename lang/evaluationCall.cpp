@@ -54,6 +54,7 @@ void prepareFrameTables(zaMethod *method) {
         if (ownsSomething(var->varType)) slots.push_back({var->offset, var->varType});
     }
     method->callerOffset = method->callerVar && method->callerVar->used ? method->callerVar->offset : -1;
+    method->keywordSlotCount = keywordCount;
     method->releaseSlotCount = static_cast<int>(slots.size());
     if (!slots.empty()) {
         method->releaseSlots = static_cast<zaFrameSlot *>(slMalloc(sizeof(zaFrameSlot) * slots.size()));
@@ -186,7 +187,7 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
 
     // Plain arguments own nothing: the arguments need a release only when
     // one took the general store (or was not stored at all).
-    int keywordCount = zaKeywordCount(method);
+    int keywordCount = method->keywordSlotCount;
     bool releaseNeeded = argumentCount > keywordCount;
     for (int i = 0; i < keywordCount; i++) {
         if (i < argumentCount && storePlainArgument(frame, method->keywordSlots[i], &arguments[i])) continue;

@@ -132,6 +132,7 @@ struct zaMethod {
     // keyword order, worked out with releaseSlots: what a call reads instead
     // of the keyword entries.
     struct zaKeywordSlot *keywordSlots;
+    int keywordSlotCount;  // the keyword count, read without reaching the keyword array
     // The frame offset of the caller variable when the body reads it, -1
     // otherwise; worked out with releaseSlots.
     int callerOffset;
