@@ -568,6 +568,7 @@ void oxLoadModulesOnDemand() {
     const std::string self = executablePath();
     slDrawingLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_DRAWING_MODULE));
     slMovieLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_MOVIE_MODULE));
+    zaSoundLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_SOUND_MODULE));
 }
 
 void oxFreeSearchPath(oxEngine *engine) {

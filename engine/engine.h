@@ -157,14 +157,15 @@ void oxFreeSearchPath(oxEngine *engine);
 // neither does.
 std::string oxRunnerClassDirectory(const char *executablePath);
 // Where the runner at `executablePath` looks for a module it loads on first
-// use (the drawing library, the movie encoder), in order:
+// use (the drawing library, the movie encoder, the audio libraries), in order:
 // "<bindir>/<fileName>" (a runner in the build tree) and
 // "<bindir>/../<libdir>/orvex/<fileName>" (an installed one); empty without
 // a directory.
 std::vector<std::string> oxModulePaths(const char *executablePath, const char *fileName);
-// Lets the running program load the drawing library (render/drawing.h) and
-// the movie encoder (render/movie.h) as modules on first use, from the
-// places above: what the runner does, which links neither.
+// Lets the running program load the drawing library (render/drawing.h), the
+// movie encoder (render/movie.h) and the audio libraries (render/sound.h) as
+// modules on first use, from the places above: what the runner does, which
+// links none of them.
 void oxLoadModulesOnDemand();
 // Makes directory the output path and adds it to the search path.
 void oxSetEngineIOPath(oxEngine *engine, const char *directory);

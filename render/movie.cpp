@@ -22,12 +22,11 @@ constexpr unsigned char kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xb7};
 slYUVTables gYUV;
 std::once_flag gYUVOnce;
 
-// The installed maker of encoders, or the module paths to load one from on
-// first use (tried once).
+// The installed maker of encoders, or the module to load one from on first
+// use.
 struct EncoderState {
     slMovieEncoderMaker maker = nullptr;
-    std::vector<std::string> modulePaths;
-    bool tried = false;
+    slModuleOnDemand module;
 };
 
 EncoderState &encoderState() {
@@ -37,11 +36,8 @@ EncoderState &encoderState() {
 
 slMovieEncoderMaker encoderMaker() {
     EncoderState &state = encoderState();
-    if (!state.maker && !state.tried && !state.modulePaths.empty()) {
-        state.tried = true;
-        if (slLoadModule(state.modulePaths, kMovieModuleEntry, "movie encoder") && !state.maker)
-            slMessage(MSG_ALWAYS, "warning: the movie encoder module installed no encoder\n");
-    }
+    if (!state.maker && state.module.loadOnce(kMovieModuleEntry, "movie encoder") && !state.maker)
+        slMessage(MSG_ALWAYS, "warning: the movie encoder module installed no encoder\n");
     return state.maker;
 }
 
@@ -60,7 +56,7 @@ void slInstallMovieEncoder(slMovieEncoderMaker maker) {
 }
 
 void slMovieLoadOnDemand(std::vector<std::string> modulePaths) {
-    encoderState().modulePaths = std::move(modulePaths);
+    encoderState().module.paths = std::move(modulePaths);
 }
 
 void slInitYUVLookupTable() {

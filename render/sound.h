@@ -2,9 +2,9 @@
 // mixing callback sums into 32-bit stereo samples at 44100 Hz: sound files,
 // converted once at load time to that format, and sine tones.
 //
-// Output starts with the first voice: the mixer then initialises PortAudio
-// and opens the default output device, whose audio thread calls the mixing
-// callback. Without a device (research machines and CI have none) the mixer
+// Output starts with the first voice: the mixer then opens the default
+// output device through the audio libraries, whose audio thread calls the
+// mixing callback. Without a device (research machines and CI have none) the mixer
 // mixes into nothing on a thread of its own, paced at the device rate, so
 // voices still start, play and finish as they would with sound; with the
 // environment variable ORVEX_SOUND_WAV naming a file, that thread writes what
@@ -24,10 +24,9 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
-
-struct PaStreamCallbackTimeInfo;
 
 constexpr int kSoundRate = 44100;
 // Frames per buffer of the output stream and of the mixer's own thread.
@@ -58,7 +57,7 @@ struct zaSoundMixer {
     std::deque<zaSoundPlayer> players;  // playerCapacity slots; the first playerCount in use
     int playerCount = 0;
     int playerCapacity = 0;
-    void *stream = nullptr;  // the PortAudio stream, while the device plays
+    void *stream = nullptr;  // the device's stream, while the device plays
     std::atomic<int> closing{0};
 
     std::mutex lock;                    // guards the players and the fields below
@@ -68,10 +67,45 @@ struct zaSoundMixer {
     // Engine thread only. Set before the first voice, it keeps the mixer from
     // starting an output: the caller then drives zaMixSound itself.
     bool outputStarted = false;
-    bool audioLibraryStarted = false;  // Pa_Initialize succeeded
-    void *wavFile = nullptr;           // the SNDFILE written by the own thread
-    std::thread ownOutput;             // mixes when no device plays
+    void *wavFile = nullptr;  // the WAV file written by the own thread
+    std::thread ownOutput;    // mixes when no device plays
 };
+
+// The audio libraries (libsndfile reads sound files and writes WAV files,
+// PortAudio plays the output device), in a library of their own
+// (render/audio) that installs them: linked into a program (the viewer, the
+// unit tests) it does so before main runs; the runner loads it as a module
+// (liborvex_sound.so) the first time a simulation reads or plays a sound, so
+// that runs without sound do not load the audio libraries.
+class zaSoundLibrary {
+public:
+    virtual ~zaSoundLibrary() = default;
+    // As zaLoadSound and zaLoadSoundFromMemory below.
+    virtual zaSound *load(const char *path) = 0;
+    virtual zaSound *loadFromMemory(const void *data, size_t size, size_t maxFrames) = 0;
+    // A WAV file of 32-bit stereo at 44100 Hz written at path, its header
+    // kept up to date after every write; null after a warning when it cannot
+    // be written.
+    virtual void *openWav(const char *path) = 0;
+    virtual void writeWav(void *wav, const int32_t *frames, int frameCount) = 0;
+    virtual void closeWav(void *wav) = 0;
+    // Opens and starts the default output device, which then mixes the
+    // mixer's voices (zaMixSound) on its own thread, and sets the mixer's
+    // stream; false when there is no device.
+    virtual bool startDevice(zaSoundMixer *mixer) = 0;
+    // Stops and closes the mixer's stream and lets the device go.
+    virtual void stopDevice(zaSoundMixer *mixer) = 0;
+};
+void zaInstallSoundLibrary(zaSoundLibrary *library);
+// The audio library's entry function (render/audio), which installs it;
+// looked up by this name in the module.
+extern "C" void zaInstallSoundModule();
+constexpr const char *kSoundModuleEntry = "zaInstallSoundModule";
+// Without the audio libraries linked in, the first sound read or played
+// loads the audio module from the first of these paths that exists. Without
+// one (none exists or it fails to load: one warning says why) no sound file
+// can be read and voices are mixed without being heard.
+void zaSoundLoadOnDemand(std::vector<std::string> modulePaths);
 
 zaSoundMixer *zaNewSoundMixer();
 // Stops the output (the device's stream or the own thread), terminates the
@@ -108,6 +142,3 @@ void zaSetSineBalance(zaSoundMixer *mixer, zaSoundPlayer *sine, double balance);
 // voices. Answers 0, or 1 once the mixer is closing (the output is then
 // silence and the stream should end).
 int zaMixSound(zaSoundMixer *mixer, int32_t *output, unsigned long frames);
-// The device stream's callback: zaMixSound with the mixer as user data.
-int zaPASoundCallback(const void *input, void *output, unsigned long frames,
-                      const PaStreamCallbackTimeInfo *time, unsigned long flags, void *mixer);

@@ -42,3 +42,9 @@ bool slLoadModule(const std::vector<std::string> &paths, const char *entryName, 
     slMessage(MSG_ALWAYS, "warning: the %s module was not found (looked for %s)\n", what, searched.c_str());
     return false;
 }
+
+bool slModuleOnDemand::loadOnce(const char *entryName, const char *what) {
+    if (tried || paths.empty()) return false;
+    tried = true;
+    return slLoadModule(paths, entryName, what);
+}

@@ -1,6 +1,6 @@
 // Opening a shared library at run time and finding its entry function: what
 // plugins and the parts of the runner loaded on first use (the drawing
-// library) share.
+// library, the movie encoder, the audio libraries) share.
 #pragma once
 
 #include <string>
@@ -18,10 +18,21 @@ struct slLibraryEntry {
 slLibraryEntry slOpenLibraryEntry(const char *path, const char *entryName, int dlopenFlags);
 
 // A part of the program built as a module and loaded on first use (the
-// drawing library, the movie encoder): opens the first of paths that exists,
-// with its symbols bound at once (a module not matching the program fails
-// here, with the loader's reason) and kept to itself, and calls its entry
-// function, extern "C" and taking nothing. False, after one warning naming
-// the module (what: "drawing", "movie encoder") and why, when no path exists
-// or the module does not load. A loaded module stays open.
+// drawing library, the movie encoder, the audio libraries): opens the first
+// of paths that exists, with its symbols bound at once (a module not matching
+// the program fails here, with the loader's reason) and kept to itself, and
+// calls its entry function, extern "C" and taking nothing. False, after one
+// warning naming the module (what: "drawing", "movie encoder", "sound") and
+// why, when no path exists or the module does not load. A loaded module stays
+// open.
 bool slLoadModule(const std::vector<std::string> &paths, const char *entryName, const char *what);
+
+// Where a module loaded on first use may be found, and whether it was tried:
+// a failed load is not repeated (nor warned about again) at every use.
+struct slModuleOnDemand {
+    std::vector<std::string> paths;  // none: nothing is loaded (the part is linked in, or absent)
+    bool tried = false;
+    // The first call with paths set loads the module (slLoadModule); true
+    // when it loaded, false without paths and on every later call.
+    bool loadOnce(const char *entryName, const char *what);
+};

@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
-"""Checks that the runner draws and writes movies through the modules it loads
-on first use, and without a module, with one warning saying why, draws
-nothing or makes no movie.
+"""Checks that the runner draws, writes movies and reads and plays sounds
+through the modules it loads on first use, and without a module, with one
+warning saying why, draws nothing, makes no movie or reads no sound.
 
-The runner must not be linked against Mesa or libavcodec (ldd). A simulation
-takes a snapshot of a red cube and makes a movie of two frames: with the
-modules beside the runner the snapshot shows the cube and the movie is
-written. A copy of the runner in a folder of its own, without the modules, or
-with files of their names there that are no libraries, answers -1 to the
-snapshots as with ORVEX_GL=none, writes no picture and no movie, and warns
-once per module, naming its path; with ORVEX_GL=none it looks for no drawing
-module at all.
+The runner must not be linked against Mesa, libavcodec, libsndfile or
+PortAudio (ldd), and an empty run must not load the audio libraries, which a
+run that plays a sound does (the dynamic loader's own record of the files it
+opens, LD_DEBUG=files). A simulation takes a snapshot of a red cube and makes
+a movie of two frames: with the modules beside the runner the snapshot shows
+the cube and the movie is written; another reads a sound file and plays it and
+a tone into ORVEX_SOUND_WAV. A copy of the runner in a folder of its own,
+without the modules, or with files of their names there that are no
+libraries, answers -1 to the snapshots as with ORVEX_GL=none, writes no
+picture and no movie, reads no sound and writes no WAV file, and warns once
+per module, naming its path; with ORVEX_GL=none it looks for no drawing module
+at all.
 
 usage: modules_check.py PATH_TO_ORVEX
 """
+import glob
 import os
 import shutil
 import subprocess
@@ -25,7 +30,9 @@ from PIL import Image
 from peer_check import check, finish
 
 ORVEX = sys.argv[1]
-DRAWING, MOVIE = "liborvex_gl.so", "liborvex_movie.so"
+DRAWING, MOVIE, SOUND = "liborvex_gl.so", "liborvex_movie.so", "liborvex_sound.so"
+AUDIO_LIBRARIES = ("libsndfile", "libportaudio")
+BEEP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "sound", "beep.wav")
 
 SIMULATION = """@define UNUSED 0.
 
@@ -59,13 +66,63 @@ NULL : Shot {
 """
 
 
-def run(runner, folder, environment=None):
-    with open(os.path.join(folder, "shot.tz"), "w") as f:
-        f.write(SIMULATION)
+LISTEN = """Controller Listen.
+
+NULL : Listen {
+    + to init:
+        beep (pointer).
+
+        beep = loadSoundFile("beep.wav").
+        if beep: {
+            print "sound loaded".
+            playSoundFile(beep).
+        } else print "no sound".
+        newSinewave(440).
+        sleep(0.05).
+        endSimulation().
+
+    + to destroy:
+}
+"""
+
+EMPTY = """Controller Empty.
+
+NULL : Empty {
+    + to init:
+        endSimulation().
+
+    + to destroy:
+}
+"""
+
+
+def run(runner, folder, environment=None, name="shot.tz", simulation=SIMULATION):
+    with open(os.path.join(folder, name), "w") as f:
+        f.write(simulation)
     env = dict(os.environ)
     env["ORVEX_GL"] = "osmesa"
     env.update(environment or {})
-    return subprocess.run([runner, "shot.tz"], cwd=folder, capture_output=True, text=True, timeout=120, env=env)
+    return subprocess.run([runner, name], cwd=folder, capture_output=True, text=True, timeout=120, env=env)
+
+
+def listen(runner, folder):
+    """Runs the sound simulation with its output going to out.wav."""
+    shutil.copy(BEEP, os.path.join(folder, "beep.wav"))
+    return run(runner, folder, {"ORVEX_SOUND_WAV": os.path.join(folder, "out.wav")}, "listen.tz", LISTEN)
+
+
+def audio_loaded(runner, simulation, folder):
+    """The audio libraries among the files the dynamic loader opened for a run."""
+    record = os.path.join(folder, "ld")
+    shutil.copy(BEEP, os.path.join(folder, "beep.wav"))
+    result = run(runner, folder, {"LD_DEBUG": "files", "LD_DEBUG_OUTPUT": record}, "probe.tz", simulation)
+    check(result.returncode == 0, "loader record: exit %d: %s" % (result.returncode, result.stderr[-500:]))
+    opened = ""
+    for path in glob.glob(record + ".*"):
+        with open(path) as f:
+            opened += f.read()
+        os.remove(path)
+    return [library for library in AUDIO_LIBRARIES if "file=" + library in opened]
 
 
 def warnings(result):
@@ -74,8 +131,18 @@ def warnings(result):
 
 def main():
     linked = subprocess.run(["ldd", ORVEX], capture_output=True, text=True).stdout
-    for library in ("libOSMesa", "libLLVM", "libavcodec"):
+    for library in ("libOSMesa", "libLLVM", "libavcodec") + AUDIO_LIBRARIES:
         check(library not in linked, "the runner links %s:\n%s" % (library, linked))
+
+    with tempfile.TemporaryDirectory() as folder:
+        check(audio_loaded(ORVEX, EMPTY, folder) == [], "an empty run loads the audio libraries")
+        check(audio_loaded(ORVEX, LISTEN, folder) == list(AUDIO_LIBRARIES),
+              "a run that plays a sound does not load the audio libraries")
+        result = listen(ORVEX, folder)
+        check(result.returncode == 0, "sound: exit %d: %s" % (result.returncode, result.stderr[-500:]))
+        check(result.stderr == "sound loaded\n", "sound run with the module: %r" % result.stderr[-500:])
+        wav = os.path.join(folder, "out.wav")
+        check(os.path.exists(wav) and os.path.getsize(wav) > 1000, "no sound written through the module")
 
     with tempfile.TemporaryDirectory() as folder:
         result = run(ORVEX, folder)
@@ -100,7 +167,7 @@ def main():
             os.mkdir(bindir)
             runner = shutil.copy(ORVEX, os.path.join(bindir, "orvex"))
             if content is not None:
-                for module in (DRAWING, MOVIE):
+                for module in (DRAWING, MOVIE, SOUND):
                     with open(os.path.join(bindir, module), "wb") as f:
                         f.write(content)
             drawing = (expected % "drawing", os.path.join(bindir, DRAWING))
@@ -117,6 +184,14 @@ def main():
                 got = warnings(result)
                 check(len(got) == len(told) and all(g.startswith(t) and path in g for g, (t, path) in zip(got, told)),
                       "%s: warnings %r, expected one per module %r" % (what, got, told))
+            what = "no modules" if content is None else "broken modules"
+            result = listen(runner, folder)
+            check(result.returncode == 0, "%s, sound: exit %d: %s" % (what, result.returncode, result.stderr[-500:]))
+            lines = result.stderr.splitlines()
+            told = (expected % "sound", os.path.join(bindir, SOUND))
+            check(len(lines) == 2 and lines[0].startswith(told[0]) and told[1] in lines[0] and lines[1] == "no sound",
+                  "%s, sound: output %r, expected one warning naming %s and no sound" % (what, lines, told[1]))
+            check(not os.path.exists(os.path.join(folder, "out.wav")), "%s: the WAV file was written" % what)
     finish("module")
 
 
