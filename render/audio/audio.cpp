@@ -160,8 +160,9 @@ public:
         if (!file) return nullptr;
         zaSound *sound = nullptr;
         if (readSound(file, info, kSoundMaxFrames, &sound) == ReadResult::TooLong)
-            slMessage(MSG_ALWAYS, "warning: sound file \"%s\" is longer than %zu minutes and was not loaded\n",
-                      path, kSoundMaxFrames / kSoundRate / 60);
+            slMessage(MSG_ALWAYS,
+                      "warning: sound file \"%s\" is longer than %zu minutes and was not loaded\n", path,
+                      kSoundMaxFrames / kSoundRate / 60);
         sf_close(file);
         return sound;
     }
@@ -198,9 +199,7 @@ public:
         sf_writef_int(static_cast<SNDFILE *>(wav), frames, count);
     }
 
-    void closeWav(void *wav) override {
-        sf_close(static_cast<SNDFILE *>(wav));
-    }
+    void closeWav(void *wav) override { sf_close(static_cast<SNDFILE *>(wav)); }
 
     bool startDevice(zaSoundMixer *mixer) override {
         quietAudioLibraries();
