@@ -12,16 +12,21 @@
 
 namespace {
 
-void BM_MixSines(benchmark::State &state) {
-    zaSoundMixer *mixer = zaNewSoundMixer();
-    mixer->outputStarted = true;
-    for (int i = 0; i < state.range(0); i++) zaNewSinewave(mixer, 220 + 110 * i);
+// The measured part: the mixer's voices mixed into one buffer per iteration.
+void mixBuffers(benchmark::State &state, zaSoundMixer *mixer) {
     std::vector<int32_t> out(2 * kSoundBufferFrames);
     for (auto _ : state) {
         zaMixSound(mixer, out.data(), kSoundBufferFrames);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kSoundBufferFrames);
+}
+
+void BM_MixSines(benchmark::State &state) {
+    zaSoundMixer *mixer = zaNewSoundMixer();
+    mixer->outputStarted = true;
+    for (int i = 0; i < state.range(0); i++) zaNewSinewave(mixer, 220 + 110 * i);
+    mixBuffers(state, mixer);
     zaFreeSoundMixer(mixer);
 }
 BENCHMARK(BM_MixSines)->Arg(1)->Arg(8)->Arg(32);
@@ -33,12 +38,7 @@ void BM_MixFileVoices(benchmark::State &state) {
     sound->samples.assign(2 * kSoundRate * 600, 1000);  // never runs out during the benchmark
     sound->sampleCount = static_cast<int>(sound->samples.size());
     for (int i = 0; i < state.range(0); i++) zaNewPlayer(mixer, sound);
-    std::vector<int32_t> out(2 * kSoundBufferFrames);
-    for (auto _ : state) {
-        zaMixSound(mixer, out.data(), kSoundBufferFrames);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kSoundBufferFrames);
+    mixBuffers(state, mixer);
     zaFreeSoundMixer(mixer);
     zaFreeSound(sound);
 }
