@@ -1,6 +1,9 @@
 #include "util/memory.h"
 
 #include <pthread.h>
+#include <sys/auxv.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -37,18 +40,51 @@ constexpr uintptr_t kStackReserve = 1u << 20;
 
 constinit thread_local uintptr_t slStackLimit = 0;
 
+namespace {
+// The main thread's stack, without the walk of /proc/self/maps that
+// pthread_getattr_np makes for it. The kernel writes the program's file name
+// (AT_EXECFN) at the very top of the initial stack, so the page holding the
+// name's end is the last page of the stack's mapping; the stack may grow down
+// from there by as much as the RLIMIT_STACK soft limit. An unlimited stack,
+// any other thread, or a frame found outside that extent is left to the
+// general way.
+bool mainThreadStack(uintptr_t *low, size_t *size) {
+    if (gettid() != getpid()) return false;
+    const auto *name = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+    struct rlimit limit;
+    if (!name || getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t top = (reinterpret_cast<uintptr_t>(name + std::strlen(name)) | (page - 1)) + 1;
+    // Rounded as the kernel grows the stack, by whole pages within the limit.
+    const uintptr_t extent = static_cast<uintptr_t>(limit.rlim_cur) & ~(page - 1);
+    const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (extent == 0 || extent >= top || frame >= top || frame < top - extent) return false;
+    *low = top - extent;
+    *size = extent;
+    return true;
+}
+}  // namespace
+
+bool slThreadStack(uintptr_t *low, size_t *size) {
+    if (mainThreadStack(low, size)) return true;
+    pthread_attr_t attributes;
+    void *start = nullptr;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+    int found = pthread_attr_getstack(&attributes, &start, size);
+    pthread_attr_destroy(&attributes);
+    if (found != 0 || !start) return false;
+    *low = reinterpret_cast<uintptr_t>(start);
+    return true;
+}
+
 uintptr_t slFindStackLimit() {
     slStackLimit = [] {
-        pthread_attr_t attributes;
-        void *low = nullptr;
+        uintptr_t low = 0;
         size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return uintptr_t{1};
-        int found = pthread_attr_getstack(&attributes, &low, &size);
-        pthread_attr_destroy(&attributes);
-        if (found != 0 || !low) return uintptr_t{1};
+        if (!slThreadStack(&low, &size)) return uintptr_t{1};
         // A small stack keeps at least a quarter of itself usable.
         uintptr_t reserve = std::min<uintptr_t>(kStackReserve, size / 4 * 3);
-        return reinterpret_cast<uintptr_t>(low) + reserve;
+        return low + reserve;
     }();
     return slStackLimit;
 }

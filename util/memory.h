@@ -26,6 +26,9 @@ void slFree(void *pointer);
 // extent cannot be learnt, so that the check never fires).
 extern constinit thread_local uintptr_t slStackLimit;
 uintptr_t slFindStackLimit();
+// The calling thread's stack: its lowest usable address and its size, false
+// when the system cannot tell.
+bool slThreadStack(uintptr_t *low, size_t *size);
 inline bool slStackNearlyFull() {
     uintptr_t limit = slStackLimit;
     if (__builtin_expect(limit == 0, 0)) limit = slFindStackLimit();
