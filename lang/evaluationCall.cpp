@@ -55,6 +55,10 @@ void prepareFrameTables(zaMethod *method) {
     }
     method->callerOffset = method->callerVar && method->callerVar->used ? method->callerVar->offset : -1;
     method->keywordSlotCount = keywordCount;
+    bool intKeywords = keywordCount <= kMaxIntArguments;
+    for (int i = 0; i < keywordCount; i++)
+        if (method->keywordSlots[i].type != AT_INT) intKeywords = false;
+    method->intKeywordsOnly = intKeywords && slots.empty() && method->callerOffset < 0;
     method->releaseSlotCount = static_cast<int>(slots.size());
     if (!slots.empty()) {
         method->releaseSlots = static_cast<zaFrameSlot *>(slMalloc(sizeof(zaFrameSlot) * slots.size()));
@@ -209,6 +213,48 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
         status = zaRunStatementsInline(method->code, level, result);
     if (method->releaseSlotCount > 0) releaseFrame(method, frame);
     if (releaseNeeded) releaseArguments(arguments, argumentCount);
+    engine->framePointer = entryFrame;
+    engine->topRecord = record.previous;
+    return status == 0 ? 1 : status;
+}
+
+// What callWithIntArguments answers when it leaves the call to the general
+// path, having done nothing.
+constexpr int kNotTaken = 2;
+
+// A call whose arguments are int leaves or operators on two int leaves, of a
+// method whose keywords are all ints and whose frame owns nothing: the
+// arguments are computed as ints, in written order, and stored straight into
+// the new frame, with no value records to fill, test or release. The steps
+// and their order are runMethod's. Whatever the int fast path declines (a
+// zero divisor), and a level that is no longer live, leave the call to the
+// general path, which evaluates the arguments again: int leaves have no side
+// effects.
+__attribute__((always_inline)) inline int callWithIntArguments(zaMethodExp *call, zaInstance *instance,
+                                                               zaInstance *level, zaMethod *method,
+                                                               zaEval *result) {
+    int values[kMaxIntArguments];
+    const int count = method->keywordSlotCount;  // the call's argument count, once the site matched
+    for (int i = count - 1; i >= 0; i--) {
+        auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
+        if (!zaIntOperandValue(argument->expression, instance, &values[argument->position])) return kNotTaken;
+    }
+    if (level->status != IS_ACTIVE) return kNotTaken;
+    zaRuntime *engine = level->object->engine;
+    if (zaStopRequested()) return -2;
+    char *entryFrame = engine->framePointer;
+    char *previousFrame = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
+    if (previousFrame - engine->localStack < method->frameSize || slStackNearlyFull())
+        return stackOverflow(level, method);
+    auto *frame = reinterpret_cast<unsigned char *>(previousFrame - method->frameSize);
+    zaCallRecord record{level, method, engine->topRecord};
+    engine->topRecord = &record;
+    clearFrame(frame, method->frameSize);
+    for (int k = 0; k < count; k++) std::memcpy(frame + method->keywordSlots[k].offset, &values[k], 4);
+    engine->framePointer = reinterpret_cast<char *>(frame);
+    int status = 1;
+    if (level->status == IS_ACTIVE && method->code)
+        status = zaRunStatementsInline(method->code, level, result);
     engine->framePointer = entryFrame;
     engine->topRecord = record.previous;
     return status == 0 ? 1 : status;
@@ -397,6 +443,10 @@ __attribute__((always_inline)) static inline int callOnInstance(zaMethodExp *cal
         return status == 0 ? 1 : status;
     }
 
+    if (method->intKeywordsOnly && call->intArguments && instance && instance->status == IS_ACTIVE) {
+        int status = callWithIntArguments(call, instance, level, method, result);
+        if (status != kNotTaken) return status;
+    }
     int argumentCount = call->arguments ? call->arguments->count : 0;
     if (argumentCount > kInlineArguments)
         return evalManyArgumentsAndCall(call, instance, level, method, result);

@@ -37,6 +37,16 @@ inline bool zaIntLeavesValue(const zaBinaryExp *node, zaInstance *instance, int 
                                                               zaReadIntLeaf(node->right, instance), value);
 }
 
+// The value of an int leaf or of an operator on two int leaves (the
+// arguments of a call marked intArguments), for an active instance; false
+// for what the int fast path declines.
+inline bool zaIntOperandValue(const zaExp *node, zaInstance *instance, int *value) {
+    if (node->type == ET_BINARY)
+        return zaIntLeavesValue(static_cast<const zaBinaryExp *>(node->values.pointerValue), instance, value);
+    *value = zaReadIntLeaf(node, instance);
+    return true;
+}
+
 // Where an assignment or a loop variable stores: variable storage (address
 // and declared type) or a list element's value record. A list-element place
 // keeps one reference of its list until released, and its position: code run

@@ -141,6 +141,11 @@ static bool isIntLeaf(const zaExp *node) {
     return node->type == ET_LOAD && static_cast<const zaLoadExp *>(node->values.pointerValue)->type == AT_INT;
 }
 
+static bool isIntLeavesOperator(const zaExp *node) {
+    return node && node->type == ET_BINARY &&
+           static_cast<const zaBinaryExp *>(node->values.pointerValue)->intLeaves == kBothIntLeaves;
+}
+
 zaExp *zaNewBinaryExp(int op, zaExp *left, zaExp *right, const char *file, int line) {
     auto *binary = newPayload<zaBinaryExp>();
     binary->op = op;
@@ -311,9 +316,16 @@ zaMethodExp *zaNewMethodCall(zaObject *object, zaExp *target, const char *method
     call->objectExp = target;
     call->methodName = slStrdup(methodName ? methodName : "");
     call->arguments = arguments;
-    if (arguments)
-        for (int i = 0; i < arguments->count; i++)
-            static_cast<zaKeyword *>(arguments->data[i])->position = -1;
+    call->intArguments = 1;
+    if (arguments) {
+        if (arguments->count > kMaxIntArguments) call->intArguments = 0;
+        for (int i = 0; i < arguments->count; i++) {
+            auto *argument = static_cast<zaKeyword *>(arguments->data[i]);
+            argument->position = -1;
+            if (!isIntLeaf(argument->expression) && !isIntLeavesOperator(argument->expression))
+                call->intArguments = 0;
+        }
+    }
     return call;
 }
 

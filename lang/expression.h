@@ -191,6 +191,9 @@ struct zaKeyword {
     int position;
 };
 
+// The most arguments a call computes as ints (intArguments below).
+constexpr int kMaxIntArguments = 8;
+
 struct zaMethodExp {
     zaExp *objectExp;
     char *methodName;
@@ -201,6 +204,10 @@ struct zaMethodExp {
     // the target class and how many levels up the method's level lies.
     zaObject *cachedTargetClass;
     int cachedLevelDepth;
+    // Whether every argument is an int leaf or an operator on two int leaves
+    // (set when the node is made): such arguments can be computed as ints,
+    // with no value records and no side effects.
+    unsigned char intArguments;
 };
 
 struct zaCCallExp {

@@ -136,6 +136,10 @@ struct zaMethod {
     // The frame offset of the caller variable when the body reads it, -1
     // otherwise; worked out with releaseSlots.
     int callerOffset;
+    // Whether every keyword is an int, the frame owns nothing and the body
+    // does not read its caller: a call then stores int arguments straight
+    // into the frame. Worked out with releaseSlots.
+    unsigned char intKeywordsOnly;
 };
 
 struct zaObserver {
