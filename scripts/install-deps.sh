@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libode-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
+  libccd-dev  # the runner links ODE's static archive, which calls libccd
   libavcodec-dev libavutil-dev
   bison
   freeglut3-dev  # the windowed viewer (orvex-view): its window, GLX and libGL come with it
@@ -22,7 +23,7 @@ packages=(
   curl  # test-only: drives the network server's HTTP side
   chromium  # test-only: a real browser shows the network server's pages and follows a link
   wrk  # test-only: the network server under load (test and benchmark)
-  libccd-dev libfcl-dev libbullet-dev  # test-only: collision peers of the collision tests and benchmarks
+  libfcl-dev libbullet-dev  # test-only: collision peers of the collision tests and benchmarks
 )
 # Tools only the benchmarks compare against.
 if [ "${1:-}" = "--bench" ]; then
