@@ -338,7 +338,7 @@ int leaveIteration(oxEngine *engine, int status) {
 
 int oxAddObjectToEngine(oxEngine *engine, zaInstance *instance) {
     markCameraForRebuild(engine);
-    const zaBirthLookups &lookups = zaBirthLookupsOf(instance->object);
+    const zaClassLookups &lookups = zaClassLookupsOf(instance->object);
     if (instance->engineSlot) {
         slMessage(MSG_LOADING, "instance %p (%s) already in engine\n", static_cast<void *>(instance),
                   instance->object->name);

@@ -317,8 +317,8 @@ zaMethod *zaFindInstanceMethod(zaObject *object, const char *name, int keywordCo
     return zaFindInstanceMethodWithArgRange(object, name, keywordCount, keywordCount, instanceOut);
 }
 
-const zaBirthLookups &zaBirthLookupsOf(zaObject *object) {
-    zaBirthLookups &found = object->birthLookups;
+const zaClassLookups &zaClassLookupsOf(zaObject *object) {
+    zaClassLookups &found = object->classLookups;
     if (found.generation == gClassGeneration) return found;
     auto variable = [object](const char *name) {
         zaSymbol *symbol = zaObjectLookup(object, name, SYM_VARIABLE);
@@ -332,6 +332,8 @@ const zaBirthLookups &zaBirthLookupsOf(zaObject *object) {
     found.iterateDepth = static_cast<uint16_t>(depth);
     found.postIterate = findMethodUp(object, "post-iterate", 0, 0, &depth);
     found.postIterateDepth = static_cast<uint16_t>(depth);
+    found.destroy = findMethodUp(object, "destroy", 0, 0, &depth);
+    found.destroyDepth = static_cast<uint16_t>(depth);
     found.generation = gClassGeneration;
     return found;
 }

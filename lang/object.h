@@ -66,10 +66,10 @@ struct zaCollisionHandler {
     zaMethod *method;
 };
 
-// What making, adopting and initialising an instance of a class looks up by
-// name, found once per class (zaBirthLookupsOf). Adding a method or a
-// variable to any class makes every class look again.
-struct zaBirthLookups {
+// What making, adopting, initialising and releasing an instance of a class
+// looks up by name, found once per class (zaClassLookupsOf). Adding a method
+// or a variable to any class makes every class look again.
+struct zaClassLookups {
     unsigned generation;  // the classes' generation when found; 0: never
     zaVar *selfVar;       // the class's "self" and "super" (null: none)
     zaVar *superVar;
@@ -80,6 +80,9 @@ struct zaBirthLookups {
     zaMethod *postIterate;
     uint16_t iterateDepth;
     uint16_t postIterateDepth;
+    // destroy, inherited ones included, and its depth in the same way.
+    uint16_t destroyDepth;
+    zaMethod *destroy;
 };
 
 struct zaObject {
@@ -110,7 +113,7 @@ struct zaObject {
     // protection keeps its handle: released, with no variables. Made on first
     // use.
     zaInstance *freedInstance;
-    zaBirthLookups birthLookups;
+    zaClassLookups classLookups;
 };
 
 struct zaMethod {
@@ -249,8 +252,8 @@ zaMethod *zaFindInstanceMethodWithArgRange(zaObject *object, const char *name, i
 zaMethod *zaFindInstanceMethod(zaObject *object, const char *name, int keywordCount,
                                zaInstance **instanceOut);
 zaMethod *zaFindInstanceMethodNoSuper(zaObject *object, const char *name, int keywordCount);
-// The class's birth lookups, found again when a class has changed since.
-const zaBirthLookups &zaBirthLookupsOf(zaObject *object);
+// The class's lookups, found again when a class has changed since.
+const zaClassLookups &zaClassLookupsOf(zaObject *object);
 int zaUnusedInstanceVarWarning(zaObject *object);
 inline int zaKeywordCount(const zaMethod *method) {
     return method->keywords ? method->keywords->count : 0;

@@ -73,7 +73,7 @@ zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
         below->superInstance = level;
         below = level;
     }
-    const zaBirthLookups &lookups = zaBirthLookupsOf(object);
+    const zaClassLookups &lookups = zaClassLookupsOf(object);
     if (!storeSelfVariable(instance, "self", lookups.selfVar, instance) ||
         !storeSelfVariable(instance, "super", lookups.superVar, instance->superInstance)) {
         for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
@@ -107,7 +107,7 @@ int zaMethodTrace(zaObject *object, zaInstance *level, zaInstance *caller, const
 }
 
 int zaTraceInit(zaObject *object, zaInstance *instance) {
-    auto ownInit = [](zaObject *c) { return zaBirthLookupsOf(c).ownInit; };
+    auto ownInit = [](zaObject *c) { return zaClassLookupsOf(c).ownInit; };
     return traceMethod(object, instance, instance, ownInit) == 1 ? 0 : -1;
 }
 
@@ -158,7 +158,14 @@ void zaReleaseInstance(zaInstance *instance) {
     }
     zaEval result;
     zaEvalSetNull(&result);
-    zaCallMethodByName(instance, "destroy", &result);
+    const zaClassLookups &lookups = zaClassLookupsOf(instance->object);
+    if (lookups.destroy) {
+        zaInstance *level = instance;
+        for (int depth = lookups.destroyDepth; depth > 0; depth--) level = level->superInstance;
+        zaCallMethod(nullptr, level, lookups.destroy, nullptr, 0, &result);
+    } else {
+        zaCallMethodByName(instance, "destroy", &result);  // which reports that there is none
+    }
     zaUnretainEval(&result);
     oxRemoveFromInstanceLists(engine, instance);
     for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;

@@ -128,6 +128,25 @@ TEST_F(IterateTest, AMethodAddedAfterABirthIsSeenByTheNext) {
     EXPECT_EQ(gCalls[1].level, second->superInstance);
 }
 
+// A release looks destroy up with them: a class without one reports it, and
+// one that an ancestor gains later runs, on the ancestor's level, at the next
+// release.
+TEST_F(IterateTest, ADestroyAddedAfterAReleaseRunsOnItsLevelAtTheNext) {
+    zaObject *base = newClass("Base");
+    zaObject *derived = newClass("Derived", base);
+    {
+        MessageCapture capture;
+        zaReleaseInstance(add(derived));
+        EXPECT_EQ(capture.text.substr(0, capture.text.find('\n') + 1),
+                  "object type \"Derived\" does not respond to method \"destroy\"\n");
+    }
+    addMethod(base, "destroy", 5);
+    zaInstance *second = add(derived);
+    zaReleaseInstance(second);
+    ASSERT_EQ(tags(), std::vector<int>{5});
+    EXPECT_EQ(gCalls[0].level, second->superInstance);
+}
+
 TEST_F(IterateTest, InstanceReleasedDuringPassIsFreedAndItsSuccessorStillCalled) {
     zaObject *thing = newClass("Thing");
     addMethod(thing, "iterate", 1);
