@@ -122,7 +122,8 @@ int zaEvalAll(zaAllExp *all, zaInstance *instance, zaEval *result) {
 
 int zaEvalNewInstance(zaInstanceExp *creation, zaInstance *instance, zaEval *result) {
     zaRuntime *engine = zaEngineOf(instance);
-    zaObject *object = zaFindObject(engine->objects, creation->name);
+    if (!creation->cachedClass) creation->cachedClass = zaFindObject(engine->objects, creation->name);
+    zaObject *object = creation->cachedClass;
     if (!object) {
         zaEvalError(engine, ERR_UNKNOWN_OBJECT, "unknown object type \"%s\" during new instance evaluation\n",
                     creation->name);
