@@ -78,18 +78,25 @@ struct Population {
 void BM_BirthAndDeath(benchmark::State &state) {
     Population population(static_cast<int>(state.range(0)));
     std::mt19937 random(7);
-    // The victim is drawn one operation ahead and its place in the
+    // The victim is drawn one whole operation ahead and its place in the
     // benchmark's own list of the living fetched meanwhile: reading a random
     // element of that list is the benchmark's bookkeeping, not a cost of the
-    // engine, and at 100,000 it would be a cache miss of its own. The draws
-    // and victims are the same as drawing after each birth (the population
-    // then holds one more, the newborn last). Nothing of the engine's own is
-    // prefetched.
-    size_t next = random() % (population.live.size() + 1);
+    // engine, and at 100,000 it would be a cache miss of its own. (Drawn just
+    // before the operation, the fetch would have only the birth to arrive
+    // in.) The population holds the same number before every operation, so
+    // the draws and victims are the same as drawing after each birth (the
+    // population then holds one more, the newborn last). Nothing of the
+    // engine's own is prefetched.
+    auto draw = [&] {
+        size_t index = random() % (population.live.size() + 1);
+        if (index < population.live.size()) __builtin_prefetch(&population.live[index]);
+        return index;
+    };
+    size_t next = draw();
     for (auto _ : state) {
-        population.randomTurnover(next);
-        next = random() % (population.live.size() + 1);
-        if (next < population.live.size()) __builtin_prefetch(&population.live[next]);
+        size_t victim = next;
+        next = draw();
+        population.randomTurnover(victim);
     }
     state.SetItemsProcessed(state.iterations());
 }
