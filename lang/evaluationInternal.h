@@ -190,10 +190,14 @@ __attribute__((always_inline)) inline int zaRunReturn(zaExp *value, zaInstance *
     if (!value) return EV_RETURN;
     // Most returned values are computed by an operator (`n * (self f x)`):
     // straight to it, as zaEvalOperand would send it.
-    int status =
-        value->type == ET_BINARY && instance && instance->status == IS_ACTIVE
-            ? zaEvalBinaryExp(static_cast<zaBinaryExp *>(value->values.pointerValue), instance, result)
-            : zaEvalOperand(value, instance, result);
+    int status;
+    if (value->type == ET_BINARY && instance && instance->status == IS_ACTIVE) {
+        auto *node = static_cast<zaBinaryExp *>(value->values.pointerValue);
+        status = node->callOperands ? zaEvalOperatorOnCalls(node, instance, result)
+                                    : zaEvalBinaryExp(node, instance, result);
+    } else {
+        status = zaEvalOperand(value, instance, result);
+    }
     return status == EV_OK ? EV_RETURN : status;
 }
 

@@ -7,6 +7,7 @@
 #include "lang/expression.h"
 
 #include "lang/ccall.h"
+#include "lang/operators.h"
 #include "lang/runtime.h"
 #include "lang/stringexp.h"
 #include "util/error.h"
@@ -150,6 +151,14 @@ zaExp *zaNewBinaryExp(int op, zaExp *left, zaExp *right, const char *file, int l
     auto *binary = newPayload<zaBinaryExp>();
     binary->op = op;
     binary->intLeaves = (isIntLeaf(left) ? kLeftIntLeaf : 0) | (isIntLeaf(right) ? kRightIntLeaf : 0);
+    const bool leftCall = left && left->type == ET_METHOD, rightCall = right && right->type == ET_METHOD;
+    if (op != OP_AND && op != OP_OR) {
+        if ((binary->intLeaves == kLeftIntLeaf && rightCall) ||
+            (binary->intLeaves == kRightIntLeaf && leftCall))
+            binary->callOperands = kLeafBesideCall;
+        else if (leftCall && rightCall)
+            binary->callOperands = kCallBesideCall;
+    }
     binary->left = left;
     binary->right = right;
     return zaNewExp(binary, ET_BINARY, file, line);

@@ -88,12 +88,18 @@ struct zaMatrixExp {
     zaExp *expressions[9];
 };
 enum : unsigned char { kLeftIntLeaf = 1, kRightIntLeaf = 2, kBothIntLeaves = 3 };
+enum : unsigned char { kLeafBesideCall = 1, kCallBesideCall = 2 };
 struct zaBinaryExp {
     int op;
     // Which operands are int constants or int variables (kLeftIntLeaf,
     // kRightIntLeaf; set when the node is made): the operator reads those in
     // place instead of evaluating them into records.
     unsigned char intLeaves;
+    // For operators other than OP_AND and OP_OR: kLeafBesideCall when one
+    // operand is an int leaf and the other a method call (`1 + (self f x)`),
+    // kCallBesideCall when both are calls; 0 otherwise. Set when the node is
+    // made.
+    unsigned char callOperands;
     zaExp *left;
     zaExp *right;
 };

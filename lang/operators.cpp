@@ -664,11 +664,35 @@ inline int applyToRecords(zaBinaryExp *node, zaInstance *instance, zaEval *left,
     return zaEvalBinaryExpWithEvals(instance, node->op, left, right, result);
 }
 
+// The rest of an operator with one int leaf once its other operand ran into
+// `other`: a right leaf is read now (evaluated as any operand is, for its
+// message, when the left operand released the instance), and an int goes
+// straight to the int fast path.
+inline int applyBesideIntLeaf(zaBinaryExp *node, zaInstance *instance, int leaf, zaEval *other,
+                              zaEval *result) {
+    const bool leafOnLeft = node->intLeaves == kLeftIntLeaf;
+    if (!leafOnLeft) {
+        if (__builtin_expect(instance->status != IS_ACTIVE, 0)) {
+            zaEval right;
+            int status = zaEvalOperand(node->right, instance, &right);
+            if (status != EV_OK) return releaseFailedOperands(other, &right, status);
+            return applyToRecords(node, instance, other, &right, result);
+        }
+        leaf = zaReadIntLeaf(node->right, instance);
+    }
+    if (other->type == AT_INT) {
+        const int a = leafOnLeft ? leaf : other->values.intValue;
+        const int b = leafOnLeft ? other->values.intValue : leaf;
+        if (intFastPath(node->op, a, b, result)) return EV_OK;
+    }
+    zaEval leafValue = zaIntEval(leaf);
+    return leafOnLeft ? zaEvalBinaryExpWithEvals(instance, node->op, &leafValue, other, result)
+                      : zaEvalBinaryExpWithEvals(instance, node->op, other, &leafValue, result);
+}
+
 // A node with one int leaf: the leaf is read in place, at its turn (the left
 // one before the right operand runs, the right one after the left operand
-// ran), and an int from the other operand goes straight to the int fast path.
-// A right leaf whose instance the left operand released is evaluated as any
-// operand is, for its message.
+// ran).
 int evalWithOneIntLeaf(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     const bool leafOnLeft = node->intLeaves == kLeftIntLeaf;
     int leaf = 0;
@@ -690,23 +714,70 @@ int evalWithOneIntLeaf(zaBinaryExp *node, zaInstance *instance, zaEval *result) 
         status = zaEvalOperand(otherNode, instance, &other);
     }
     if (__builtin_expect(status != EV_OK, 0)) return releaseFailedOperands(&other, nullptr, status);
-    if (!leafOnLeft) {
-        if (__builtin_expect(instance->status != IS_ACTIVE, 0)) {
-            zaEval right;
-            status = zaEvalOperand(node->right, instance, &right);
-            if (status != EV_OK) return releaseFailedOperands(&other, &right, status);
-            return applyToRecords(node, instance, &other, &right, result);
+    return applyBesideIntLeaf(node, instance, leaf, &other, result);
+}
+
+// An operator node marked kLeafBesideCall, for an active instance: the call
+// runs straight into `result` (a left leaf read before it), and an int it
+// gives meets the leaf through the int fast path; anything else goes to
+// applyBesideIntLeaf. What zaEvalBinaryExp gives, with no operand records
+// and no C frames of the operator's own.
+inline int leafBesideCall(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
+    const bool leafOnLeft = node->intLeaves == kLeftIntLeaf;
+    const int leaf = leafOnLeft ? zaReadIntLeaf(node->left, instance) : 0;
+    zaExp *callNode = leafOnLeft ? node->right : node->left;
+    zaEvalSetNull(result);
+    int status =
+        zaEvalMethodCall(static_cast<zaMethodExp *>(callNode->values.pointerValue), instance, result);
+    if (__builtin_expect(status != EV_OK, 0)) {
+        zaUnretainEval(result);
+        zaEvalSetNull(result);
+        return status;
+    }
+    if (result->type == AT_INT && (leafOnLeft || instance->status == IS_ACTIVE)) {
+        const int other = result->values.intValue;
+        const int a = leafOnLeft ? leaf : other;
+        const int b = leafOnLeft ? other : zaReadIntLeaf(node->right, instance);
+        if (zaIntFastPath(node->op, a, b, &result->values.intValue)) {
+            result->borrowed = 0;
+            return EV_OK;
         }
-        leaf = zaReadIntLeaf(node->right, instance);
     }
-    if (other.type == AT_INT) {
-        const int a = leafOnLeft ? leaf : other.values.intValue;
-        const int b = leafOnLeft ? other.values.intValue : leaf;
-        if (intFastPath(node->op, a, b, result)) return EV_OK;
+    zaEval other = *result;
+    return applyBesideIntLeaf(node, instance, leaf, &other, result);
+}
+
+// An operator node marked kCallBesideCall, for an active instance: the left
+// call runs straight into `result`, the right one into a record of its own
+// (as any operand does when the left call released the instance), and two
+// ints meet through the int fast path; anything else goes to the operator
+// rules. What zaEvalBinaryExp gives, with no C frames of the operator's own.
+inline int callBesideCall(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
+    zaEvalSetNull(result);
+    int status =
+        zaEvalMethodCall(static_cast<zaMethodExp *>(node->left->values.pointerValue), instance, result);
+    zaEval right;
+    if (__builtin_expect(status == EV_OK, 1)) {
+        if (__builtin_expect(instance->status == IS_ACTIVE, 1)) {
+            zaEvalSetNull(&right);
+            status = zaEvalMethodCall(static_cast<zaMethodExp *>(node->right->values.pointerValue), instance,
+                                      &right);
+        } else {
+            status = zaEvalOperand(node->right, instance, &right);
+        }
+        if (__builtin_expect(status != EV_OK, 0)) zaUnretainEval(&right);
     }
-    zaEval leafValue = zaIntEval(leaf);
-    return leafOnLeft ? zaEvalBinaryExpWithEvals(instance, node->op, &leafValue, &other, result)
-                      : zaEvalBinaryExpWithEvals(instance, node->op, &other, &leafValue, result);
+    if (__builtin_expect(status != EV_OK, 0)) {
+        zaUnretainEval(result);
+        zaEvalSetNull(result);
+        return status;
+    }
+    if (result->type == AT_INT && right.type == AT_INT &&
+        zaIntFastPath(node->op, result->values.intValue, right.values.intValue, &result->values.intValue)) {
+        result->borrowed = 0;
+        return EV_OK;
+    }
+    return zaEvalBinaryExpWithEvals(instance, node->op, result, &right, result);
 }
 
 // Every operator node but the int-leaf fast path: operands evaluated into
@@ -739,6 +810,11 @@ int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
         return EV_OK;
     }
     return evalBinaryInRecords(node, instance, result);
+}
+
+int zaEvalOperatorOnCalls(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
+    return node->callOperands == kLeafBesideCall ? leafBesideCall(node, instance, result)
+                                                 : callBesideCall(node, instance, result);
 }
 
 int zaEvalUnaryExp(zaUnaryExp *node, zaInstance *instance, zaEval *result) {

@@ -95,6 +95,10 @@ inline bool zaIntFastPath(int op, int a, int b, int *out) {
 // operand, or -1).
 int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result);
 int zaEvalUnaryExp(zaUnaryExp *node, zaInstance *instance, zaEval *result);
+// zaEvalBinaryExp for a node whose callOperands is set, for an active
+// instance: the calls run straight into the result and a record of its own,
+// with no C frames between them and the operator but this one.
+int zaEvalOperatorOnCalls(zaBinaryExp *node, zaInstance *instance, zaEval *result);
 
 // Applies a binary operator to two evaluated operands. Returns 1 or -1.
 int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval *right, zaEval *result);
