@@ -28,13 +28,22 @@ inline int zaReadIntLeaf(const zaExp *node, zaInstance *instance) {
     return value;
 }
 
+// An int leaf of an operator node, read in place for an active instance.
+inline int zaReadIntLeaf(const zaIntLeafRef &leaf, zaInstance *instance) {
+    if (leaf.place == kLeafConstant) return leaf.value;
+    int value;
+    std::memcpy(&value, zaVariableBase(leaf.place == kLeafInFrame, instance) + leaf.value, 4);
+    return value;
+}
+
 // The value of an operator node on two int leaves, read in place for an
 // active instance; false for any other node and for what the int fast path
 // declines (the general path then evaluates the node: its leaves have no side
 // effects).
 inline bool zaIntLeavesValue(const zaBinaryExp *node, zaInstance *instance, int *value) {
-    return node->intLeaves == kBothIntLeaves && zaIntFastPath(node->op, zaReadIntLeaf(node->left, instance),
-                                                              zaReadIntLeaf(node->right, instance), value);
+    return node->intLeaves == kBothIntLeaves &&
+           zaIntFastPath(node->op, zaReadIntLeaf(node->leftLeaf, instance),
+                         zaReadIntLeaf(node->rightLeaf, instance), value);
 }
 
 // The value of an int leaf or of an operator on two int leaves (the

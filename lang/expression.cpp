@@ -142,6 +142,13 @@ static bool isIntLeaf(const zaExp *node) {
     return node->type == ET_LOAD && static_cast<const zaLoadExp *>(node->values.pointerValue)->type == AT_INT;
 }
 
+// Where an int leaf is read (for an operand isIntLeaf accepts).
+static zaIntLeafRef intLeafRef(const zaExp *node) {
+    if (node->type == ET_INT) return {node->values.intValue, kLeafConstant};
+    const auto *load = static_cast<const zaLoadExp *>(node->values.pointerValue);
+    return {load->offset, load->local ? kLeafInFrame : kLeafInInstance};
+}
+
 static bool isIntLeavesOperator(const zaExp *node) {
     return node && node->type == ET_BINARY &&
            static_cast<const zaBinaryExp *>(node->values.pointerValue)->intLeaves == kBothIntLeaves;
@@ -161,6 +168,8 @@ zaExp *zaNewBinaryExp(int op, zaExp *left, zaExp *right, const char *file, int l
     }
     binary->left = left;
     binary->right = right;
+    if (binary->intLeaves & kLeftIntLeaf) binary->leftLeaf = intLeafRef(left);
+    if (binary->intLeaves & kRightIntLeaf) binary->rightLeaf = intLeafRef(right);
     return zaNewExp(binary, ET_BINARY, file, line);
 }
 

@@ -89,6 +89,14 @@ struct zaMatrixExp {
 };
 enum : unsigned char { kLeftIntLeaf = 1, kRightIntLeaf = 2, kBothIntLeaves = 3 };
 enum : unsigned char { kLeafBesideCall = 1, kCallBesideCall = 2 };
+// Where an int leaf of an operator node is read: its value itself (a
+// constant), or the offset of an int variable in the call frame or in the
+// running level's storage.
+enum : unsigned char { kLeafConstant = 0, kLeafInFrame = 1, kLeafInInstance = 2 };
+struct zaIntLeafRef {
+    int value;
+    unsigned char place;
+};
 struct zaBinaryExp {
     int op;
     // Which operands are int constants or int variables (kLeftIntLeaf,
@@ -102,6 +110,9 @@ struct zaBinaryExp {
     unsigned char callOperands;
     zaExp *left;
     zaExp *right;
+    // The int leaves themselves, copied from the operand nodes so that they
+    // are read without reaching those.
+    zaIntLeafRef leftLeaf, rightLeaf;
 };
 struct zaUnaryExp {
     int op;

@@ -678,7 +678,7 @@ inline int applyBesideIntLeaf(zaBinaryExp *node, zaInstance *instance, int leaf,
             if (status != EV_OK) return releaseFailedOperands(other, &right, status);
             return applyToRecords(node, instance, other, &right, result);
         }
-        leaf = zaReadIntLeaf(node->right, instance);
+        leaf = zaReadIntLeaf(node->rightLeaf, instance);
     }
     if (other->type == AT_INT) {
         const int a = leafOnLeft ? leaf : other->values.intValue;
@@ -697,7 +697,7 @@ int evalWithOneIntLeaf(zaBinaryExp *node, zaInstance *instance, zaEval *result) 
     const bool leafOnLeft = node->intLeaves == kLeftIntLeaf;
     int leaf = 0;
     zaEval other;
-    if (leafOnLeft) leaf = zaReadIntLeaf(node->left, instance);
+    if (leafOnLeft) leaf = zaReadIntLeaf(node->leftLeaf, instance);
     // The other operand is most often a call (`1 + (self f x)`) or another
     // operator: straight to its evaluator, as zaEvalOperand would go for the
     // active instance.
@@ -724,7 +724,7 @@ int evalWithOneIntLeaf(zaBinaryExp *node, zaInstance *instance, zaEval *result) 
 // and no C frames of the operator's own.
 inline int leafBesideCall(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     const bool leafOnLeft = node->intLeaves == kLeftIntLeaf;
-    const int leaf = leafOnLeft ? zaReadIntLeaf(node->left, instance) : 0;
+    const int leaf = leafOnLeft ? zaReadIntLeaf(node->leftLeaf, instance) : 0;
     zaExp *callNode = leafOnLeft ? node->right : node->left;
     zaEvalSetNull(result);
     int status =
@@ -737,7 +737,7 @@ inline int leafBesideCall(zaBinaryExp *node, zaInstance *instance, zaEval *resul
     if (result->type == AT_INT && (leafOnLeft || instance->status == IS_ACTIVE)) {
         const int other = result->values.intValue;
         const int a = leafOnLeft ? leaf : other;
-        const int b = leafOnLeft ? other : zaReadIntLeaf(node->right, instance);
+        const int b = leafOnLeft ? other : zaReadIntLeaf(node->rightLeaf, instance);
         if (zaIntFastPath(node->op, a, b, &result->values.intValue)) {
             result->borrowed = 0;
             return EV_OK;
