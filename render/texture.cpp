@@ -55,16 +55,29 @@ void addLightSpot(slWorld *world, bool noise) {
 }  // namespace
 
 void slAddBuiltInTextures(slWorld *world) {
-    if (!world->textures.empty()) return;
-    addPattern(world, false);
-    addPattern(world, true);
-    addLightSpot(world, false);
-    addLightSpot(world, true);
+    if (world->textures.empty()) world->builtInTexturesPending = true;
+}
+
+std::vector<slTexture> &slWorldTextures(slWorld *world) {
+    if (world->builtInTexturesPending) {
+        world->builtInTexturesPending = false;
+        addPattern(world, false);
+        addPattern(world, true);
+        addLightSpot(world, false);
+        addLightSpot(world, true);
+    }
+    return world->textures;
+}
+
+int slTextureCount(const slWorld *world) {
+    return static_cast<int>(world->textures.size()) +
+           (world->builtInTexturesPending ? slBuiltInTextureCount : 0);
 }
 
 int slAddTexture(slWorld *world, const unsigned char *pixels, int width, int height, int format) {
     if (!world || !pixels || width <= 0 || height <= 0) return -1;
-    if (static_cast<int>(world->textures.size()) >= slMaxTextures) {
+    std::vector<slTexture> &textures = slWorldTextures(world);
+    if (static_cast<int>(textures.size()) >= slMaxTextures) {
         slMessage(MSG_ALWAYS, "could not load texture -- texture limit reached (%d)\n", slMaxTextures);
         return -1;
     }
@@ -74,6 +87,6 @@ int slAddTexture(slWorld *world, const unsigned char *pixels, int width, int hei
     texture.height = height;
     texture.format = format == slTextureLuminanceAlpha ? slTextureLuminanceAlpha : slTextureRGBA;
     texture.pixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * bytes);
-    world->textures.push_back(std::move(texture));
-    return static_cast<int>(world->textures.size()) - 1;
+    textures.push_back(std::move(texture));
+    return static_cast<int>(textures.size()) - 1;
 }

@@ -7,7 +7,10 @@
 // luminance and alpha.
 #pragma once
 
+#include <vector>
+
 struct slWorld;
+struct slTexture;
 
 constexpr int slMaxTextures = 128;
 constexpr int slBuiltInTextureCount = 4;
@@ -15,8 +18,15 @@ constexpr int slBuiltInTextureCount = 4;
 constexpr int slTextureRGBA = 0x1908;
 constexpr int slTextureLuminanceAlpha = 0x190A;
 
-// Fills an empty table with the built-in textures.
+// Gives an empty table the built-in textures. They are made the first time
+// the table is used, so a world that never shows or adds a texture never
+// spends the time to make them; their numbers count from the start.
 void slAddBuiltInTextures(slWorld *world);
+// The table, with the built-in textures made if they are pending.
+std::vector<slTexture> &slWorldTextures(slWorld *world);
+// How many numbers the table holds, pending built-in textures included,
+// without making them.
+int slTextureCount(const slWorld *world);
 // Adds a width x height image of the format (RGBA: 4 bytes a pixel;
 // luminance-alpha: 2), bottom row first; the new texture number, or -1 with
 // "could not load texture -- texture limit reached (128)" once the table is

@@ -155,7 +155,10 @@ struct slWorld {
     double fogEnd = 40;
     int backgroundTexture = -1;
     int backgroundIsImage = 0;
-    std::vector<slTexture> textures;  // by texture number
+    // By texture number, read through slWorldTextures (render/texture.h),
+    // which first makes the built-in textures when they are still pending.
+    std::vector<slTexture> textures;
+    bool builtInTexturesPending = false;
 
     // Everything made in this world that is not a world object (see above).
     std::unordered_set<slLink *> links;

@@ -107,7 +107,7 @@ int shapeResult(zaInstance *caller, slShape *shape, zaEval *result, const char *
 // not have is refused with a warning and stored as none.
 void storeTexture(zaInstance *caller, slWorldObject *object, int texture, int mode) {
     slWorld *world = worldOf(caller);
-    if (texture < -1 || texture >= static_cast<int>(world->textures.size())) {
+    if (texture < -1 || texture >= slTextureCount(world)) {
         slMessage(MSG_ALWAYS, "warning: could not find texture #%d\n", texture);
         texture = -1;
     }

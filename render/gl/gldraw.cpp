@@ -967,10 +967,11 @@ void slPickMatrix(double x, double y, double width, double height, const GLint v
 // ---- textures ----
 
 GLuint slTextureName(slWorld *world, int number) {
-    if (number < 0 || number >= static_cast<int>(world->textures.size())) return 0;
+    if (number < 0 || number >= slTextureCount(world)) return 0;
+    const std::vector<slTexture> &textures = slWorldTextures(world);
     WorldTextures &uploaded = gWorldTextures[world];
-    while (uploaded.names.size() < world->textures.size()) {
-        const slTexture &texture = world->textures[uploaded.names.size()];
+    while (uploaded.names.size() < textures.size()) {
+        const slTexture &texture = textures[uploaded.names.size()];
         GLuint name = 0;
         glGenTextures(1, &name);
         glBindTexture(GL_TEXTURE_2D, name);

@@ -920,6 +920,9 @@ TEST_F(WorldPhysicsFuncs, RefusalsAndWarnings) {
         {"setVelocity", {floor, V(0, 0, 0)}, -1, "stationary object passed to setVelocity\n"},
         {"getVelocity", {nullHandle()}, -1, "null pointer passed to getVelocity\n"},
         {"setDrawAxis", {nullHandle(), I(1)}, 1, "null pointer passed to setDrawAxis\n"},
+        // The built-in textures are numbers 0 to 3 before anything made them.
+        {"setTexture", {floor, I(3)}, 1, ""},
+        {"setTexture", {floor, I(4)}, 1, "warning: could not find texture #4\n"},
         {"setTexture", {floor, I(5)}, 1, "warning: could not find texture #5\n"},
         {"setTextureScale", {floor, I(0)}, 1, "warning: texture scale must be positive #0\n"},
         {"setShadowCatcher", {body, V(0, 1, 0)}, -1, "setShadowCatcher requires a Stationary world object"},

@@ -23,7 +23,7 @@ const unsigned char *texel(const slTexture &texture, int row, int column, int by
 
 TEST_F(TextureTable, EveryWorldStartsWithFourBuiltInTextures) {
     slAddBuiltInTextures(world);
-    ASSERT_EQ(world->textures.size(), 4u);
+    ASSERT_EQ(slWorldTextures(world).size(), 4u);
     const slTexture &brick = world->textures[0], &plaid = world->textures[1];
     EXPECT_EQ(brick.width, 16);
     EXPECT_EQ(brick.format, slTextureRGBA);
@@ -53,7 +53,25 @@ TEST_F(TextureTable, TheTableHoldsAHundredAndTwentyEightTextures) {
     MessageCapture capture;
     EXPECT_EQ(slAddTexture(world, pixel.data(), 1, 1, slTextureRGBA), -1);
     EXPECT_EQ(capture.text, "could not load texture -- texture limit reached (128)\n");
-    EXPECT_EQ(world->textures.size(), static_cast<size_t>(slMaxTextures));
+    EXPECT_EQ(slWorldTextures(world).size(), static_cast<size_t>(slMaxTextures));
+}
+
+// The built-in textures are counted before they are made, and are made
+// before any texture added after them, which keeps its number.
+TEST_F(TextureTable, BuiltInTexturesAreMadeWhenTheTableIsFirstUsed) {
+    slAddBuiltInTextures(world);
+    EXPECT_EQ(slTextureCount(world), 4);
+    EXPECT_TRUE(world->textures.empty());
+    const std::vector<unsigned char> pixel = {1, 2, 3, 4};
+    EXPECT_EQ(slAddTexture(world, pixel.data(), 1, 1, slTextureRGBA), 4);
+    ASSERT_EQ(slTextureCount(world), 5);
+    EXPECT_EQ(world->textures[0].width, 16);
+    EXPECT_EQ(world->textures[4].pixels, pixel);
+    // A world without them counts only what is added.
+    slWorld *bare = slNewWorld();
+    EXPECT_EQ(slTextureCount(bare), 0);
+    EXPECT_EQ(slAddTexture(bare, pixel.data(), 1, 1, slTextureRGBA), 0);
+    slFreeWorld(bare);
 }
 
 }  // namespace
