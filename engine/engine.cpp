@@ -66,12 +66,16 @@ void makeLocks(oxEngine *engine) {
     engine->locksMade = 1;
 }
 
-// The running executable's own path, empty when the system cannot tell.
-std::string executablePath() {
-    std::vector<char> buffer(4096);
-    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return {};
-    return std::string(buffer.data(), static_cast<size_t>(length));
+// The running executable's own path, empty when the system cannot tell;
+// read once, since both the modules and the class library are found from it.
+const std::string &executablePath() {
+    static const std::string path = [] {
+        std::vector<char> buffer(4096);
+        ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+        if (length <= 0) return std::string();
+        return std::string(buffer.data(), static_cast<size_t>(length));
+    }();
+    return path;
 }
 
 // The library next to the runner is searched after the working directory's
@@ -565,7 +569,7 @@ std::vector<std::string> oxModulePaths(const char *executablePath, const char *f
 }
 
 void oxLoadModulesOnDemand() {
-    const std::string self = executablePath();
+    const std::string &self = executablePath();
     slDrawingLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_DRAWING_MODULE));
     slMovieLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_MOVIE_MODULE));
     zaSoundLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_SOUND_MODULE));
