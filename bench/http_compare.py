@@ -44,15 +44,19 @@ def main():
     with tempfile.TemporaryDirectory() as workdir:
         net.copy_fixtures(workdir, "server.tz", "index.html")
         tally = net.Tally()
-        with open(os.devnull, "w") as quiet:
-            port, orvex = net.serve(tally, ORVEX, workdir, output=quiet)
-            peer_port = net.free_port()
+        # Both servers take a port the system hands out and print it to a
+        # file, where it is read.
+        with open(os.path.join(workdir, "orvex.log"), "w") as log, \
+                open(os.path.join(workdir, "peer.log"), "w") as peer_log:
+            port, orvex = net.serve(tally, ORVEX, workdir, output=log)
             peer = subprocess.Popen(
-                [PYTHON, "-m", "http.server", "--bind", "127.0.0.1", str(peer_port)],
-                cwd=workdir, stdout=quiet, stderr=quiet,
+                [PYTHON, "-u", "-m", "http.server", "--bind", "127.0.0.1", "0"],
+                cwd=workdir, stdout=peer_log, stderr=subprocess.DEVNULL,
             )
+            serving = net.wait_for_line(peer, peer_log, rb"port (\d+)")
+            peer_port = int(serving.group(1)) if serving else 0
             try:
-                if tally.failed or not net.wait_for_port(peer_port, peer):
+                if tally.failed or not serving or not net.wait_for_port(peer_port, peer):
                     sys.exit("http_compare: a server did not start")
                 print(f"wrk -t{THREADS} -c{CONNECTIONS} -d{SECONDS}s on 127.0.0.1, one request per connection")
                 print(f"{'case':<38} {'req/s':>10} {'mean us':>9} {'p50 us':>9} {'p99 us':>9} {'errors':>7}")

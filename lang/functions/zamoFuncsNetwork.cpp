@@ -524,6 +524,12 @@ zaNetworkServer *listenOnPort(int port, zaRuntime *engine) {
         close(fd);
         return nullptr;
     }
+    // Port 0 asks the system for a free port: the server records the one it
+    // was given, so its URL names where it answers.
+    sockaddr_in bound{};
+    socklen_t boundSize = sizeof bound;
+    if (port == 0 && getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundSize) == 0)
+        port = ntohs(bound.sin_port);
     listen(fd, 5);
     auto *server = new zaNetworkServer;
     server->engine = engine;

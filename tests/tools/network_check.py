@@ -6,6 +6,7 @@ processes. Every wait is bounded; the servers stop by themselves."""
 import os
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -21,6 +22,7 @@ from network_common import (
     iterations,
     missing_tool,
     serve,
+    wait_for_line,
 )
 from network_common import start as start_orvex
 
@@ -142,21 +144,13 @@ def server_checks(workdir):
     check("command arguments reach the method", "setSpeed called with 5 and fast" in out, out[-500:])
     check("oversized message reported", "refused (the largest taken is" in out, out[-500:])
     check("invalid client reported", "network connection from invalid client" in out)
-    check("server URL names the loopback", f"serving http://127.0.0.1:{port}\n" in out, out[:200])
 
 
 def exchange_checks(workdir):
-    port = free_port()
-    receiver = start(workdir, "agents.tz", "listen", str(port), "2")
-    end = time.time() + 10
-    up = False
-    while time.time() < end and not up:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
-            up = True
-        except OSError:
-            time.sleep(0.05)
-    check("receiver listens", up)
+    receiver = start(workdir, "agents.tz", "listen", "0", "2")
+    listening = wait_for_line(receiver, subprocess.PIPE, rb"listening at http://127\.0\.0\.1:(\d+)\n")
+    check("receiver listens", listening is not None)
+    port = int(listening.group(1)) if listening else 0
     sender = start(workdir, "agents.tz", "send", str(port))
     sent = finish(tally, sender)
     check("both sends succeed", "sent 0 0" in sent, sent)

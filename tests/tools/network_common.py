@@ -4,6 +4,7 @@ wait is bounded."""
 
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -101,25 +102,56 @@ def start(orvex, workdir, script, *args, output=subprocess.PIPE):
     return subprocess.Popen([orvex, script, *args], cwd=workdir, stdout=output, stderr=subprocess.STDOUT)
 
 
+def wait_for_line(process, output, pattern, seconds=10):
+    """The match of `pattern` (bytes) in what the process has printed, waiting
+    up to `seconds` (None when it does not come). `output` is what start() was
+    given: PIPE (what is read here is kept for finish()) or an open file."""
+    end = time.time() + seconds
+    while True:
+        if output is subprocess.PIPE:
+            text = process.early = getattr(process, "early", b"")
+        else:
+            with open(output.name, "rb") as f:
+                text = f.read()
+        match = re.search(pattern, text)
+        left = end - time.time()
+        if match or left <= 0:
+            return match
+        if output is subprocess.PIPE:
+            fd = process.stdout.fileno()
+            if select.select([fd], [], [], min(left, 0.5))[0]:
+                chunk = os.read(fd, 1 << 16)
+                if not chunk:
+                    return None
+                process.early += chunk
+        elif process.poll() is None:
+            time.sleep(0.05)
+        else:
+            end = 0  # one more look at the whole file, then give up
+
+
 def serve(tally, orvex, workdir, output=subprocess.PIPE):
-    """Port and process of server.tz (copied into `workdir` before) serving a
-    free port, checked to answer."""
-    port = free_port()
-    process = start(orvex, workdir, "server.tz", str(port), output=output)
-    tally.check("server starts", wait_for_port(port, process))
+    """Port and process of server.tz (copied into `workdir` before) serving
+    the free port the system hands it (port 0), read from the URL it prints,
+    and checked to answer. Asking for a port that was free a moment ago would
+    race every other program taking ports meanwhile."""
+    process = start(orvex, workdir, "server.tz", "0", output=output)
+    served = wait_for_line(process, output, rb"serving http://127\.0\.0\.1:(\d+)\n")
+    port = int(served.group(1)) if served else 0
+    tally.check("server starts", served is not None and port != 0 and wait_for_port(port, process))
     return port, process
 
 
 def finish(tally, process, seconds=15):
     """The process's piped output once it has ended by itself (killed after
-    `seconds`)."""
+    `seconds`), with what wait_for_line() read before."""
     try:
         out, _ = process.communicate(timeout=seconds)
     except subprocess.TimeoutExpired:
         process.kill()
         out, _ = process.communicate()
         tally.check("process ends by itself", False)
-    return (out or b"").decode("latin-1")
+    return (getattr(process, "early", b"") + (out or b"")).decode("latin-1")
 
 
 def wrk_command(url, threads, connections, seconds):
