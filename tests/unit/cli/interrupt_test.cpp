@@ -300,12 +300,13 @@ TEST(SecondInterrupt, StopsAnEndlessTypedStatement) {
     Runner runner({"-n", "0", "forever.tz"});
     startRunning(runner);
     interruptUntilPrompt(runner, 1);
-    runner.type("while 1: self say-nothing.\n");
-    usleep(500 * 1000);  // the line read, so the prompt no longer ignores interrupts
+    runner.type("self loop-forever.\n");
+    // The statement has started, so the prompt no longer ignores interrupts.
+    ASSERT_TRUE(runner.waitFor("looping\n", false)) << runner.err;
     interruptTwice(runner);
     EXPECT_EQ(runner.finish(), 130);
     EXPECT_NE(runner.out.find(kPrompt + kStopped), std::string::npos) << runner.out;
-    EXPECT_EQ(runner.err, "started\nrunning\n");
+    EXPECT_EQ(runner.err, "started\nrunning\nlooping\n");
 }
 
 // One interrupt while a typed statement runs is an interrupt like any other:
