@@ -41,9 +41,11 @@ def run_orvex(orvex, wav, script, *args):
     check(done.stderr == "", f"{script} {args}: unexpected standard error {done.stderr!r}")
 
 
-def stat(wav, channel, skip=0.0):
-    """sox's stat of one channel (1 left, 2 right), from `skip` seconds on, as a dict of floats."""
-    done = subprocess.run(["sox", wav, "-n", "trim", str(skip), "remix", str(channel), "stat"],
+def stat(wav, channel, last=None):
+    """sox's stat of one channel (1 left, 2 right), of the whole file or of its
+    `last` seconds, as a dict of floats."""
+    trim = ["trim", f"-{last}"] if last else []
+    done = subprocess.run(["sox", wav, "-n", *trim, "remix", str(channel), "stat"],
                           capture_output=True, text=True, check=True)
     values = {}
     for line in done.stderr.splitlines():
@@ -86,9 +88,12 @@ def check_volume_and_balance(orvex, folder):
         wav = os.path.join(folder, "balance.wav")
         run_orvex(orvex, wav, "tone.tz", 440, volume, balance, 0.3)
         for channel, expected in ((1, left), (2, right)):
-            # The tone starts at full volume and centred; the first buffers
-            # may be mixed before the script's next statements change it.
-            peak = stat(wav, channel, skip=0.1)["Maximum amplitude"]
+            # The tone starts at full volume and centred, and the mixer's
+            # thread may mix any number of buffers before the script's next
+            # statements change that (however long the engine's thread waits
+            # for a core); what it mixes after them, during the script's
+            # sleep, ends the file.
+            peak = stat(wav, channel, last=0.1)["Maximum amplitude"]
             check(abs(peak - expected) < 0.002,
                   f"volume {volume} balance {balance} channel {channel}: peak {peak}, expected {expected}")
 
