@@ -159,6 +159,16 @@ def centroid(points):
     return (sum(p[0] for p in points) // len(points), sum(p[1] for p in points) // len(points))
 
 
+def moved_right(points, beyond):
+    """Whether red points were found and their centre lies right of `beyond`."""
+    return bool(points) and centroid(points)[0] > beyond
+
+
+def changed_pixels(before, after):
+    """The number of pixels whose grey level differs by more than 16."""
+    return sum(ImageChops.difference(before, after).convert("L").histogram()[17:])
+
+
 class Session:
     def __init__(self, display):
         self.env = dict(os.environ, DISPLAY=display)
@@ -197,6 +207,21 @@ class Session:
         time.sleep(seconds)
         check(not any(re.search(pattern, line) for line in self.lines()[self.seen:]),
               f"{what}: unexpected {pattern!r} in {self.lines()[self.seen:]}")
+
+    def settled(self, window, name, ready, seconds=15):
+        """The window's picture once `ready(picture)` holds and two dumps in a
+        row are alike: the viewer draws what it was sent in its own time,
+        later on a slow machine. After `seconds`, the last dump, for the
+        checks to judge."""
+        deadline = time.time() + seconds
+        last = None
+        while True:
+            image = self.screenshot(window, name)
+            alike = last is not None and ImageChops.difference(last, image).getbbox() is None
+            if (alike and ready(image)) or time.time() > deadline:
+                return image
+            last = image
+            time.sleep(0.05)
 
     def screenshot(self, window, name):
         where = ["-root"] if window == "root" else ["-id", window]
@@ -290,11 +315,11 @@ def main():
             time.sleep(0.05)
         session.xdotool("mouseup", "1", "keyup", "shift")
         session.expect(r"^moved red crate to \(", "the drag moving the crate")
-        time.sleep(0.3)
+        dragged = session.settled(window, "dragged.png",
+                                  lambda image: moved_right(red_pixels(image), crate[0] + 20))
         moved = [line for line in session.lines() if line.startswith("moved red crate to (")][-1:]
-        dragged = session.screenshot(window, "dragged.png")
         moved_red = red_pixels(dragged)
-        check(moved_red and centroid(moved_red)[0] > crate[0] + 20,
+        check(moved_right(moved_red, crate[0] + 20),
               f"the crate is drawn further right after the drag: {crate} -> "
               f"{centroid(moved_red) if moved_red else None}")
         if moved:
@@ -309,17 +334,15 @@ def main():
             session.xdotool("mousemove", "--window", window, str(200 + step), "330")
             time.sleep(0.05)
         session.xdotool("mouseup", "1")
-        time.sleep(0.3)
-        orbited = session.screenshot(window, "orbited.png")
-        changed = ImageChops.difference(before, orbited).convert("L").histogram()
-        check(sum(changed[17:]) > 2000, "a left drag turns the view")
+        orbited = session.settled(window, "orbited.png", lambda image: changed_pixels(before, image) > 2000)
+        check(changed_pixels(before, orbited) > 2000, "a left drag turns the view")
         session.quiet(r"^clicked", "a drag is no click", 0.1)
         session.xdotool("mousemove", "--window", window, "200", "200", "click", "--repeat", "3", "5")
-        time.sleep(0.3)
-        further = len(red_pixels(session.screenshot(window, "zoomed_out.png")))
+        further = len(red_pixels(session.settled(window, "zoomed_out.png",
+                                                 lambda image: changed_pixels(orbited, image) > 0)))
         session.xdotool("click", "--repeat", "6", "4")
-        time.sleep(0.3)
-        closer = len(red_pixels(session.screenshot(window, "zoomed_in.png")))
+        closer = len(red_pixels(session.settled(window, "zoomed_in.png",
+                                                lambda image: len(red_pixels(image)) > further * 1.2)))
         print(f"red pixels: {further} zoomed out, {closer} zoomed in")
         check(closer > further * 1.2, f"the wheel zooms: {further} red pixels, then {closer}")
 
@@ -344,7 +367,7 @@ def main():
         session.expect(r"^iteration 1$", "F6 runs one iteration")
         session.quiet(r"^iteration", "F6 runs no second iteration")
         if graph:
-            drawn = green(session.screenshot(graph[0], "graph.png"))
+            drawn = green(session.settled(graph[0], "graph.png", lambda image: green(image) > empty))
             check(drawn > empty, f"the graph window shows the new point: {empty} then {drawn} green pixels")
         session.xdotool("key", "F5")
         session.expect(r"^iteration 2$", "F5 continues the run")
