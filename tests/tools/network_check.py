@@ -99,7 +99,10 @@ def server_checks(workdir):
     time.sleep(0.3)
     after = iterations(port)
     check("answered beside slow clients", status == 200 and body == "42", f"{status} {body!r}")
-    check("answered within a second beside slow clients", answered < 1.0, f"{answered:.2f}s")
+    # A server held up by the slow clients would answer only once they were
+    # cut off, after the 5 s read timeout: half of that separates the fault
+    # from a slow machine.
+    check("answered well within the read timeout beside slow clients", answered < 2.5, f"{answered:.2f}s")
     check("iterations go on beside slow clients", after > before >= 0, f"{before} -> {after}")
     # The slow clients are cut off after the read timeout.
     slow[2].settimeout(10)
