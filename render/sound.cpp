@@ -95,18 +95,58 @@ zaSoundPlayer *takeSlot(zaSoundMixer *mixer) {
     return &mixer->players[static_cast<size_t>(mixer->playerCount++)];
 }
 
-// The mixer's own output: mixes a buffer every 256 frames of real time,
-// catching up after a delay, and writes it to the WAV file when there is one.
+// Mixes `frames` stereo frames of the voices into `output` and advances
+// them, under the lock.
+void mixVoices(zaSoundMixer *mixer, int32_t *output, unsigned long frames) {
+    const size_t samples = static_cast<size_t>(frames) * 2;
+    std::lock_guard<std::mutex> hold(mixer->lock);
+    for (size_t s = 0; s < samples; s++) {
+        const int n = mixer->playerCount;
+        const bool right = s & 1;
+        double sum = 0;
+        for (int i = 0; i < n; i++) {
+            zaSoundPlayer &player = mixer->players[static_cast<size_t>(i)];
+            if (player.isSine) {
+                // Both samples of a frame share the phase: one sine a frame.
+                double &sine = mixer->sineValues[static_cast<size_t>(i)];
+                if (!right) sine = std::sin(player.phase);
+                const double gain = right ? rightGain(player.balance) : leftGain(player.balance);
+                sum += sine * 2147483647.0 * player.volume * gain / n;
+                if (right) player.phase = std::fmod(player.phase + player.step, kTwoPi);
+            } else if (!player.finished) {
+                sum += player.sound->samples[static_cast<size_t>(player.position)] / n;
+                if (++player.position >= player.sound->sampleCount) {
+                    player.finished = 1;
+                    mixer->voicesPlayed++;
+                }
+            } else if (i == mixer->playerCount - 1) {
+                mixer->playerCount--;
+            }
+        }
+        output[s] = clampSample(sum);
+    }
+}
+
+// The mixer's own output: mixes a buffer every 256 frames of real time from
+// the moment the output started, catching up after a delay, and writes it to
+// the WAV file when there is one. Once the mixer closes it still mixes the
+// frames due before the close, so the output lasts as long as the run played
+// it however late this thread ran.
 void ownOutputLoop(zaSoundMixer *mixer, zaSoundLibrary *library) {
-    using clock = std::chrono::steady_clock;
     std::vector<int32_t> buffer(static_cast<size_t>(kSoundBufferFrames) * 2);
-    const clock::time_point start = clock::now();
+    auto due = [mixer](std::chrono::steady_clock::time_point until) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(until - mixer->outputStart).count() *
+               kSoundRate / 1000000000LL;
+    };
     long long framesDone = 0;
-    while (zaMixSound(mixer, buffer.data(), kSoundBufferFrames) == 0) {
+    for (;;) {
+        if (mixer->closing && framesDone >= due(mixer->closedAt)) return;
+        mixVoices(mixer, buffer.data(), kSoundBufferFrames);
         if (mixer->wavFile) library->writeWav(mixer->wavFile, buffer.data(), kSoundBufferFrames);
         framesDone += kSoundBufferFrames;
-        std::this_thread::sleep_until(start +
-                                      std::chrono::nanoseconds(framesDone * 1000000000LL / kSoundRate));
+        if (!mixer->closing)
+            std::this_thread::sleep_until(mixer->outputStart +
+                                          std::chrono::nanoseconds(framesDone * 1000000000LL / kSoundRate));
     }
 }
 
@@ -124,6 +164,7 @@ void startOutput(zaSoundMixer *mixer) {
     } else {
         slMessage(MSG_LOADING, "no audio output: sounds are mixed without being heard\n");
     }
+    mixer->outputStart = std::chrono::steady_clock::now();
     mixer->ownOutput = std::thread(ownOutputLoop, mixer, library);
 }
 
@@ -147,6 +188,7 @@ zaSoundMixer *zaNewSoundMixer() {
 
 void zaFreeSoundMixer(zaSoundMixer *mixer) {
     if (!mixer) return;
+    mixer->closedAt = std::chrono::steady_clock::now();
     mixer->closing = 1;
     // A stream or a WAV file comes only from the installed libraries.
     zaSoundLibrary *library = libraryState().library;
@@ -240,36 +282,10 @@ void zaSetSineBalance(zaSoundMixer *mixer, zaSoundPlayer *sine, double balance) 
 // one voice plays at full scale and n voices at 1/n each. A finished player at
 // the end of the table leaves it, one per sample.
 int zaMixSound(zaSoundMixer *mixer, int32_t *output, unsigned long frames) {
-    const size_t samples = static_cast<size_t>(frames) * 2;
     if (mixer->closing) {
-        std::fill(output, output + samples, 0);
+        std::fill(output, output + static_cast<size_t>(frames) * 2, 0);
         return 1;
     }
-    std::lock_guard<std::mutex> hold(mixer->lock);
-    for (size_t s = 0; s < samples; s++) {
-        const int n = mixer->playerCount;
-        const bool right = s & 1;
-        double sum = 0;
-        for (int i = 0; i < n; i++) {
-            zaSoundPlayer &player = mixer->players[static_cast<size_t>(i)];
-            if (player.isSine) {
-                // Both samples of a frame share the phase: one sine a frame.
-                double &sine = mixer->sineValues[static_cast<size_t>(i)];
-                if (!right) sine = std::sin(player.phase);
-                const double gain = right ? rightGain(player.balance) : leftGain(player.balance);
-                sum += sine * 2147483647.0 * player.volume * gain / n;
-                if (right) player.phase = std::fmod(player.phase + player.step, kTwoPi);
-            } else if (!player.finished) {
-                sum += player.sound->samples[static_cast<size_t>(player.position)] / n;
-                if (++player.position >= player.sound->sampleCount) {
-                    player.finished = 1;
-                    mixer->voicesPlayed++;
-                }
-            } else if (i == mixer->playerCount - 1) {
-                mixer->playerCount--;
-            }
-        }
-        output[s] = clampSample(sum);
-    }
+    mixVoices(mixer, output, frames);
     return 0;
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -69,6 +70,9 @@ struct zaSoundMixer {
     bool outputStarted = false;
     void *wavFile = nullptr;  // the WAV file written by the own thread
     std::thread ownOutput;    // mixes when no device plays
+    // When the own output started and when the mixer was closed (set before
+    // `closing`): the own thread mixes every frame due between the two.
+    std::chrono::steady_clock::time_point outputStart, closedAt;
 };
 
 // The audio libraries (libsndfile reads sound files and writes WAV files,

@@ -320,4 +320,33 @@ TEST(SoundOutput, VoicesFinishWithoutADevice) {
     zaFreeSound(sound);
 }
 
+// The own thread writes every frame due from the start of the output to the
+// close, however late it ran: held off for 200 ms (here by the lock it mixes
+// under, on a busy machine by the scheduler), it still writes those 200 ms
+// once it runs, and no more than the time that passed.
+TEST(SoundOutput, OwnOutputWritesEveryFrameDueBeforeTheClose) {
+    char path[] = "/tmp/orvex_sound_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("ORVEX_SOUND_WAV", path, 1);
+    zaSoundMixer *mixer = zaNewSoundMixer();
+    const auto begin = std::chrono::steady_clock::now();
+    zaNewSinewave(mixer, 440);  // starts the output
+    {
+        std::lock_guard<std::mutex> hold(mixer->lock);  // the thread waits here to mix
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    zaFreeSoundMixer(mixer);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    unsetenv("ORVEX_SOUND_WAV");
+    zaSound *written = zaLoadSound(path);
+    unlink(path);
+    ASSERT_NE(written, nullptr);
+    const int frames = written->sampleCount / 2;
+    EXPECT_GE(frames, kSoundRate / 5);
+    EXPECT_LE(frames, seconds * kSoundRate + kSoundBufferFrames);
+    zaFreeSound(written);
+}
+
 }  // namespace
