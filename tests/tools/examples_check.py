@@ -115,16 +115,21 @@ def checkpoint():
           "\n".join(rest.splitlines()[:5]))
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def reserved_port():
+    """A loopback socket bound, never listening, with SO_REUSEADDR: while it is
+    open the system hands its port to no other program, and orvex, which binds
+    with SO_REUSEADDR too, can still listen on it. A port merely found free
+    could be taken by anything before the island binds it."""
+    held = socket.socket()
+    held.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    held.bind(("127.0.0.1", 0))
+    return held
 
 
 def islands():
     example = os.path.join(EXAMPLES, "islands.tz")
-    north_port, south_port = free_port(), free_port()
-    with tempfile.TemporaryDirectory() as folder:
+    with reserved_port() as north, reserved_port() as south, tempfile.TemporaryDirectory() as folder:
+        north_port, south_port = north.getsockname()[1], south.getsockname()[1]
         runs = {
             "north": subprocess.Popen([ORVEX, "-n", "0", "-t", "100", example, "north", str(north_port), str(south_port)],
                                       cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True),

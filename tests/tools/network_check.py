@@ -18,7 +18,6 @@ from network_common import (
     copy_fixtures,
     curl,
     finish,
-    free_port,
     iterations,
     missing_tool,
     serve,
@@ -162,8 +161,12 @@ def exchange_checks(workdir):
     order = [l for l in lines if l.startswith("dearchived")]
     check("dearchive runs in order of arrival", order == ["dearchived agent 1", "dearchived agent 2"], out)
     check("received agents iterate", "agent 1 iterates" in lines and "agent 2 iterates" in lines, out)
-    refused = start(workdir, "agents.tz", "send", str(free_port()))
-    out = finish(tally, refused)
+    # A port bound here and never listened on refuses every connection, and
+    # no other program can take it while it is held.
+    with socket.socket() as closed:
+        closed.bind(("127.0.0.1", 0))
+        refused = start(workdir, "agents.tz", "send", str(closed.getsockname()[1]))
+        out = finish(tally, refused)
     check("refused connection reported", "upload failed: cannot connect to server 127.0.0.1" in out, out)
     check("refused connection answers -1", "sent -1 -1" in out, out)
 
