@@ -1,6 +1,6 @@
-"""What the network checks share: a free loopback port, a pass/fail tally,
-one GET through curl, and starting and ending an orvex process whose every
-wait is bounded."""
+"""What the network checks share: a pass/fail tally, one GET through curl,
+and starting, serving a port the system hands out, and ending an orvex
+process whose every wait is bounded."""
 
 import os
 import re
@@ -51,12 +51,6 @@ def copy_fixtures(workdir, *names):
     """Copies the named files of tests/network into `workdir`."""
     for name in names:
         shutil.copy(os.path.join(FIXTURES, name), workdir)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def curl(port, path, *extra):
