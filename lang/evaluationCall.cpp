@@ -493,7 +493,9 @@ int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
         if (load->type == AT_INSTANCE) {
             zaInstanceRef target;
             std::memcpy(&target.handle, zaVariableBase(load->local, instance) + load->offset, 4);
-            if (zaInstance *targetLevel = target.get()) {
+            // The running level's own handle (self, in a method of the most
+            // derived class) names the running level, which is live.
+            if (zaInstance *targetLevel = target.handle == instance->handle ? instance : target.get()) {
                 zaEvalSetNull(result);
                 return callOnInstance(call, targetLevel, instance, result);
             }
