@@ -193,6 +193,36 @@ inline int zaEvalCondition(zaExp *condition, zaInstance *instance, int *truth) {
     return zaEvalConditionInRecord(condition, instance, truth);
 }
 
+// An operator node marked kLeafBesideCall, for an active instance: the call
+// runs straight into `result` (a left leaf read before it), and an int it
+// gives meets the leaf through the int fast path; anything else goes to
+// zaApplyBesideIntLeaf. What zaEvalBinaryExp gives, with no operand records
+// and no C frames of the operator's own.
+__attribute__((always_inline)) inline int zaEvalLeafBesideCall(zaBinaryExp *node, zaInstance *instance,
+                                                               zaEval *result) {
+    const bool leafOnLeft = node->intLeaves == kLeftIntLeaf;
+    const int leaf = leafOnLeft ? zaReadIntLeaf(node->leftLeaf, instance) : 0;
+    zaExp *callNode = leafOnLeft ? node->right : node->left;
+    zaEvalSetNull(result);
+    int status =
+        zaEvalMethodCall(static_cast<zaMethodExp *>(callNode->values.pointerValue), instance, result);
+    if (__builtin_expect(status != EV_OK, 0)) {
+        zaUnretainEval(result);
+        zaEvalSetNull(result);
+        return status;
+    }
+    if (result->type == AT_INT && (leafOnLeft || instance->status == IS_ACTIVE)) {
+        const int other = result->values.intValue;
+        const int a = leafOnLeft ? leaf : other;
+        const int b = leafOnLeft ? other : zaReadIntLeaf(node->rightLeaf, instance);
+        if (zaIntFastPath(node->op, a, b, &result->values.intValue)) {
+            result->borrowed = 0;
+            return EV_OK;
+        }
+    }
+    return zaApplyBesideIntLeaf(node, instance, leaf, result);
+}
+
 // A return statement: its value into `result`, and 0, the status that ends
 // the method, once it is there.
 __attribute__((always_inline)) inline int zaRunReturn(zaExp *value, zaInstance *instance, zaEval *result) {
@@ -202,8 +232,12 @@ __attribute__((always_inline)) inline int zaRunReturn(zaExp *value, zaInstance *
     int status;
     if (value->type == ET_BINARY && instance && instance->status == IS_ACTIVE) {
         auto *node = static_cast<zaBinaryExp *>(value->values.pointerValue);
-        status = node->callOperands ? zaEvalOperatorOnCalls(node, instance, result)
-                                    : zaEvalBinaryExp(node, instance, result);
+        if (node->callOperands == kLeafBesideCall)
+            status = zaEvalLeafBesideCall(node, instance, result);
+        else if (node->callOperands == kCallBesideCall)
+            status = zaEvalCallBesideCall(node, instance, result);
+        else
+            status = zaEvalBinaryExp(node, instance, result);
     } else {
         status = zaEvalOperand(value, instance, result);
     }

@@ -717,36 +717,6 @@ int evalWithOneIntLeaf(zaBinaryExp *node, zaInstance *instance, zaEval *result) 
     return applyBesideIntLeaf(node, instance, leaf, &other, result);
 }
 
-// An operator node marked kLeafBesideCall, for an active instance: the call
-// runs straight into `result` (a left leaf read before it), and an int it
-// gives meets the leaf through the int fast path; anything else goes to
-// applyBesideIntLeaf. What zaEvalBinaryExp gives, with no operand records
-// and no C frames of the operator's own.
-inline int leafBesideCall(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
-    const bool leafOnLeft = node->intLeaves == kLeftIntLeaf;
-    const int leaf = leafOnLeft ? zaReadIntLeaf(node->leftLeaf, instance) : 0;
-    zaExp *callNode = leafOnLeft ? node->right : node->left;
-    zaEvalSetNull(result);
-    int status =
-        zaEvalMethodCall(static_cast<zaMethodExp *>(callNode->values.pointerValue), instance, result);
-    if (__builtin_expect(status != EV_OK, 0)) {
-        zaUnretainEval(result);
-        zaEvalSetNull(result);
-        return status;
-    }
-    if (result->type == AT_INT && (leafOnLeft || instance->status == IS_ACTIVE)) {
-        const int other = result->values.intValue;
-        const int a = leafOnLeft ? leaf : other;
-        const int b = leafOnLeft ? other : zaReadIntLeaf(node->rightLeaf, instance);
-        if (zaIntFastPath(node->op, a, b, &result->values.intValue)) {
-            result->borrowed = 0;
-            return EV_OK;
-        }
-    }
-    zaEval other = *result;
-    return applyBesideIntLeaf(node, instance, leaf, &other, result);
-}
-
 // An operator node marked kCallBesideCall, for an active instance: the left
 // call runs straight into `result`, the right one into a record of its own
 // (as any operand does when the left call released the instance), and two
@@ -812,9 +782,13 @@ int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
     return evalBinaryInRecords(node, instance, result);
 }
 
-int zaEvalOperatorOnCalls(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
-    return node->callOperands == kLeafBesideCall ? leafBesideCall(node, instance, result)
-                                                 : callBesideCall(node, instance, result);
+int zaEvalCallBesideCall(zaBinaryExp *node, zaInstance *instance, zaEval *result) {
+    return callBesideCall(node, instance, result);
+}
+
+int zaApplyBesideIntLeaf(zaBinaryExp *node, zaInstance *instance, int leaf, zaEval *result) {
+    zaEval other = *result;
+    return applyBesideIntLeaf(node, instance, leaf, &other, result);
 }
 
 int zaEvalUnaryExp(zaUnaryExp *node, zaInstance *instance, zaEval *result) {

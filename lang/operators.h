@@ -95,10 +95,16 @@ inline bool zaIntFastPath(int op, int a, int b, int *out) {
 // operand, or -1).
 int zaEvalBinaryExp(zaBinaryExp *node, zaInstance *instance, zaEval *result);
 int zaEvalUnaryExp(zaUnaryExp *node, zaInstance *instance, zaEval *result);
-// zaEvalBinaryExp for a node whose callOperands is set, for an active
-// instance: the calls run straight into the result and a record of its own,
-// with no C frames between them and the operator but this one.
-int zaEvalOperatorOnCalls(zaBinaryExp *node, zaInstance *instance, zaEval *result);
+// zaEvalBinaryExp for a node whose callOperands is kCallBesideCall, for an
+// active instance: the left call runs straight into the result, the right one
+// into a record of its own, with no C frames between them and the operator
+// but this one.
+int zaEvalCallBesideCall(zaBinaryExp *node, zaInstance *instance, zaEval *result);
+// The rest of a node whose callOperands is kLeafBesideCall once its call ran
+// into `result` (`leaf` holds a left leaf, read before the call), for the
+// instance active when the node began: what the int fast path of
+// zaEvalLeafBesideCall leaves.
+int zaApplyBesideIntLeaf(zaBinaryExp *node, zaInstance *instance, int leaf, zaEval *result);
 
 // Applies a binary operator to two evaluated operands. Returns 1 or -1.
 int zaEvalBinaryExpWithEvals(zaInstance *instance, int op, zaEval *left, zaEval *right, zaEval *result);
