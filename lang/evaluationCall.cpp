@@ -488,26 +488,26 @@ int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
     // So is a call through super (or self): the running level's parent level
     // (or its most derived level) is the target.
     zaExp *objectExp = call->objectExp;
-    if (objectExp && objectExp->type == ET_LOAD && instance && instance->status == IS_ACTIVE) {
-        const auto *load = static_cast<const zaLoadExp *>(objectExp->values.pointerValue);
-        if (load->type == AT_INSTANCE) {
-            zaInstanceRef target;
-            std::memcpy(&target.handle, zaVariableBase(load->local, instance) + load->offset, 4);
-            // The running level's own handle (self, in a method of the most
-            // derived class) names the running level, which is live.
-            if (zaInstance *targetLevel = target.handle == instance->handle ? instance : target.get()) {
-                zaEvalSetNull(result);
-                return callOnInstance(call, targetLevel, instance, result);
+    zaInstance *targetLevel = nullptr;
+    if (objectExp && instance && instance->status == IS_ACTIVE) {
+        if (objectExp->type == ET_LOAD) {
+            const auto *load = static_cast<const zaLoadExp *>(objectExp->values.pointerValue);
+            if (load->type == AT_INSTANCE) {
+                zaInstanceRef target;
+                std::memcpy(&target.handle, zaVariableBase(load->local, instance) + load->offset, 4);
+                // The running level's own handle (self, in a method of the
+                // most derived class) names the running level, which is live.
+                targetLevel = target.handle == instance->handle ? instance : target.get();
             }
+        } else if (objectExp->type == ET_SUPER) {
+            targetLevel = instance->superInstance;
+        } else if (objectExp->type == ET_SELF) {
+            targetLevel = zaBaseInstance(instance);
         }
-    } else if (objectExp && (objectExp->type == ET_SUPER || objectExp->type == ET_SELF) && instance &&
-               instance->status == IS_ACTIVE) {
-        zaInstance *targetLevel =
-            objectExp->type == ET_SUPER ? instance->superInstance : zaBaseInstance(instance);
-        if (targetLevel) {
-            zaEvalSetNull(result);
-            return callOnInstance(call, targetLevel, instance, result);
-        }
+    }
+    if (targetLevel) {
+        zaEvalSetNull(result);
+        return callOnInstance(call, targetLevel, instance, result);
     }
     zaEval target;
     int status = zaEvalExp(call->objectExp, instance, &target);
