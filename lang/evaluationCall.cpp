@@ -58,7 +58,8 @@ void prepareFrameTables(zaMethod *method) {
     bool intKeywords = keywordCount <= kMaxIntArguments;
     for (int i = 0; i < keywordCount; i++)
         if (method->keywordSlots[i].type != AT_INT) intKeywords = false;
-    method->intKeywordsOnly = intKeywords && slots.empty() && method->callerOffset < 0;
+    method->intKeywordsOnly =
+        intKeywords && slots.empty() && method->callerOffset < 0 && !method->noVariables;
     method->releaseSlotCount = static_cast<int>(slots.size());
     if (!slots.empty()) {
         method->releaseSlots = static_cast<zaFrameSlot *>(slMalloc(sizeof(zaFrameSlot) * slots.size()));
@@ -218,48 +219,6 @@ __attribute__((always_inline)) inline int runMethod(zaInstance *caller, zaInstan
     return status == 0 ? 1 : status;
 }
 
-// What callWithIntArguments answers when it leaves the call to the general
-// path, having done nothing.
-constexpr int kNotTaken = 2;
-
-// A call whose arguments are int leaves or operators on two int leaves, of a
-// method whose keywords are all ints and whose frame owns nothing: the
-// arguments are computed as ints, in written order, and stored straight into
-// the new frame, with no value records to fill, test or release. The steps
-// and their order are runMethod's. Whatever the int fast path declines (a
-// zero divisor), and a level that is no longer live, leave the call to the
-// general path, which evaluates the arguments again: int leaves have no side
-// effects.
-__attribute__((always_inline)) inline int callWithIntArguments(zaMethodExp *call, zaInstance *instance,
-                                                               zaInstance *level, zaMethod *method,
-                                                               zaEval *result) {
-    int values[kMaxIntArguments];
-    const int count = method->keywordSlotCount;  // the call's argument count, once the site matched
-    for (int i = count - 1; i >= 0; i--) {
-        auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
-        if (!zaIntOperandValue(argument->expression, instance, &values[argument->position])) return kNotTaken;
-    }
-    if (level->status != IS_ACTIVE) return kNotTaken;
-    zaRuntime *engine = level->object->engine;
-    if (zaStopRequested()) return -2;
-    char *entryFrame = engine->framePointer;
-    char *previousFrame = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
-    if (previousFrame - engine->localStack < method->frameSize || slStackNearlyFull())
-        return stackOverflow(level, method);
-    auto *frame = reinterpret_cast<unsigned char *>(previousFrame - method->frameSize);
-    zaCallRecord record{level, method, engine->topRecord};
-    engine->topRecord = &record;
-    clearFrame(frame, method->frameSize);
-    for (int k = 0; k < count; k++) std::memcpy(frame + method->keywordSlots[k].offset, &values[k], 4);
-    engine->framePointer = reinterpret_cast<char *>(frame);
-    int status = 1;
-    if (level->status == IS_ACTIVE && method->code)
-        status = zaRunStatementsInline(method->code, level, result);
-    engine->framePointer = entryFrame;
-    engine->topRecord = record.previous;
-    return status == 0 ? 1 : status;
-}
-
 // A call of a method on a level that must still be live.
 __attribute__((always_inline)) inline int callLive(zaInstance *caller, zaInstance *instance, zaMethod *method,
                                                    zaEval *arguments, int argumentCount, zaEval *result) {
@@ -400,6 +359,7 @@ __attribute__((noinline)) static int evalManyArgumentsAndCall(zaMethodExp *call,
 
 __attribute__((always_inline)) static inline int callOnInstance(zaMethodExp *call, zaInstance *targetLevel,
                                                                 zaInstance *instance, zaEval *result);
+static int callOnLevel(zaMethodExp *call, zaInstance *targetLevel, zaInstance *instance, zaEval *result);
 
 int zaRealEvalMethodCall(zaMethodExp *call, zaEval *target, zaInstance *instance, zaEval *result) {
     zaEvalSetNull(result);
@@ -443,15 +403,55 @@ __attribute__((always_inline)) static inline int callOnInstance(zaMethodExp *cal
         return status == 0 ? 1 : status;
     }
 
-    if (method->intKeywordsOnly && call->intArguments && instance && instance->status == IS_ACTIVE) {
-        int status = callWithIntArguments(call, instance, level, method, result);
-        if (status != kNotTaken) return status;
-    }
     int argumentCount = call->arguments ? call->arguments->count : 0;
     if (argumentCount > kInlineArguments)
         return evalManyArgumentsAndCall(call, instance, level, method, result);
     zaEval arguments[kInlineArguments];
     return evalArgumentsAndCall(call, instance, level, method, arguments, result);
+}
+
+// callOnInstance out of line.
+__attribute__((noinline)) static int callOnLevel(zaMethodExp *call, zaInstance *targetLevel,
+                                                 zaInstance *instance, zaEval *result) {
+    return callOnInstance(call, targetLevel, instance, result);
+}
+
+// A call of a method marked intKeywordsOnly from a site marked intArguments
+// that last called this very class, on a live level, from an active
+// instance: the arguments are computed as ints, in written order, and stored
+// straight into the new frame, with no value records to fill, test or
+// release. The steps and their order are runMethod's. Whatever the int fast
+// path declines (a zero divisor) leaves the call to the general path, which
+// evaluates the arguments again: int leaves have no side effects. Out of line
+// and reached by a tail call, so that the call path keeps one C frame.
+__attribute__((noinline)) static int callWithIntArguments(zaMethodExp *call, zaInstance *instance,
+                                                          zaInstance *level, zaMethod *method,
+                                                          zaEval *result) {
+    int values[kMaxIntArguments];
+    const int count = method->keywordSlotCount;  // the call's argument count, once the site matched
+    for (int i = count - 1; i >= 0; i--) {
+        auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
+        if (!zaIntOperandValue(argument->expression, instance, &values[argument->position]))
+            return callOnLevel(call, level, instance, result);
+    }
+    zaRuntime *engine = level->object->engine;
+    if (zaStopRequested()) return -2;
+    char *entryFrame = engine->framePointer;
+    char *previousFrame = entryFrame ? entryFrame : engine->localStack + kLocalStackSize;
+    if (previousFrame - engine->localStack < method->frameSize || slStackNearlyFull())
+        return stackOverflow(level, method);
+    auto *frame = reinterpret_cast<unsigned char *>(previousFrame - method->frameSize);
+    zaCallRecord record{level, method, engine->topRecord};
+    engine->topRecord = &record;
+    clearFrame(frame, method->frameSize);
+    for (int k = 0; k < count; k++) std::memcpy(frame + method->keywordSlots[k].offset, &values[k], 4);
+    engine->framePointer = reinterpret_cast<char *>(frame);
+    int status = 1;
+    if (level->status == IS_ACTIVE && method->code)
+        status = zaRunStatementsInline(method->code, level, result);
+    engine->framePointer = entryFrame;
+    engine->topRecord = record.previous;
+    return status == 0 ? 1 : status;
 }
 
 // A call on a list: the method runs on each element in order and the value
@@ -482,6 +482,25 @@ __attribute__((noinline)) static int callOnEveryElement(zaMethodExp *call, zaEva
     return status;
 }
 
+// A call whose target is any other expression, or an object variable, super
+// or self that names no live level (for their messages).
+__attribute__((noinline)) static int callOnExpression(zaMethodExp *call, zaInstance *instance,
+                                                      zaEval *result) {
+    zaEval target;
+    int status = zaEvalExp(call->objectExp, instance, &target);
+    if (status != 1) {
+        zaUnretainEval(&target);
+        return status;
+    }
+    if (target.type == AT_INSTANCE) return zaRealEvalMethodCall(call, &target, instance, result);
+    if (target.type == AT_LIST) return callOnEveryElement(call, &target, instance, result);
+    zaEvalError(zaEngineOf(instance), ERR_TYPE,
+                "Method \"%s\" called for an expression that is neither an object nor a list",
+                call->methodName);
+    zaUnretainEval(&target);
+    return -1;
+}
+
 int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
     // A target held in an object variable (self, most often) is read in
     // place; a null or freed one takes the general path for its message.
@@ -507,21 +526,13 @@ int zaEvalMethodCall(zaMethodExp *call, zaInstance *instance, zaEval *result) {
     }
     if (targetLevel) {
         zaEvalSetNull(result);
-        return callOnInstance(call, targetLevel, instance, result);
+        zaMethod *method = call->cachedMethod;
+        if (call->cachedClass == targetLevel->object && targetLevel->status == IS_ACTIVE &&
+            method->intKeywordsOnly && call->intArguments)
+            return callWithIntArguments(call, instance, targetLevel, method, result);
+        return callOnLevel(call, targetLevel, instance, result);
     }
-    zaEval target;
-    int status = zaEvalExp(call->objectExp, instance, &target);
-    if (status != 1) {
-        zaUnretainEval(&target);
-        return status;
-    }
-    if (target.type == AT_INSTANCE) return zaRealEvalMethodCall(call, &target, instance, result);
-    if (target.type == AT_LIST) return callOnEveryElement(call, &target, instance, result);
-    zaEvalError(zaEngineOf(instance), ERR_TYPE,
-                "Method \"%s\" called for an expression that is neither an object nor a list",
-                call->methodName);
-    zaUnretainEval(&target);
-    return -1;
+    return callOnExpression(call, instance, result);
 }
 
 // ---- stack trace ----
