@@ -26,4 +26,4 @@ pkg_check_modules(SOUND REQUIRED IMPORTED_TARGET sndfile portaudio-2.0 alsa jack
 
 add_library(orvex_deps INTERFACE)
 target_link_libraries(orvex_deps INTERFACE
-  ZLIB::ZLIB EXPAT::EXPAT PNG::PNG JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS} m)
+  ZLIB::ZLIB EXPAT::EXPAT Threads::Threads ${CMAKE_DL_LIBS} m)

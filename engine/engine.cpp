@@ -29,6 +29,7 @@
 #include "lang/zamolex.h"
 #include "render/camera.h"
 #include "render/drawing.h"
+#include "render/image.h"
 #include "render/movie.h"
 #include "render/sound.h"
 #include "render/texture.h"
@@ -573,6 +574,7 @@ void oxLoadModulesOnDemand() {
     slDrawingLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_DRAWING_MODULE));
     slMovieLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_MOVIE_MODULE));
     zaSoundLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_SOUND_MODULE));
+    slImageLoadOnDemand(oxModulePaths(self.c_str(), ORVEX_IMAGE_MODULE));
 }
 
 void oxFreeSearchPath(oxEngine *engine) {

@@ -5,6 +5,9 @@
 // checked before it is used, and a bad file gives a level-0 message and null.
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct slWorld;
 struct slCamera;
 
@@ -28,6 +31,35 @@ int slWritePNGImage(const char *path, int width, int height, const unsigned char
 // PNG, its top row first: the writer's 0 or -1, and -1 after a message when
 // there is no drawing or no camera.
 int slPNGSnapshot(slWorld *world, slCamera *camera, const char *path);
+
+// Whether a picture of this size may be read or written.
+bool slImageSizeAcceptable(long long width, long long height);
+// The message for an image file that cannot be opened, with errno's reason.
+void slImageOpenFailure(const char *path);
+
+// The formats that need libraries of their own (libjpeg, libpng), behind the
+// readers and the writer above. The runner loads them as a module
+// (liborvex_image.so) the first time a simulation reads or writes a JPEG or
+// PNG file, so that runs without such images do not load the libraries.
+class slImageCodecs {
+public:
+    virtual ~slImageCodecs() = default;
+    // As slReadJPEGImage, slReadPNGImage and slWritePNGImage.
+    virtual unsigned char *readJPEG(const char *path, int *width, int *height, int *components) = 0;
+    virtual unsigned char *readPNG(const char *path, int *width, int *height, int *components) = 0;
+    virtual int writePNG(const char *path, int width, int height, const unsigned char *pixels,
+                         int hasAlpha) = 0;
+};
+void slInstallImageCodecs(slImageCodecs *codecs);
+// The codecs' entry function (render/codecs), which installs them; looked up
+// by this name in the module.
+extern "C" void slInstallImageModule();
+constexpr const char *kImageModuleEntry = "slInstallImageModule";
+// Without the codecs linked in, the first JPEG or PNG file read or written
+// loads the image module from the first of these paths that exists. Without
+// one (none exists or it fails to load: one warning says why) no JPEG or PNG
+// file is read (null) or written (-1).
+void slImageLoadOnDemand(std::vector<std::string> modulePaths);
 
 // Copies row i of the source to row rows - 1 - i of the destination.
 void slReversePixelBuffer(const unsigned char *source, unsigned char *destination, int rowBytes, int rows);

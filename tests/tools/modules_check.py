@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Checks that the runner draws, writes movies and reads and plays sounds
-through the modules it loads on first use, and without a module, with one
-warning saying why, draws nothing, makes no movie or reads no sound.
+"""Checks that the runner draws, writes movies, reads and plays sounds and
+reads and writes PNG and JPEG files through the modules it loads on first use,
+and without a module, with one warning saying why, draws nothing, makes no
+movie, reads no sound or reads no picture.
 
-The runner must not be linked against Mesa, libavcodec, libsndfile or
-PortAudio (ldd), and an empty run must not load the audio libraries, which a
-run that plays a sound does (the dynamic loader's own record of the files it
-opens, LD_DEBUG=files). A simulation takes a snapshot of a red cube and makes
+The runner must not be linked against Mesa, libavcodec, libsndfile, PortAudio,
+libpng or libjpeg (ldd), and an empty run must not load the audio or the image
+libraries, which a run that plays a sound or reads a PNG file does (the dynamic
+loader's own record of the files it opens, LD_DEBUG=files). A simulation takes a snapshot of a red cube and makes
 a movie of two frames: with the modules beside the runner the snapshot shows
 the cube and the movie is written; another reads a sound file and plays it and
 a tone into ORVEX_SOUND_WAV. A copy of the runner in a folder of its own,
@@ -14,7 +15,8 @@ without the modules, or with files of their names there that are no
 libraries, answers -1 to the snapshots as with ORVEX_GL=none, writes no
 picture and no movie, reads no sound and writes no WAV file, and warns once
 per module, naming its path; with ORVEX_GL=none it looks for no drawing module
-at all.
+at all. A PNG file read without the image module gives one warning naming it
+and an empty picture, as an unreadable file does.
 
 usage: modules_check.py PATH_TO_ORVEX
 """
@@ -30,8 +32,9 @@ from PIL import Image
 from peer_check import check, finish
 
 ORVEX = sys.argv[1]
-DRAWING, MOVIE, SOUND = "liborvex_gl.so", "liborvex_movie.so", "liborvex_sound.so"
+DRAWING, MOVIE, SOUND, IMAGE = "liborvex_gl.so", "liborvex_movie.so", "liborvex_sound.so", "liborvex_image.so"
 AUDIO_LIBRARIES = ("libsndfile", "libportaudio")
+IMAGE_LIBRARIES = ("libpng16", "libjpeg")
 BEEP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "sound", "beep.wav")
 
 SIMULATION = """@define UNUSED 0.
@@ -85,6 +88,21 @@ NULL : Listen {
 }
 """
 
+PICTURE = """Controller Picture.
+
+NULL : Picture {
+    + to init:
+        picture (pointer).
+
+        picture = loadImageFromFile("in.png").
+        if picture: print "picture", getWidth(picture).
+        else print "no picture".
+        endSimulation().
+
+    + to destroy:
+}
+"""
+
 EMPTY = """Controller Empty.
 
 NULL : Empty {
@@ -111,10 +129,18 @@ def listen(runner, folder):
     return run(runner, folder, {"ORVEX_SOUND_WAV": os.path.join(folder, "out.wav")}, "listen.tz", LISTEN)
 
 
-def audio_loaded(runner, simulation, folder):
-    """The audio libraries among the files the dynamic loader opened for a run."""
+def look(runner, folder):
+    """Runs the picture simulation on a PNG file of 3 x 2 pixels."""
+    Image.new("RGB", (3, 2), (9, 9, 9)).save(os.path.join(folder, "in.png"))
+    return run(runner, folder, None, "picture.tz", PICTURE)
+
+
+def loaded(runner, simulation, folder):
+    """The audio and image libraries among the files the dynamic loader
+    opened for a run."""
     record = os.path.join(folder, "ld")
     shutil.copy(BEEP, os.path.join(folder, "beep.wav"))
+    Image.new("RGB", (3, 2), (9, 9, 9)).save(os.path.join(folder, "in.png"))
     result = run(runner, folder, {"LD_DEBUG": "files", "LD_DEBUG_OUTPUT": record}, "probe.tz", simulation)
     check(result.returncode == 0, "loader record: exit %d: %s" % (result.returncode, result.stderr[-500:]))
     opened = ""
@@ -122,7 +148,7 @@ def audio_loaded(runner, simulation, folder):
         with open(path) as f:
             opened += f.read()
         os.remove(path)
-    return [library for library in AUDIO_LIBRARIES if "file=" + library in opened]
+    return [library for library in AUDIO_LIBRARIES + IMAGE_LIBRARIES if "file=" + library in opened]
 
 
 def warnings(result):
@@ -131,13 +157,18 @@ def warnings(result):
 
 def main():
     linked = subprocess.run(["ldd", ORVEX], capture_output=True, text=True).stdout
-    for library in ("libOSMesa", "libLLVM", "libavcodec") + AUDIO_LIBRARIES:
+    for library in ("libOSMesa", "libLLVM", "libavcodec") + AUDIO_LIBRARIES + IMAGE_LIBRARIES:
         check(library not in linked, "the runner links %s:\n%s" % (library, linked))
 
     with tempfile.TemporaryDirectory() as folder:
-        check(audio_loaded(ORVEX, EMPTY, folder) == [], "an empty run loads the audio libraries")
-        check(audio_loaded(ORVEX, LISTEN, folder) == list(AUDIO_LIBRARIES),
-              "a run that plays a sound does not load the audio libraries")
+        got = loaded(ORVEX, EMPTY, folder)
+        check(got == [], "an empty run loads %s" % got)
+        got = loaded(ORVEX, LISTEN, folder)
+        check(got == list(AUDIO_LIBRARIES), "a run that plays a sound loads %s" % got)
+        got = loaded(ORVEX, PICTURE, folder)
+        check(got == list(IMAGE_LIBRARIES), "a run that reads a PNG file loads %s" % got)
+        result = look(ORVEX, folder)
+        check(result.stderr == "picture 3\n", "picture run with the module: %r" % result.stderr[-500:])
         result = listen(ORVEX, folder)
         check(result.returncode == 0, "sound: exit %d: %s" % (result.returncode, result.stderr[-500:]))
         check(result.stderr == "sound loaded\n", "sound run with the module: %r" % result.stderr[-500:])
@@ -167,7 +198,7 @@ def main():
             os.mkdir(bindir)
             runner = shutil.copy(ORVEX, os.path.join(bindir, "orvex"))
             if content is not None:
-                for module in (DRAWING, MOVIE, SOUND):
+                for module in (DRAWING, MOVIE, SOUND, IMAGE):
                     with open(os.path.join(bindir, module), "wb") as f:
                         f.write(content)
             drawing = (expected % "drawing", os.path.join(bindir, DRAWING))
@@ -192,6 +223,13 @@ def main():
             check(len(lines) == 2 and lines[0].startswith(told[0]) and told[1] in lines[0] and lines[1] == "no sound",
                   "%s, sound: output %r, expected one warning naming %s and no sound" % (what, lines, told[1]))
             check(not os.path.exists(os.path.join(folder, "out.wav")), "%s: the WAV file was written" % what)
+            result = look(runner, folder)
+            lines = result.stderr.splitlines()
+            told = (expected % "image", os.path.join(bindir, IMAGE))
+            check(result.returncode == 0 and len(lines) == 2 and lines[0].startswith(told[0]) and told[1] in lines[0]
+                  and lines[1] == "picture 0",
+                  "%s, picture: exit %d, output %r, expected one warning naming %s and an empty picture"
+                  % (what, result.returncode, lines, told[1]))
     finish("module")
 
 
