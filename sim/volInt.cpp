@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
 
 #include "sim/shape.h"
@@ -191,9 +192,13 @@ int slConvertShapeToPolyhedron(const slShape *shape, slPolyhedron *poly) {
 }
 
 int slSetMassProperties(slShape *shape, double density) {
-    // The record is large: one per thread, filled afresh for each shape.
-    static thread_local slPolyhedron record;
-    slPolyhedron *poly = &record;
+    // The record is large (about 94 KB): one per thread, made when the thread
+    // first needs it rather than held in the thread's own storage, which
+    // every thread, the main one at start-up included, would clear at its
+    // start; filled afresh for each shape.
+    static thread_local std::unique_ptr<slPolyhedron> record;
+    if (!record) record = std::make_unique<slPolyhedron>();
+    slPolyhedron *poly = record.get();
     if (slConvertShapeToPolyhedron(shape, poly) != 0) {
         slMessage(MSG_ALWAYS,
                   "shape is too large for the mass computation (at most %d points, %d faces and %d vertices "
