@@ -62,8 +62,12 @@ int zaNewZamoCall(zaNamespace *space, const char *name, zaInternalFunction funct
         slMessage(MSG_ALWAYS, "failed to initialize internal function \"%s\"\n", name);
         return -1;
     }
-    auto *call = static_cast<zaCCall *>(slMalloc(sizeof(zaCCall)));
-    call->name = slStrdup(name);
+    if (!space || !name) return -1;  // refused as a store would refuse them
+    // The record and its name in one block, freed together (zaFreeCCall).
+    const size_t nameBytes = std::strlen(name) + 1;
+    auto *call = static_cast<zaCCall *>(slMalloc(sizeof(zaCCall) + nameBytes));
+    call->name = reinterpret_cast<char *>(call + 1);
+    std::memcpy(call->name, name, nameBytes);
     call->function = function;
     bool nullable = false;
     if (!declaredType(returnType, &call->returnType, &call->returnKind, &nullable)) {
@@ -94,18 +98,12 @@ int zaNewZamoCall(zaNamespace *space, const char *name, zaInternalFunction funct
         call->argCount++;
     }
     va_end(args);
-    if (!zaNsStore(space, name, SYM_INTERNAL_FUNCTION, call)) {
-        zaFreeCCall(call);
-        return -1;
-    }
+    zaNsAdd(space, name, SYM_INTERNAL_FUNCTION, call);
     return 0;
 }
 
 void zaFreeCCall(void *function) {
-    auto *call = static_cast<zaCCall *>(function);
-    if (!call) return;
-    slFree(call->name);
-    slFree(call);
+    slFree(function);
 }
 
 int zaPrepareArgument(const zaCCall *function, int index, zaEval *argument, zaInstance *caller) {

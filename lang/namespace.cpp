@@ -42,6 +42,10 @@ zaSymbol *zaNsLookup(const zaNamespace *space, const char *name) {
 
 zaSymbol *zaNsStore(zaNamespace *space, const char *name, int kind, void *data) {
     if (!space || !name || zaNsLookup(space, name)) return nullptr;
+    return zaNsAdd(space, name, kind, data);
+}
+
+zaSymbol *zaNsAdd(zaNamespace *space, const char *name, int kind, void *data) {
     zaSymbol *symbol = zaNsNewSymbol(name, kind, data);
     bucketFor(space, name).push_back(symbol);
     return symbol;

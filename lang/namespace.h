@@ -37,6 +37,8 @@ using zaSymbolDataFunction = void (*)(void *data);
 
 zaNamespace *zaNewNamespace(int size);
 zaSymbol *zaNsStore(zaNamespace *space, const char *name, int kind, void *data);
+// zaNsStore for a name the caller has just looked up and found absent.
+zaSymbol *zaNsAdd(zaNamespace *space, const char *name, int kind, void *data);
 zaSymbol *zaNsLookup(const zaNamespace *space, const char *name);
 zaSymbol *zaNsNewSymbol(const char *name, int kind, void *data);
 int zaHashSymbol(const char *name);
