@@ -285,6 +285,10 @@ __attribute__((noinline)) static zaMethod *lookupCallSite(zaMethodExp *call, zaI
                     targetClass->name, call->methodName, argumentCount);
         return nullptr;
     }
+    // The positions are about to change: until they match again, the site
+    // caches nothing.
+    call->cachedClass = nullptr;
+    call->cachedTargetClass = nullptr;
     for (int i = 0; i < argumentCount; i++) static_cast<zaKeyword *>(call->arguments->data[i])->position = -1;
     for (int k = 0; k < zaKeywordCount(method); k++) {
         zaKeywordEntry *entry = zaKeywordAt(method, k);
