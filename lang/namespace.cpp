@@ -47,7 +47,11 @@ zaSymbol *zaNsStore(zaNamespace *space, const char *name, int kind, void *data) 
 
 zaSymbol *zaNsAdd(zaNamespace *space, const char *name, int kind, void *data) {
     zaSymbol *symbol = zaNsNewSymbol(name, kind, data);
-    bucketFor(space, name).push_back(symbol);
+    std::vector<zaSymbol *> &chain = bucketFor(space, name);
+    // Room for a few at once: most chains stay that short, and growing one
+    // by one would take three allocations for them.
+    if (chain.empty()) chain.reserve(4);
+    chain.push_back(symbol);
     return symbol;
 }
 
