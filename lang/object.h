@@ -19,9 +19,12 @@
 // An instance is a chain of level records, the most derived first, one per
 // class of its hierarchy, all pointing at the same variable block. Each level
 // has its own reference handle, so "super" and values can name a level. The
-// level records and the variable block are one allocation, the records first
-// (most derived first) and the variables after them, so that a birth or a
-// death touches one block of memory instead of one per level plus one.
+// most derived record is placed by its handle (util/handle.h), so reaching an
+// instance from a handle costs one step of memory latency, not two; the
+// parent levels' records and the variable block are one allocation, the
+// records first (the lowest first) and the variables after them, so that a
+// birth or a death touches two blocks of memory instead of one per level plus
+// one.
 #pragma once
 
 #include <cstdint>
@@ -190,7 +193,9 @@ struct zaInstance {
     unsigned char releasing;
     // Most derived level only: 1 when this record starts the one allocation
     // that also holds the parent levels' records and the variable block (see
-    // zaMakeNewInstance); 0 for a record the caller supplied.
+    // zaMakeNewInstance); 0 for a record placed by its handle or supplied by
+    // the caller, whose parent levels and variables are an allocation of
+    // their own.
     unsigned char headsAllocation;
 
     int archiveIndex;

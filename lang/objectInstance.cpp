@@ -24,11 +24,12 @@
 
 static_assert(sizeof(zaInstance) == 64, "an instance level record is one cache line");
 
-static void initLevel(zaInstance *level, zaObject *object, unsigned char *storage) {
+// `handle` is the level's own when it already has one (a placed record).
+static void initLevel(zaInstance *level, zaObject *object, unsigned char *storage, uint32_t handle = 0) {
     level->object = object;
     level->status = IS_ACTIVE;
     level->variableStorage = storage;
-    level->handle = slHandleNew(SK_INSTANCE, level);
+    level->handle = handle ? handle : slHandleNew(SK_INSTANCE, level);
 }
 
 static bool storeSelfVariable(zaInstance *instance, const char *name, const zaVar *var, zaInstance *value) {
@@ -49,9 +50,18 @@ zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
         slMessage(MSG_ALWAYS, "zaNewInstance called with NULL pointer\n");
         return nullptr;
     }
-    // One allocation: the most derived record (unless the caller supplied
-    // one), the parent levels' records, then the variable block. The records'
-    // size is a multiple of 8, so the variables start 8-aligned.
+    // The most derived record is placed by its handle (see util/handle.h),
+    // unless the caller supplied one or no slot can be had. Then one
+    // allocation: the most derived record if it is neither, the parent
+    // levels' records, then the variable block. The records' size is a
+    // multiple of 8, so the variables start 8-aligned.
+    const bool supplied = record != nullptr;
+    uint32_t placedHandle = 0;
+    if (!supplied) {
+        void *slot;
+        placedHandle = slHandleNewPlaced(SK_INSTANCE, &slot);
+        record = static_cast<zaInstance *>(slot);
+    }
     size_t levels = 0;
     for (zaObject *level = object; level; level = level->parent) levels++;
     size_t ownRecords = record ? levels - 1 : levels;
@@ -61,7 +71,7 @@ zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
     unsigned char *storage = block + ownRecords * sizeof(zaInstance);
     zaInstance *instance = record ? record : records++;
     instance->headsAllocation = record ? 0 : 1;
-    initLevel(instance, object, storage);
+    initLevel(instance, object, storage, placedHandle);
     instance->noAutoRelease = 1;
     instance->retainCount = 1;
     zaInstance *below = instance;
@@ -77,7 +87,7 @@ zaInstance *zaMakeNewInstance(zaObject *object, zaInstance *record) {
     if (!storeSelfVariable(instance, "self", lookups.selfVar, instance) ||
         !storeSelfVariable(instance, "super", lookups.superVar, instance->superInstance)) {
         for (zaInstance *level = instance; level; level = level->superInstance) level->status = IS_RELEASED;
-        zaFreeInstanceHierarchy(instance, record != nullptr);
+        zaFreeInstanceHierarchy(instance, supplied);
         return nullptr;
     }
     return instance;
@@ -299,8 +309,9 @@ void zaFreeInstance(zaInstance *instance) {
         if (kept.size() > kFreedInstancesKept) {
             slHandleFree(kept.front());
             kept.pop_front();
-            // The next one let go is a death away, its entry long out of the
-            // caches in a large population.
+            // The next one let go is a death away, its entry (and the slot
+            // that the birth after it takes) long out of the caches in a
+            // large population.
             slHandlePrefetch(kept.front());
         }
         instance->handle = 0;
@@ -311,7 +322,10 @@ void zaFreeInstance(zaInstance *instance) {
 void zaFreeInstanceRecord(zaInstance *record) {
     if (!record) return;
     slHandleFree(record->handle);
-    slFree(record);
+    if (slIsPlacedRecord(record))
+        slFreePlacedRecord(record);
+    else
+        slFree(record);
 }
 
 void zaFreeReleasedInstances(zaRuntime *engine) {

@@ -5,11 +5,16 @@
 // being put back.
 #include "util/handle.h"
 
+#include <sanitizer/asan_interface.h>  // its poisoning macros do nothing without the sanitizer
+#include <sys/mman.h>
+
+#include <cstring>
 #include <unordered_map>
 
 #include "util/error.h"
 
 std::vector<slHandleEntry> gHandleTable(1, slHandleEntry{0});
+uintptr_t gPlacedRecords = 0;
 
 // in-step-with: slHandleKind
 const char *const gHandleKindNames[SK_KIND_COUNT] = {
@@ -33,6 +38,52 @@ bool fitsAnEntry(void *record) {
     return slHandleEntry{packEntry(record, 0, 0)}.record() == record;
 }
 
+// The placed area: a slot for every index the table can have, reserved
+// without memory and committed a chunk at a time.
+constexpr size_t kPlacedChunkSize = size_t{2} << 20;  // a huge page
+constexpr size_t kPlacedAreaSize = (size_t{kMaxIndex} + 1) * kPlacedRecordSize;
+static_assert(kPlacedAreaSize % kPlacedChunkSize == 0);
+size_t gPlacedCommitted = 0;  // bytes from the start
+bool gPlacedUnavailable = false;
+
+// Whether the slot of `index` is committed, reserving and committing as needed.
+bool placedSlotReady(uint32_t index) {
+    if (index > kMaxIndex) return false;
+    size_t end = (static_cast<size_t>(index) + 1) * kPlacedRecordSize;
+    if (end <= gPlacedCommitted) return true;
+    if (gPlacedUnavailable) return false;
+    if (!gPlacedRecords) {
+        // One chunk more than the area, so that the area can start on a
+        // chunk boundary (huge pages need one).
+        void *reserved = mmap(nullptr, kPlacedAreaSize + kPlacedChunkSize, PROT_NONE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (reserved == MAP_FAILED) {
+            gPlacedUnavailable = true;
+            return false;
+        }
+        auto start = reinterpret_cast<uintptr_t>(reserved);
+        gPlacedRecords = (start + kPlacedChunkSize - 1) & ~(kPlacedChunkSize - 1);
+    }
+    while (gPlacedCommitted < end) {
+        auto *chunk = reinterpret_cast<void *>(gPlacedRecords + gPlacedCommitted);
+        if (mprotect(chunk, kPlacedChunkSize, PROT_READ | PROT_WRITE) != 0) {
+            gPlacedUnavailable = true;
+            return false;
+        }
+        // The first chunk keeps small pages: a small program places few
+        // records and should not pay for a huge page.
+        if (gPlacedCommitted > 0) madvise(chunk, kPlacedChunkSize, MADV_HUGEPAGE);
+        ASAN_POISON_MEMORY_REGION(chunk, kPlacedChunkSize);
+        gPlacedCommitted += kPlacedChunkSize;
+    }
+    return true;
+}
+
+// The index the next new entry takes, and taking it.
+uint32_t nextIndex() {
+    return gFreeIndices.empty() ? static_cast<uint32_t>(gHandleTable.size()) : gFreeIndices.back();
+}
+
 // The handles slHandleOf gave out, by record.
 std::unordered_map<const void *, uint32_t> &recordHandles() {
     static auto *map = new std::unordered_map<const void *, uint32_t>();  // outlives every free at exit
@@ -42,6 +93,27 @@ std::unordered_map<const void *, uint32_t> &recordHandles() {
 
 const char *slHandleKindName(unsigned kind) {
     return kind < SK_KIND_COUNT ? gHandleKindNames[kind] : "unknown";
+}
+
+uint32_t slHandleNewPlaced(uint8_t kind, void **record) {
+    *record = nullptr;
+    if (!slKindIsPlaced(kind) || !placedSlotReady(nextIndex())) return 0;
+    auto *slot = reinterpret_cast<void *>(gPlacedRecords + nextIndex() * kPlacedRecordSize);
+    uint32_t handle = slHandleNew(kind, slot);
+    if (!handle) return 0;
+    ASAN_UNPOISON_MEMORY_REGION(slot, kPlacedRecordSize);
+    std::memset(slot, 0, kPlacedRecordSize);
+    *record = slot;
+    return handle;
+}
+
+bool slIsPlacedRecord(const void *record) {
+    auto address = reinterpret_cast<uintptr_t>(record);
+    return gPlacedRecords && address >= gPlacedRecords && address < gPlacedRecords + gPlacedCommitted;
+}
+
+void slFreePlacedRecord(void *record) {
+    ASAN_POISON_MEMORY_REGION(record, kPlacedRecordSize);
 }
 
 uint32_t slHandleNew(uint8_t kind, void *record) {

@@ -96,6 +96,37 @@ struct slHandleEntry {
 
 extern std::vector<slHandleEntry> gHandleTable;
 
+// Records placed by handle. The records of a placed kind (instance levels,
+// which are one cache line each) may live in one area reserved for them, each
+// in the slot of its own handle's index, so that a record's address follows
+// from its handle alone: resolving such a handle loads the entry and the
+// record at once instead of one after the other, which in a large population
+// are two cache misses in a row. The entry still decides: a handle resolves
+// to its slot only while the entry names that slot with the handle's kind and
+// generation, so a free slot or a stale handle is never answered. Slots are
+// committed as the indices grow, in chunks which beyond the first get huge
+// pages where the system offers them (fewer translation misses); a free slot
+// is poisoned for AddressSanitizer, so a use of a freed record is still
+// caught.
+constexpr size_t kPlacedRecordSize = 64;
+constexpr bool slKindIsPlaced(uint8_t kind) {
+    return kind == SK_INSTANCE;
+}
+// The area's start; 0 until the first placed record.
+extern uintptr_t gPlacedRecords;
+
+// A new entry of a placed kind naming a zero-filled record of
+// kPlacedRecordSize bytes in the slot of its index, which goes to *record.
+// Answers 0 (and a null record) when the table is exhausted or the area
+// cannot be had: the caller then makes its record elsewhere, as any other.
+// The index is the one slHandleNew would have given.
+uint32_t slHandleNewPlaced(uint8_t kind, void **record);
+// Whether a record lives in a slot of the placed area.
+bool slIsPlacedRecord(const void *record);
+// Gives a placed record's slot back, once its handle has been freed or
+// pointed at another record.
+void slFreePlacedRecord(void *record);
+
 // A new entry naming `record` as `kind`; 0 when the table is exhausted (the
 // caller reports it) or when `record` is null.
 uint32_t slHandleNew(uint8_t kind, void *record);
@@ -114,15 +145,27 @@ inline T *slHandleGet(uint32_t handle, uint8_t kind) {
     uint32_t index = handle >> 8;
     if (index >= gHandleTable.size()) return nullptr;
     const slHandleEntry entry = gHandleTable[index];
-    if ((entry.word & 0xffff) != (static_cast<uint32_t>(kind) << 8 | (handle & 0xff))) return nullptr;
+    const uint64_t tag = static_cast<uint64_t>(kind) << 8 | (handle & 0xff);
+    if (slKindIsPlaced(kind)) {
+        // The record's address is known before the entry is loaded; with the
+        // branch predicted, the caller's reads of the record go out with it.
+        uintptr_t placed = gPlacedRecords + index * kPlacedRecordSize;
+        if (entry.word == (static_cast<uint64_t>(placed) << 16 | tag)) return reinterpret_cast<T *>(placed);
+    }
+    if ((entry.word & 0xffff) != tag) return nullptr;
     return static_cast<T *>(entry.record());
 }
 
 // Starts bringing a handle's entry into the caches for a use that is known
-// to come soon (a free of it at the next death, say); nothing else changes.
+// to come soon (a free of it at the next death, say), and its index's placed
+// slot, which the next record placed after that free takes; nothing else
+// changes.
 inline void slHandlePrefetch(uint32_t handle) {
     uint32_t index = handle >> 8;
-    if (index < gHandleTable.size()) __builtin_prefetch(&gHandleTable[index], 1);
+    if (index >= gHandleTable.size()) return;
+    __builtin_prefetch(&gHandleTable[index], 1);
+    if (gPlacedRecords)
+        __builtin_prefetch(reinterpret_cast<void *>(gPlacedRecords + index * kPlacedRecordSize), 1);
 }
 
 // The kind of the live record a handle names; SK_FREE for 0 and stale handles.

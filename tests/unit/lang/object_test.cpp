@@ -392,3 +392,57 @@ TEST_F(FreedInstances, SuppliedRecordKeepsItsOwnLevelsAndVariables) {
     zaFreeInstanceRecord(record);
     EXPECT_EQ(slHandleLiveCount(), liveBefore);
 }
+
+// The most derived record of a birth lives in the slot of its handle's index,
+// so the next birth after a free (protection off) takes the same slot. A
+// reference to the freed instance must go stale all the same, never read the
+// newcomer; the parent levels and variables, in their own allocation, are
+// given back with it (a leak or a double free shows under the sanitizers).
+TEST_F(FreedInstances, AReferenceToAFreedPlacedInstanceNeverReadsTheNextOneInItsSlot) {
+    zaObject *base = makeClass("Base");
+    addVar(base, "name", AT_STRING);
+    zaObject *thing = makeClass("Thing", base);
+    engine->freedInstanceProtection = 0;
+    int liveBefore = slHandleLiveCount();
+    zaInstance *first = zaMakeNewInstance(thing, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(slIsPlacedRecord(first));
+    zaInstanceRef old = first;
+    zaInstanceRef oldParent = first->superInstance;
+    EXPECT_EQ(old.get(), first);
+    EXPECT_EQ(oldParent.get(), first->superInstance);
+    markReleased(first);
+    zaFreeInstance(first);
+    EXPECT_EQ(old.get(), nullptr);
+    EXPECT_EQ(slHandleLiveCount(), liveBefore);
+    zaInstance *second = zaMakeNewInstance(thing, nullptr);
+    ASSERT_EQ(second, first);  // the same index, so the same slot
+    EXPECT_NE(zaInstanceRef(second).handle, old.handle);
+    EXPECT_EQ(old.get(), nullptr);
+    EXPECT_EQ(oldParent.get(), nullptr);
+    EXPECT_EQ(zaInstanceRef(second).get(), second);
+    EXPECT_EQ(second->status, IS_ACTIVE);
+    EXPECT_EQ(second->superInstance->subInstance, second);
+    markReleased(second);
+    zaFreeInstance(second);
+    EXPECT_EQ(slHandleLiveCount(), liveBefore);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A freed placed record is poisoned: a stray read of it through a raw
+// pointer is caught as a heap record's would be.
+TEST_F(FreedInstances, AReadOfAFreedPlacedRecordIsCaughtByTheAddressSanitizer) {
+    zaObject *thing = makeClass("Thing");
+    engine->freedInstanceProtection = 0;
+    zaInstance *instance = zaMakeNewInstance(thing, nullptr);
+    ASSERT_TRUE(slIsPlacedRecord(instance));
+    markReleased(instance);
+    zaFreeInstance(instance);
+    EXPECT_DEATH(
+        {
+            volatile unsigned char status = instance->status;
+            (void)status;
+        },
+        "use-after-poison");
+}
+#endif

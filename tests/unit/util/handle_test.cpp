@@ -129,4 +129,40 @@ TEST(Handles, KindNamesAreInStepWithTheKinds) {
     EXPECT_STREQ(slHandleKindName(SK_KIND_COUNT), "unknown");
 }
 
+// A placed record sits in the slot of its index, zero-filled even when the
+// slot held another before; the entry alone decides what a handle names: the
+// wrong kind, a stale generation and a replaced record all resolve as for any
+// other record.
+TEST(Handles, APlacedRecordIsNamedOnlyWhileItsEntryNamesIt) {
+    int live = slHandleLiveCount();
+    void *record = &live;
+    EXPECT_EQ(slHandleNewPlaced(SK_STRING, &record), 0u);  // not a placed kind
+    EXPECT_EQ(record, nullptr);
+    uint32_t first = slHandleNewPlaced(SK_INSTANCE, &record);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(record), gPlacedRecords + (first >> 8) * kPlacedRecordSize);
+    EXPECT_TRUE(slIsPlacedRecord(record));
+    EXPECT_FALSE(slIsPlacedRecord(&live));
+    EXPECT_EQ(slHandleGet(first, SK_INSTANCE), record);
+    EXPECT_EQ(slHandleGet(first, SK_LIST), nullptr);
+    std::memset(record, 0xab, kPlacedRecordSize);
+    slHandleFree(first);
+    slFreePlacedRecord(record);
+    EXPECT_EQ(slHandleGet(first, SK_INSTANCE), nullptr);
+    void *again = nullptr;
+    uint32_t second = slHandleNewPlaced(SK_INSTANCE, &again);
+    ASSERT_EQ(again, record);  // the index comes back, and its slot with it
+    EXPECT_NE(second, first);
+    EXPECT_EQ(slHandleGet(first, SK_INSTANCE), nullptr);
+    EXPECT_EQ(slHandleGet(second, SK_INSTANCE), again);
+    const auto *bytes = static_cast<const unsigned char *>(again);
+    for (size_t i = 0; i < kPlacedRecordSize; i++) ASSERT_EQ(bytes[i], 0) << i;
+    int elsewhere = 0;
+    ASSERT_EQ(slHandleReplace(second, SK_INSTANCE, &elsewhere), 1);
+    EXPECT_EQ(slHandleGet(second, SK_INSTANCE), &elsewhere);
+    slFreePlacedRecord(again);
+    slHandleFree(second);
+    EXPECT_EQ(slHandleLiveCount(), live);
+}
+
 }  // namespace
