@@ -158,6 +158,10 @@ void fillHooks(oxEngine *engine) {
     hooks.removeInstance = [](zaRuntime *runtime, zaInstance *instance) {
         return oxRemoveObject(oxEngineOf(runtime), instance);
     };
+    hooks.prefetchInstance = [](zaRuntime *runtime, const zaInstance *instance) {
+        if (instance->engineSlot)
+            __builtin_prefetch(&oxEngineOf(runtime)->instances[instance->engineSlot - 1], 1);
+    };
     hooks.addEvent = [](zaRuntime *runtime, zaInstance *instance, const char *methodName, double time) {
         return oxNewEvent(oxEngineOf(runtime), instance, methodName, time) ? 0 : -1;
     };

@@ -156,11 +156,24 @@ void zaNameInstance(zaInstance *instance, const char *name) {
     rare.name = name && name[0] ? slStrdup(name) : nullptr;
 }
 
+// Starts fetching what the release and the free of an instance will touch
+// besides its record: its parent levels and variables, its place in its own
+// class's levels and its entry in the engine's table. All follow from the
+// record alone, so in a large population their misses overlap instead of
+// coming one after another.
+static void prefetchForRelease(zaRuntime *engine, const zaInstance *instance) {
+    if (instance->superInstance) __builtin_prefetch(instance->superInstance, 1);
+    __builtin_prefetch(instance->variableStorage, 1);
+    if (instance->classSlot) __builtin_prefetch(&instance->object->classLevels[instance->classSlot - 1], 1);
+    if (engine && engine->hooks.prefetchInstance) engine->hooks.prefetchInstance(engine, instance);
+}
+
 void zaReleaseInstance(zaInstance *instance) {
     instance = zaBaseInstance(instance);
     if (!instance || instance->status != IS_ACTIVE || instance->releasing) return;
     instance->releasing = 1;
     zaRuntime *engine = instance->object->engine;
+    prefetchForRelease(engine, instance);
     // Without its controller nothing drives the simulation any more.
     if (engine && engine->controller == instance) {
         slMessage(MSG_ALWAYS, "the controller instance was freed: the simulation ends\n");

@@ -67,6 +67,9 @@ struct zaEngineHooks {
     // already there is kept once); removing answers the index it had, or -1.
     int (*addInstance)(zaRuntime *runtime, zaInstance *instance);
     int (*removeInstance)(zaRuntime *runtime, zaInstance *instance);
+    // Starts fetching the instance's entry of the table for a removal known
+    // to come soon (a release); nothing else changes.
+    void (*prefetchInstance)(zaRuntime *runtime, const zaInstance *instance);
     // The instance at a position of the table, from 0 in table order; null
     // past its end (the archives walk the table through this).
     zaInstance *(*instanceAt)(zaRuntime *runtime, int index);
