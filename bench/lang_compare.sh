@@ -24,7 +24,7 @@ for _ in range(3):
     subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     elapsed = time.perf_counter() - start
     best = elapsed if best is None else min(best, elapsed)
-print(f"{best:.3f}")
+print(f"{best:.5f}")
 PY
 }
 
@@ -39,6 +39,6 @@ for source in "$here"/programs/*.tz; do
         l=nan
     fi
     p=$(seconds "$python" "$here/programs/$program.py")
-    python3 -c "import sys; o,l,p=map(float,sys.argv[2:]); print(f'{sys.argv[1]:<14} {o:10.3f} {l:10.3f} {p:10.3f} {o/l:12.2f} {o/p:12.2f}')" \
+    python3 -c "import sys; o,l,p=map(float,sys.argv[2:]); print(f'{sys.argv[1]:<14} {o:10.4f} {l:10.4f} {p:10.4f} {o/l:12.2f} {o/p:12.2f}')" \
         "$program" "$o" "$l" "$p"
 done
