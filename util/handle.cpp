@@ -46,11 +46,8 @@ static_assert(kPlacedAreaSize % kPlacedChunkSize == 0);
 size_t gPlacedCommitted = 0;  // bytes from the start
 bool gPlacedUnavailable = false;
 
-// Whether the slot of `index` is committed, reserving and committing as needed.
-bool placedSlotReady(uint32_t index) {
-    if (index > kMaxIndex) return false;
-    size_t end = (static_cast<size_t>(index) + 1) * kPlacedRecordSize;
-    if (end <= gPlacedCommitted) return true;
+// Commits the area up to `end` bytes, reserving it first: whether it could.
+[[gnu::noinline]] bool commitPlacedSlots(size_t end) {
     if (gPlacedUnavailable) return false;
     if (!gPlacedRecords) {
         // One chunk more than the area, so that the area can start on a
@@ -79,6 +76,13 @@ bool placedSlotReady(uint32_t index) {
     return true;
 }
 
+// Whether the slot of `index` is committed, committing as needed.
+bool placedSlotReady(uint32_t index) {
+    if (index > kMaxIndex) return false;
+    size_t end = (static_cast<size_t>(index) + 1) * kPlacedRecordSize;
+    return end <= gPlacedCommitted || commitPlacedSlots(end);
+}
+
 // The index the next new entry takes, and taking it.
 uint32_t nextIndex() {
     return gFreeIndices.empty() ? static_cast<uint32_t>(gHandleTable.size()) : gFreeIndices.back();
@@ -97,8 +101,9 @@ const char *slHandleKindName(unsigned kind) {
 
 uint32_t slHandleNewPlaced(uint8_t kind, void **record) {
     *record = nullptr;
-    if (!slKindIsPlaced(kind) || !placedSlotReady(nextIndex())) return 0;
-    auto *slot = reinterpret_cast<void *>(gPlacedRecords + nextIndex() * kPlacedRecordSize);
+    uint32_t index = nextIndex();
+    if (!slKindIsPlaced(kind) || !placedSlotReady(index)) return 0;
+    auto *slot = reinterpret_cast<void *>(gPlacedRecords + index * kPlacedRecordSize);
     uint32_t handle = slHandleNew(kind, slot);
     if (!handle) return 0;
     ASAN_UNPOISON_MEMORY_REGION(slot, kPlacedRecordSize);
