@@ -223,10 +223,19 @@ class Session:
             last = image
             time.sleep(0.05)
 
-    def screenshot(self, window, name):
+    def screenshot(self, window, name, seconds=15):
+        """The window's picture. A window that exists may not be shown yet
+        (xwd then fails and writes nothing), so it tries again until it is."""
         where = ["-root"] if window == "root" else ["-id", window]
-        dump = subprocess.run(["xwd", *where, "-silent"], env=self.env, capture_output=True,
-                              timeout=20).stdout
+        deadline = time.time() + seconds
+        while True:
+            dump = subprocess.run(["xwd", *where, "-silent"], env=self.env, capture_output=True,
+                                  timeout=20).stdout
+            if len(dump) >= 100 or time.time() > deadline:
+                break
+            time.sleep(0.1)
+        if len(dump) < 100:
+            sys.exit(f"xwd made no picture of window {window} in {seconds} s")
         image = read_xwd(dump)
         image.save(os.path.join(OUT, name))
         return image
