@@ -327,24 +327,30 @@ __attribute__((noinline)) static zaMethod *lookupCallSite(zaMethodExp *call, zaI
 }
 
 // Evaluates a call's arguments in the calling instance's context, each into
-// the slot of the keyword it matched, then runs the method.
+// the slot of the keyword it matched, then runs the method. The keyword
+// positions are `method`'s, read before any argument runs: an argument may
+// reach this same call site on an instance of another class, whose lookup
+// rewrites the site's positions for that class's method.
 __attribute__((always_inline)) static inline int evalArgumentsAndCall(zaMethodExp *call, zaInstance *instance,
                                                                       zaInstance *level, zaMethod *method,
-                                                                      zaEval *arguments, zaEval *result) {
+                                                                      zaEval *arguments, int *positions,
+                                                                      zaEval *result) {
     int argumentCount = call->arguments ? call->arguments->count : 0;
+    for (int i = 0; i < argumentCount; i++)
+        positions[i] = static_cast<zaKeyword *>(call->arguments->data[i])->position;
     // The grammar keeps a call's arguments last-written first: walking the
     // array backwards evaluates them in the order they are written. Every
     // evaluation sets its record, failing or not, so a failure releases the
     // records from the failing argument on.
     for (int i = argumentCount - 1; i >= 0; i--) {
         auto *argument = static_cast<zaKeyword *>(call->arguments->data[i]);
-        int status = zaEvalOperand(argument->expression, instance, &arguments[argument->position]);
+        int status = zaEvalOperand(argument->expression, instance, &arguments[positions[i]]);
         if (status != 1) {
             if (!zaStopRequested())
                 slMessage(MSG_ALWAYS, "Error evaluating keyword \"%s\" for method \"%s\"\n",
                           argument->keyword, call->methodName);
             for (int j = i; j < argumentCount; j++) {
-                zaEval *evaluated = &arguments[static_cast<zaKeyword *>(call->arguments->data[j])->position];
+                zaEval *evaluated = &arguments[positions[j]];
                 if (zaEvalOwnsSomething(evaluated)) zaUnretainEval(evaluated);
             }
             return status;
@@ -358,7 +364,8 @@ __attribute__((noinline)) static int evalManyArgumentsAndCall(zaMethodExp *call,
                                                               zaInstance *level, zaMethod *method,
                                                               zaEval *result) {
     std::vector<zaEval> arguments(static_cast<size_t>(call->arguments->count));
-    return evalArgumentsAndCall(call, instance, level, method, arguments.data(), result);
+    std::vector<int> positions(static_cast<size_t>(call->arguments->count));
+    return evalArgumentsAndCall(call, instance, level, method, arguments.data(), positions.data(), result);
 }
 
 __attribute__((always_inline)) static inline int callOnInstance(zaMethodExp *call, zaInstance *targetLevel,
@@ -411,7 +418,8 @@ __attribute__((always_inline)) static inline int callOnInstance(zaMethodExp *cal
     if (argumentCount > kInlineArguments)
         return evalManyArgumentsAndCall(call, instance, level, method, result);
     zaEval arguments[kInlineArguments];
-    return evalArgumentsAndCall(call, instance, level, method, arguments, result);
+    int positions[kInlineArguments];
+    return evalArgumentsAndCall(call, instance, level, method, arguments, positions, result);
 }
 
 // callOnInstance out of line.
