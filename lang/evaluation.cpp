@@ -520,7 +520,10 @@ static int evalComponent(zaExp *node, zaInstance *instance, double *out) {
         *out = value.values.intValue;
         return EV_OK;
     }
-    if (zaToDouble(&value, &value, instance) != EV_OK) return EV_FAILED;
+    if (zaToDouble(&value, &value, instance) != EV_OK) {
+        zaUnretainEval(&value);
+        return EV_FAILED;
+    }
     *out = value.values.doubleValue;
     return EV_OK;
 }
