@@ -16,21 +16,13 @@
 namespace {
 
 // The installed codecs, or the module to load them from on first use.
-struct CodecState {
-    slImageCodecs *codecs = nullptr;
-    slModuleOnDemand module;
-};
-
-CodecState &codecState() {
-    static CodecState state;
+slModuleInstalled<slImageCodecs *> &codecState() {
+    static slModuleInstalled<slImageCodecs *> state;
     return state;
 }
 
 slImageCodecs *codecs() {
-    CodecState &state = codecState();
-    if (!state.codecs && state.module.loadOnce(kImageModuleEntry, "image") && !state.codecs)
-        slMessage(MSG_ALWAYS, "warning: the image module installed no image formats\n");
-    return state.codecs;
+    return codecState().get(kImageModuleEntry, "image", "image formats");
 }
 
 // ---- SGI ----
@@ -55,7 +47,7 @@ void slImageOpenFailure(const char *path) {
 }
 
 void slInstallImageCodecs(slImageCodecs *installed) {
-    codecState().codecs = installed;
+    codecState().installed = installed;
 }
 
 void slImageLoadOnDemand(std::vector<std::string> modulePaths) {

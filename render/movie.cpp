@@ -24,21 +24,13 @@ std::once_flag gYUVOnce;
 
 // The installed maker of encoders, or the module to load one from on first
 // use.
-struct EncoderState {
-    slMovieEncoderMaker maker = nullptr;
-    slModuleOnDemand module;
-};
-
-EncoderState &encoderState() {
-    static EncoderState state;
+slModuleInstalled<slMovieEncoderMaker> &encoderState() {
+    static slModuleInstalled<slMovieEncoderMaker> state;
     return state;
 }
 
 slMovieEncoderMaker encoderMaker() {
-    EncoderState &state = encoderState();
-    if (!state.maker && state.module.loadOnce(kMovieModuleEntry, "movie encoder") && !state.maker)
-        slMessage(MSG_ALWAYS, "warning: the movie encoder module installed no encoder\n");
-    return state.maker;
+    return encoderState().get(kMovieModuleEntry, "movie encoder", "encoder");
 }
 
 void freeMovie(slMovie *movie) {
@@ -52,7 +44,7 @@ void freeMovie(slMovie *movie) {
 }  // namespace
 
 void slInstallMovieEncoder(slMovieEncoderMaker maker) {
-    encoderState().maker = maker;
+    encoderState().installed = maker;
 }
 
 void slMovieLoadOnDemand(std::vector<std::string> modulePaths) {

@@ -38,21 +38,13 @@ int32_t clampSample(double value) {
 
 // The installed audio libraries, or the module to load them from on first
 // use.
-struct LibraryState {
-    zaSoundLibrary *library = nullptr;
-    slModuleOnDemand module;
-};
-
-LibraryState &libraryState() {
-    static LibraryState state;
+slModuleInstalled<zaSoundLibrary *> &libraryState() {
+    static slModuleInstalled<zaSoundLibrary *> state;
     return state;
 }
 
 zaSoundLibrary *soundLibrary() {
-    LibraryState &state = libraryState();
-    if (!state.library && state.module.loadOnce(kSoundModuleEntry, "sound") && !state.library)
-        slMessage(MSG_ALWAYS, "warning: the sound module installed no audio libraries\n");
-    return state.library;
+    return libraryState().get(kSoundModuleEntry, "sound", "audio libraries");
 }
 
 // Drops the released sounds that no voice plays any more, with the players'
@@ -171,7 +163,7 @@ void startOutput(zaSoundMixer *mixer) {
 }  // namespace
 
 void zaInstallSoundLibrary(zaSoundLibrary *library) {
-    libraryState().library = library;
+    libraryState().installed = library;
 }
 
 void zaSoundLoadOnDemand(std::vector<std::string> modulePaths) {
@@ -191,7 +183,7 @@ void zaFreeSoundMixer(zaSoundMixer *mixer) {
     mixer->closedAt = std::chrono::steady_clock::now();
     mixer->closing = 1;
     // A stream or a WAV file comes only from the installed libraries.
-    zaSoundLibrary *library = libraryState().library;
+    zaSoundLibrary *library = libraryState().installed;
     if (mixer->stream) library->stopDevice(mixer);
     if (mixer->ownOutput.joinable()) mixer->ownOutput.join();
     if (mixer->wavFile) library->closeWav(mixer->wavFile);

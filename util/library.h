@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/error.h"
+
 struct slLibraryEntry {
     void *handle = nullptr;  // the open library, or null when it did not open
     void *entry = nullptr;   // the entry function, or null when it is missing
@@ -35,4 +37,21 @@ struct slModuleOnDemand {
     // The first call with paths set loads the module (slLoadModule); true
     // when it loaded, false without paths and on every later call.
     bool loadOnce(const char *entryName, const char *what);
+};
+
+// What a module installs when its entry runs (a table of functions or a
+// maker), with the module to load it from the first time it is asked for.
+template <class T>
+struct slModuleInstalled {
+    T installed{};  // set by the module's entry, or directly when the part is linked in
+    slModuleOnDemand module;
+    // The installed value, loading the module first when none is installed;
+    // null when the module is absent or did not load, after one warning, and
+    // after "the <what> module installed no <nothing>" when it loaded but
+    // installed nothing.
+    T get(const char *entryName, const char *what, const char *nothing) {
+        if (!installed && module.loadOnce(entryName, what) && !installed)
+            slMessage(MSG_ALWAYS, "warning: the %s module installed no %s\n", what, nothing);
+        return installed;
+    }
 };
